@@ -1,0 +1,1 @@
+#include "tessrak/TlFile.h"
