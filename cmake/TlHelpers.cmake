@@ -18,6 +18,7 @@ function(tl_add_library name)
     target_compile_definitions(${name} PUBLIC ${A_PUBLIC_DEFS})
   endif()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY TL_EXPORTED_TARGETS ${name})
   install(TARGETS ${name} EXPORT tralvikTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(A_HEADERS)
