@@ -1,0 +1,109 @@
+#pragma once
+// The built-in demo scene: a person (head and two hands of skin colour) in
+// front of a cluttered room, rendered as UYVY frames. Everything is a pure
+// function of the frame number, so frame n looks the same in every run, and
+// the scene tells where each part really is (ground truth) so that tracking
+// error can be measured.
+//
+// The skin follows the default flesh model (mean and inverse covariance of
+// data/pelko.both.tl, components y, u, v): almost every skin pixel lies
+// within three standard deviations of it. Every other colour of the scene
+// (walls, clutter, shirt, hair) keeps its chroma far from skin chroma whatever
+// its brightness, so the flesh classifier finds nothing in the background.
+//
+// The scene is laid out in units of the source width, so it renders at any
+// source size; the default source is 640 x 480. Zoom z keeps source pixel
+// (z u, z v) as output pixel (u, v), like a camera's decimation. The motion
+// repeats every cycleFrames frames: the hands wave, come together and part,
+// leave the frame at the side and re-enter, and the head sways and turns.
+#include <cstdint>
+#include <vector>
+
+// One part's ground truth in the output frame's pixel coordinates (u to the
+// right, v downward, origin the top-left pixel): the centre and covariance of
+// the part's filled ellipse, whether or not all of it is in view.
+struct vlDemoPart {
+    double u = 0, v = 0;
+    double suu = 0, svv = 0, suv = 0;
+    // Pixels of the rendered frame that show this part's skin (after
+    // occlusion by nearer parts and clipping at the frame's edges). Filled by
+    // render(); truth() leaves it -1.
+    int visiblePixels = -1;
+};
+
+// Part order is the tracker's: 0 the head, 1 the left hand, 2 the right
+// hand. The person faces the camera, so the left hand starts on the image's
+// right side.
+struct vlDemoTruth {
+    long frame = 0;
+    vlDemoPart part[3];
+};
+
+class vlDemoScene {
+public:
+    enum { Head = 0, LeftHand = 1, RightHand = 2, PartCount = 3 };
+    // Values of labels(): what each output pixel shows.
+    enum { LabelBackground = 0, LabelHead = 1, LabelLeftHand = 2, LabelRightHand = 3 };
+
+    static constexpr int defaultSourceWidth = 640;
+    static constexpr int defaultSourceHeight = 480;
+    static constexpr double framesPerSecond = 30.0;
+    static constexpr long cycleFrames = 600;
+
+    // The default flesh model the skin is drawn from: (y, u, v) mean and
+    // inverse covariance, row-major.
+    static const double fleshMean[3];
+    static const double fleshInvCovariance[9];
+
+    // Output size: sourceWidth / zoom rounded down to even, sourceHeight /
+    // zoom. Builds the static background once; no allocation after this.
+    vlDemoScene(int sourceWidth = defaultSourceWidth, int sourceHeight = defaultSourceHeight,
+                int zoom = 1);
+
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    int getZoom() const { return zoom_; }
+
+    // Where the parts are in frame n (n >= 0), without rendering.
+    vlDemoTruth truth(long frame) const;
+
+    // Renders frame n into uyvy (width * height * 2 bytes) and, when asked,
+    // fills its truth including the visible pixel counts. Allocates nothing.
+    void render(long frame, unsigned char* uyvy, vlDemoTruth* truth = nullptr);
+
+    // Per output pixel, the Label* value of the last rendered frame.
+    const std::uint8_t* labels() const { return labels_.data(); }
+
+    // Squared Mahalanobis distance of (y, u, v) from the flesh model.
+    static double fleshDistance2(double y, double u, double v);
+    // The smallest squared distance any brightness gives to chroma (u, v).
+    static double fleshChromaDistance2(double u, double v);
+
+private:
+    // A part's ellipse in output pixels: centre, semi-axes, rotation.
+    struct Ellipse {
+        double cu, cv, a, b, angle;
+    };
+    struct Pose {
+        Ellipse part[PartCount];
+        Ellipse hair;
+        double turn;  // -1 ... 1, the head's turn to the image's left ... right
+    };
+
+    Pose pose(long frame) const;
+    void buildBackground();
+    void buildNoise();
+    void buildTexture();
+    void drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase);
+    void drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy, int noiseBase,
+                  int* visible);
+
+    int sourceWidth_, sourceHeight_, zoom_;
+    int width_, height_;
+    double scale_;  // output pixels per unit of source width
+
+    std::vector<unsigned char> background_;  // UYVY, width_ * height_ * 2
+    std::vector<std::int8_t> noise_;          // per byte of a frame, power of two long
+    std::vector<std::int8_t> texture_;        // skin blotches, textureSize^2
+    std::vector<std::uint8_t> labels_;
+};
