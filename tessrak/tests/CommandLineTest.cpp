@@ -1,0 +1,125 @@
+// The server's command line and start-up failures, through the real binary.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/RunProgram.h"
+
+namespace {
+
+const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
+
+std::string usage(const std::string& program, const std::string& verbose = "[0|1]",
+                  const std::string& et = "100") {
+    return "usage: " + program +
+           " [-{v}] [-vb] [-serve] [-noproc] [-nodpy] [-blobs] [-howslow] [-grab] "
+           "[-color <filename>] [-c <w> <h> <percent> <N>] [-init] [-config <filename>] "
+           "[-crash <ratio>] [-path <path>] [-et <number>] [-video <source>] [-frames <N>] "
+           "[-record <filename>] \n\n"
+           "Required Arguments:\n\n"
+           "\nOptional Arguments:\n\n"
+           "\t-v : Verbose mode " + verbose + "\n\t\tVerbose mode " + verbose + "\n\n"
+           "\t-vb : Verbose mode [0|1]\n\n"
+           "\t-serve : serve [0|1]\n\n"
+           "\t-noproc : do not process [1|0]\n\n"
+           "\t-nodpy : do not display [1|0]\n\n"
+           "\t-blobs : display blobs [0|1]\n\n"
+           "\t-howslow : howslow mode [0|1]\n\n"
+           "\t-grab : grab mode [0|1]\n\n"
+           "\t-color <filename> : \n\t\t<filename> = color stats file (string) []\n\n"
+           "\t-c <w> <h> <percent> <N> : cell mode, woohoo [2|2]\n"
+           "\t\t<w> = cell width (integer) [12]\n"
+           "\t\t<h> = cell height (integer) [12]\n"
+           "\t\t<percent> = thresh (float) [0.2]\n"
+           "\t\t<N> = medium min blob (integer) [20]\n\n"
+           "\t-init : init only mode [0|1]\n\n"
+           "\t-config <filename> : \n"
+           "\t\t<filename> = filename of config data (string) [pelko.both.tl]\n\n"
+           "\t-crash <ratio> : \n"
+           "\t\t<ratio> = minimum crash pixels for collide (float) [0.1]\n\n"
+           "\t-path <path> : \n\t\t<path> = library path (string) [.]\n\n"
+           "\t-et <number> : \n\t\t<number> = existence threshold (integer) [" + et + "]\n\n"
+           "\t-video <source> : \n"
+           "\t\t<source> = frame source: demo, a camera device or a video file (string) []\n\n"
+           "\t-frames <N> : \n"
+           "\t\t<N> = stop after this many frames (0 = never) (integer) [0]\n\n"
+           "\t-record <filename> : \n"
+           "\t\t<filename> = write each frame's result as a JSON line (string) []\n\n";
+}
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class BadCommandLine : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, PrintsUsageAndExitsOne) {
+    tl::ProgramResult r = tl::runProgram(kTralvik, GetParam().args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage(kTralvik));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tralvik, BadCommandLine,
+    testing::Values(BadLine{"CellTagShortOfArguments", {"-c", "8", "8"}},
+                    BadLine{"ConfigWithoutName", {"-config"}},
+                    BadLine{"UnknownFlagInString", {"-vx"}},
+                    BadLine{"SwitchAlone", {"-"}},
+                    BadLine{"UnknownTag", {"-help"}},
+                    BadLine{"StrayWord", {"stray"}},
+                    BadLine{"FramesWithoutCount", {"-nodpy", "-frames"}}),
+    [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
+
+TEST(TralvikCommandLine, HelpShowsValuesSetBeforeTheFailure) {
+    tl::ProgramResult r = tl::runProgram(kTralvik, {"-v", "-et", "-5", "-bogus"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, usage(kTralvik, "[1|1]", "-5"));
+}
+
+struct BadConfig {
+    const char* name;
+    std::string text;  // empty name: no file at all
+    const char* message;
+};
+
+class BadConfiguration : public testing::TestWithParam<BadConfig> {};
+
+TEST_P(BadConfiguration, ExitsOneWithTheReadersMessage) {
+    char tmpl[] = "/tmp/tralvikcfgXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    if (GetParam().text != "<none>") std::ofstream(dir + "/pelko.both.tl") << GetParam().text;
+    tl::ProgramResult r = tl::runProgram(kTralvik, {"-path", dir, "-nodpy"});
+    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pelko.both.tl"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tralvik, BadConfiguration,
+    testing::Values(BadConfig{"Missing", "<none>", "TlFile: ERROR: scan(): can't open file"},
+                    BadConfig{"Empty", "", "short or malformed file"},
+                    BadConfig{"Short", "133 106 148 1 2", "short or malformed file"},
+                    BadConfig{"NonNumeric", "a b c d e f g h i j k l", "short or malformed file"},
+                    BadConfig{"OverlongWord", "FILE " + std::string(700, 'x'), "word too long"}),
+    [](const testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
+
+TEST(TralvikConfiguration, IndirectFileMissingStops) {
+    char tmpl[] = "/tmp/tralvikcfgXXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/pelko.both.tl") << "FILE gone.dat";
+    tl::ProgramResult r = tl::runProgram(kTralvik, {"-path", dir, "-nodpy"});
+    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("gone.dat\nTlFile: ERROR: scan(): open failed"), std::string::npos)
+        << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// Runs a program to completion with the given arguments and collects what it
+// wrote and how it ended. Used by tests that drive the real binaries.
+#include <string>
+#include <vector>
+
+namespace tl {
+
+struct ProgramResult {
+    int status = -1;      // exit status; -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, if any
+    std::string out;      // standard output
+    std::string err;      // standard error
+    bool timedOut = false;
+};
+
+// `timeoutSec` bounds the run: the program is killed when it overruns.
+ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& stdinText = "", int timeoutSec = 60,
+                         const std::string& workDir = "");
+
+// Path of a program built in this tree (e.g. "tessrak/tralvik").
+std::string builtProgram(const std::string& relative);
+
+}  // namespace tl
