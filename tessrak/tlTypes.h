@@ -4,6 +4,18 @@
 // declaration order (tlPerson: 88 bytes, tlQuickPoints: 48 bytes).
 #include <cstdint>
 
+// The service: program and version, and the numbers of its procedures.
+// Numbers 2 and 5 are unassigned; there is no separate null procedure.
+constexpr unsigned long TRALVIKPROG = 0x20000095;
+constexpr unsigned long TRALVIKVERS = 1;
+constexpr unsigned long TLQUIT = 0;
+constexpr unsigned long TLINIT = 1;
+constexpr unsigned long TLFRAME = 3;
+constexpr unsigned long TLGET_FRAME_RESULT = 4;
+constexpr unsigned long TLGET_CURRENT = 6;
+constexpr unsigned long TLFORCEINIT = 7;
+constexpr unsigned long TLGETQUICKPOINTS = 8;
+
 struct tlConfig {
     int32_t mode;
     int32_t lightThresh;

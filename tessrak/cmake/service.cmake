@@ -1,0 +1,22 @@
+# The tracking service: wire protocol (records, XDR filters, client stubs) as
+# the installable library tlProtocol that clients link without the server;
+# dispatcher, registration and server procedures in the server; the
+# command-line client tlclient.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TIRPC REQUIRED libtirpc)
+
+set(tl_service_dir ${CMAKE_CURRENT_LIST_DIR}/..)
+tl_add_library(tlProtocol
+  SOURCES ${tl_service_dir}/tlXdr.cpp ${tl_service_dir}/tlClient.cpp
+  HEADERS ${tl_service_dir}/tlTypes.h ${tl_service_dir}/tlXdr.h ${tl_service_dir}/tlClient.h
+  DEPS ${TIRPC_LINK_LIBRARIES})
+target_include_directories(tlProtocol PUBLIC ${TIRPC_INCLUDE_DIRS})
+
+# The server side on its own, so its tests build without the rest of the server.
+add_library(tlServer STATIC ${tl_service_dir}/TralvikServer.cpp ${tl_service_dir}/tlService.cpp)
+target_link_libraries(tlServer PUBLIC tlProtocol RPCServer)
+target_link_libraries(tessrak PUBLIC tlServer)
+
+add_executable(tlclient ${tl_service_dir}/tlclient.cpp)
+target_link_libraries(tlclient PRIVATE tlProtocol)
+install(TARGETS tlclient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

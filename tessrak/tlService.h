@@ -1,0 +1,14 @@
+#pragma once
+// Server side of the tracking service's wire protocol: the dispatcher of
+// program TRALVIKPROG version 1 and its registration on UDP and TCP.
+#include <rpc/rpc.h>
+
+// Decodes one request, runs its server procedure (TralvikServer) and sends
+// the reply. Unassigned procedures get the procedure-unavailable error,
+// undecodable arguments the garbage-arguments error.
+void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp);
+
+// Creates a UDP and a TCP transport on free ports and registers both with
+// rpcbind, after dropping any stale entry. 0 on success; on failure prints
+// the reason (no newline) on stderr and returns 1.
+int rpc_init();
