@@ -37,8 +37,12 @@ function(tl_add_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     TL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(env "TL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(TL_SANITIZE)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${env}")
 endfunction()
 
 # tl_add_bench(<name> SOURCES s... [DEPS t...])
