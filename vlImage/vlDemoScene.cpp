@@ -1,0 +1,483 @@
+#include "vlImage/vlDemoScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The noise table repeats after this many bytes: more than a 640 x 480 frame,
+// so no pattern shows within one frame.
+constexpr int kNoiseBits = 20;
+constexpr int kNoiseMask = (1 << kNoiseBits) - 1;
+constexpr int kTextureSize = 64;
+
+// Every non-skin colour keeps at least this squared distance from skin
+// chroma, so neither brightness nor sensor noise brings it near the flesh
+// threshold of 9.
+constexpr double kBackgroundMinDistance2 = 24.0;
+
+// splitmix64: small, fast and the same on every platform, unlike the
+// standard library's distributions.
+struct Random {
+    std::uint64_t state;
+    explicit Random(std::uint64_t seed) : state(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+    double gaussian() {
+        double u1 = uniform();
+        double u2 = uniform();
+        if (u1 < 1e-300) u1 = 1e-300;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+    }
+};
+
+inline unsigned char clampByte(double x) {
+    if (x <= 0.0) return 0;
+    if (x >= 255.0) return 255;
+    return static_cast<unsigned char>(x);
+}
+
+inline unsigned char addNoise(unsigned char base, std::int8_t noise) {
+    int x = base + noise;
+    return static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
+}
+
+double smoothstep(double s) { return s * s * (3.0 - 2.0 * s); }
+
+// The flesh covariance (the inverse of the model's inverse covariance) and
+// its Cholesky factor, so that part tints follow the model's own shape.
+struct FleshShape {
+    double chol[3][3] = {};
+    FleshShape() {
+        const double* m = vlDemoScene::fleshInvCovariance;
+        double inv[3][3];
+        double c00 = m[4] * m[8] - m[5] * m[7];
+        double c01 = m[5] * m[6] - m[3] * m[8];
+        double c02 = m[3] * m[7] - m[4] * m[6];
+        double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+        inv[0][0] = c00 / det;
+        inv[1][0] = c01 / det;
+        inv[2][0] = c02 / det;
+        inv[0][1] = (m[2] * m[7] - m[1] * m[8]) / det;
+        inv[1][1] = (m[0] * m[8] - m[2] * m[6]) / det;
+        inv[2][1] = (m[1] * m[6] - m[0] * m[7]) / det;
+        inv[0][2] = (m[1] * m[5] - m[2] * m[4]) / det;
+        inv[1][2] = (m[2] * m[3] - m[0] * m[5]) / det;
+        inv[2][2] = (m[0] * m[4] - m[1] * m[3]) / det;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j <= i; ++j) {
+                double s = inv[i][j];
+                for (int k = 0; k < j; ++k) s -= chol[i][k] * chol[j][k];
+                chol[i][j] = (i == j) ? std::sqrt(s) : s / chol[j][j];
+            }
+        }
+    }
+};
+
+// Each part's skin differs a little from the mean, along the model's own
+// spread (in standard deviations of the model).
+const double kPartTint[3][3] = {{0.25, -0.20, 0.15}, {-0.20, 0.25, -0.10}, {-0.15, 0.10, 0.25}};
+
+// Where the hands are, in units of the source width, at key times of the
+// cycle (seconds); the motion eases from one key to the next and a wave of
+// the given amplitude rides on top. Left hand first (image right).
+struct HandKey {
+    double t, lx, ly, rx, ry, wave;
+};
+const HandKey kHandKeys[] = {
+    {0.0, 0.76, 0.40, 0.25, 0.52, 0.045},   // both wave beside the body
+    {4.0, 0.74, 0.36, 0.26, 0.50, 0.045},
+    {6.0, 0.525, 0.56, 0.475, 0.56, 0.0},   // together in front of the chest
+    {7.5, 0.525, 0.55, 0.475, 0.55, 0.0},
+    {9.0, 0.72, 0.45, 0.28, 0.46, 0.02},    // apart again
+    {10.5, 1.12, 0.34, 0.27, 0.48, 0.0},    // left hand leaves at the right edge
+    {12.5, 1.12, 0.36, 0.26, 0.50, 0.0},
+    {14.0, 0.78, 0.40, 0.27, 0.50, 0.03},   // and comes back
+    {15.5, 0.76, 0.42, -0.12, 0.66, 0.0},   // right hand leaves at the left edge
+    {16.5, 0.76, 0.42, -0.12, 0.66, 0.0},
+    {18.0, 0.76, 0.40, 0.25, 0.52, 0.045},  // and comes back
+    {20.0, 0.76, 0.40, 0.25, 0.52, 0.045},
+};
+constexpr int kHandKeyCount = sizeof(kHandKeys) / sizeof(kHandKeys[0]);
+
+}  // namespace
+
+const double vlDemoScene::fleshMean[3] = {133.839, 106.329, 148.586};
+const double vlDemoScene::fleshInvCovariance[9] = {
+    0.0022889776, 0.0042201197, -0.004428305,  //
+    0.0042201197, 0.037857965,  0.009539872,   //
+    -0.004428305, 0.009539872,  0.03405761};
+
+double vlDemoScene::fleshDistance2(double y, double u, double v) {
+    const double d[3] = {y - fleshMean[0], u - fleshMean[1], v - fleshMean[2]};
+    double s = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s += d[i] * fleshInvCovariance[3 * i + j] * d[j];
+    return s;
+}
+
+double vlDemoScene::fleshChromaDistance2(double u, double v) {
+    // Minimised over y: the Schur complement of the y entry, C - b b^T / a.
+    const double* m = fleshInvCovariance;
+    const double du = u - fleshMean[1];
+    const double dv = v - fleshMean[2];
+    const double s11 = m[4] - m[1] * m[1] / m[0];
+    const double s12 = m[5] - m[1] * m[2] / m[0];
+    const double s22 = m[8] - m[2] * m[2] / m[0];
+    return s11 * du * du + 2.0 * s12 * du * dv + s22 * dv * dv;
+}
+
+vlDemoScene::vlDemoScene(int sourceWidth, int sourceHeight, int zoom)
+    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), zoom_(zoom < 1 ? 1 : zoom) {
+    width_ = (sourceWidth_ / zoom_) & ~1;
+    height_ = sourceHeight_ / zoom_;
+    if (width_ < 0) width_ = 0;
+    if (height_ < 0) height_ = 0;
+    scale_ = static_cast<double>(sourceWidth_) / zoom_;
+    background_.assign(static_cast<size_t>(width_) * height_ * 2, 0);
+    labels_.assign(static_cast<size_t>(width_) * height_, LabelBackground);
+    buildNoise();
+    buildTexture();
+    buildBackground();
+}
+
+void vlDemoScene::buildNoise() {
+    // Sensor noise: luma bytes (odd) sd 3, chroma bytes (even) sd 2.
+    noise_.resize(static_cast<size_t>(kNoiseMask) + 1);
+    Random rng(0x5eed0001);
+    for (size_t i = 0; i < noise_.size(); ++i) {
+        double sd = (i & 1) ? 3.0 : 2.0;
+        double x = std::round(sd * rng.gaussian());
+        noise_[i] = static_cast<std::int8_t>(std::max(-12.0, std::min(12.0, x)));
+    }
+}
+
+void vlDemoScene::buildTexture() {
+    // Smooth blotches in -100 ... 100: a sum of a few random waves that wrap
+    // around the tile.
+    texture_.resize(kTextureSize * kTextureSize);
+    Random rng(0x5eed0002);
+    double fx[4], fy[4], ph[4];
+    for (int k = 0; k < 4; ++k) {
+        fx[k] = 2.0 * kPi * (1 + static_cast<int>(rng.uniform(0, 4))) / kTextureSize;
+        fy[k] = 2.0 * kPi * (1 + static_cast<int>(rng.uniform(0, 4))) / kTextureSize;
+        ph[k] = rng.uniform(0, 2.0 * kPi);
+    }
+    for (int y = 0; y < kTextureSize; ++y)
+        for (int x = 0; x < kTextureSize; ++x) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k) s += std::sin(fx[k] * x + fy[k] * y + ph[k]);
+            texture_[y * kTextureSize + x] = static_cast<std::int8_t>(25.0 * s);
+        }
+}
+
+namespace {
+
+// A colour of the room: brightness in [ylo, yhi], chroma anywhere a camera
+// sees it, but never near skin.
+struct Colour {
+    double y, u, v;
+};
+
+Colour roomColour(Random& rng, double ylo, double yhi) {
+    for (;;) {
+        Colour c{rng.uniform(ylo, yhi), rng.uniform(70, 190), rng.uniform(70, 190)};
+        if (vlDemoScene::fleshChromaDistance2(c.u, c.v) >= kBackgroundMinDistance2) return c;
+    }
+}
+
+// Paints the background in output pixels; x, y in units of the source width.
+struct Painter {
+    unsigned char* uyvy;
+    int width, height;
+    double scale;
+    Random* grain;
+
+    void pixel(int u, int v, const Colour& c, double dy) {
+        int i = v * width + u;
+        unsigned char* pair = uyvy + 2 * (i - i % 2);
+        uyvy[2 * i + 1] = clampByte(c.y + dy + grain->uniform(-4.0, 4.0));
+        pair[0] = clampByte(c.u);
+        pair[2] = clampByte(c.v);
+    }
+    void rect(double x0, double y0, double x1, double y1, const Colour& c, double gradient = 0) {
+        int u0 = std::max(0, static_cast<int>(std::ceil(x0 * scale)));
+        int u1 = std::min(width - 1, static_cast<int>(std::floor(x1 * scale)));
+        int v0 = std::max(0, static_cast<int>(std::ceil(y0 * scale)));
+        int v1 = std::min(height - 1, static_cast<int>(std::floor(y1 * scale)));
+        for (int v = v0; v <= v1; ++v)
+            for (int u = u0; u <= u1; ++u)
+                pixel(u, v, c, gradient * (v - v0) / std::max(1, v1 - v0));
+    }
+    void ellipse(double cx, double cy, double ax, double ay, const Colour& c, double shade = 0) {
+        double cu = cx * scale, cv = cy * scale, au = ax * scale, av = ay * scale;
+        int u0 = std::max(0, static_cast<int>(std::ceil(cu - au)));
+        int u1 = std::min(width - 1, static_cast<int>(std::floor(cu + au)));
+        int v0 = std::max(0, static_cast<int>(std::ceil(cv - av)));
+        int v1 = std::min(height - 1, static_cast<int>(std::floor(cv + av)));
+        for (int v = v0; v <= v1; ++v)
+            for (int u = u0; u <= u1; ++u) {
+                double r2 = (u - cu) * (u - cu) / (au * au) + (v - cv) * (v - cv) / (av * av);
+                if (r2 <= 1.0) pixel(u, v, c, -shade * r2);
+            }
+    }
+};
+
+}  // namespace
+
+void vlDemoScene::buildBackground() {
+    if (width_ == 0 || height_ == 0) return;
+    Random rng(0x5eed0003);
+    Random grain(0x5eed0004);
+    Painter p{background_.data(), width_, height_, scale_, &grain};
+    const double bottom = static_cast<double>(sourceHeight_) / sourceWidth_;
+
+    // Wall, darker towards the floor.
+    p.rect(0, 0, 1, bottom, Colour{150, 142, 116}, -40);
+    // A window with its bars.
+    p.rect(0.36, 0.02, 0.64, 0.17, Colour{215, 136, 122});
+    p.rect(0.495, 0.02, 0.505, 0.17, Colour{70, 150, 110});
+    p.rect(0.36, 0.09, 0.64, 0.1, Colour{70, 150, 110});
+    // Two shelves of books on either side.
+    for (int side = 0; side < 2; ++side) {
+        double x0 = side == 0 ? 0.02 : 0.70;
+        double x1 = x0 + 0.28;
+        Colour board = roomColour(rng, 50, 90);
+        for (int row = 0; row < 4; ++row) {
+            double base = 0.14 + row * 0.15;
+            p.rect(x0, base, x1, base + 0.012, board);
+            double x = x0 + 0.005;
+            while (x < x1 - 0.01) {
+                double w = rng.uniform(0.008, 0.028);
+                double h = rng.uniform(0.06, 0.11);
+                if (rng.uniform() < 0.85)
+                    p.rect(x, base - h, std::min(x + w, x1), base - 0.001,
+                           roomColour(rng, 30, 220), rng.uniform(-15, 15));
+                x += w + 0.002;
+            }
+        }
+    }
+    // Odd objects: plants, a lamp, boxes.
+    for (int k = 0; k < 10; ++k) {
+        double cx = rng.uniform(0.0, 1.0), cy = rng.uniform(0.05, bottom);
+        if (rng.uniform() < 0.5)
+            p.ellipse(cx, cy, rng.uniform(0.01, 0.05), rng.uniform(0.01, 0.05),
+                      roomColour(rng, 40, 210), rng.uniform(0, 30));
+        else
+            p.rect(cx, cy, cx + rng.uniform(0.02, 0.08), cy + rng.uniform(0.02, 0.06),
+                   roomColour(rng, 40, 210), rng.uniform(-20, 20));
+    }
+    // A striped poster.
+    for (int k = 0; k < 6; ++k)
+        p.rect(0.31 + 0.01 * k, 0.22, 0.32 + 0.01 * k, 0.34, roomColour(rng, 60, 200));
+    // The person's shirt with a high collar under the head.
+    Colour shirt{62, 158, 112};
+    p.ellipse(0.5, bottom + 0.06, 0.23, 0.33, shirt, 20);
+    p.rect(0.465, 0.36, 0.535, 0.5, shirt);
+}
+
+vlDemoScene::Pose vlDemoScene::pose(long frame) const {
+    Pose ps;
+    long n = frame % cycleFrames;
+    if (n < 0) n += cycleFrames;
+    const double t = n / framesPerSecond;
+    const double cycle = cycleFrames / framesPerSecond;
+    const double s = scale_;
+
+    // Head: sways, nods a little, and turns (its skin narrows to a profile).
+    ps.turn = std::sin(2.0 * kPi * t / 10.0);
+    double hx = 0.5 + 0.03 * std::sin(2.0 * kPi * t / 6.5) + 0.012 * ps.turn;
+    double hy = 0.30 + 0.012 * std::sin(2.0 * kPi * t / 4.0);
+    ps.part[Head] = Ellipse{hx * s, hy * s, 0.07 * (1.0 - 0.28 * std::fabs(ps.turn)) * s,
+                            0.09 * s, 0.08 * std::sin(2.0 * kPi * t / 5.0)};
+    // The hair shows above the face and at the back of a turned head.
+    ps.hair = Ellipse{(hx - 0.028 * ps.turn) * s, (hy - 0.02) * s, 0.078 * s, 0.088 * s,
+                      ps.part[Head].angle};
+
+    int k = 0;
+    while (k + 2 < kHandKeyCount && kHandKeys[k + 1].t <= t) ++k;
+    const HandKey& a = kHandKeys[k];
+    const HandKey& b = kHandKeys[k + 1];
+    double f = smoothstep(std::min(1.0, std::max(0.0, (t - a.t) / (b.t - a.t))));
+    auto mix = [f](double p, double q) { return p + f * (q - p); };
+    double wave = mix(a.wave, b.wave);
+    // Whole waves per cycle keep the loop seamless.
+    double w1 = 2.0 * kPi * 24.0 * t / cycle;
+    double lx = mix(a.lx, b.lx) + wave * std::sin(w1);
+    double ly = mix(a.ly, b.ly) + 0.4 * wave * std::sin(2.0 * w1);
+    double rx = mix(a.rx, b.rx) + wave * std::sin(w1 + 2.0);
+    double ry = mix(a.ry, b.ry) + 0.4 * wave * std::sin(2.0 * w1 + 1.0);
+    double tilt = 2.0 * kPi * 6.0 * t / cycle;
+    ps.part[LeftHand] = Ellipse{lx * s, ly * s, 0.025 * s, 0.032 * s, 0.35 * std::sin(tilt)};
+    ps.part[RightHand] = Ellipse{rx * s, ry * s, 0.025 * s, 0.032 * s, -0.35 * std::sin(tilt + 1.0)};
+    return ps;
+}
+
+vlDemoTruth vlDemoScene::truth(long frame) const {
+    vlDemoTruth tr;
+    tr.frame = frame;
+    Pose ps = pose(frame);
+    for (int p = 0; p < PartCount; ++p) {
+        const Ellipse& e = ps.part[p];
+        // A filled ellipse with semi-axes a, b has variances a^2/4 and b^2/4
+        // along its axes: S = R diag(a^2/4, b^2/4) R^T.
+        double c = std::cos(e.angle), sn = std::sin(e.angle);
+        double la = e.a * e.a / 4.0, lb = e.b * e.b / 4.0;
+        tr.part[p].u = e.cu;
+        tr.part[p].v = e.cv;
+        tr.part[p].suu = c * c * la + sn * sn * lb;
+        tr.part[p].svv = sn * sn * la + c * c * lb;
+        tr.part[p].suv = c * sn * (la - lb);
+        tr.part[p].visiblePixels = -1;
+    }
+    return tr;
+}
+
+namespace {
+
+// The ellipse as the quadratic form q(du, dv) = A du^2 + 2 B du dv + C dv^2,
+// q <= 1 inside, with its bounding rows and columns clipped to the frame.
+struct Form {
+    double A, B, C;
+    int u0, u1, v0, v1;
+};
+
+template <class E>
+Form formOf(const E& e, int width, int height) {
+    double c = std::cos(e.angle), s = std::sin(e.angle);
+    double ia = 1.0 / (e.a * e.a), ib = 1.0 / (e.b * e.b);
+    Form f;
+    f.A = c * c * ia + s * s * ib;
+    f.B = c * s * (ia - ib);
+    f.C = s * s * ia + c * c * ib;
+    // Half extents of the rotated ellipse.
+    double hu = std::sqrt(e.a * e.a * c * c + e.b * e.b * s * s);
+    double hv = std::sqrt(e.a * e.a * s * s + e.b * e.b * c * c);
+    f.u0 = std::max(0, static_cast<int>(std::floor(e.cu - hu)) & ~1);
+    f.u1 = std::min(width - 1, static_cast<int>(std::ceil(e.cu + hu)) | 1);
+    f.v0 = std::max(0, static_cast<int>(std::floor(e.cv - hv)));
+    f.v1 = std::min(height - 1, static_cast<int>(std::ceil(e.cv + hv)));
+    return f;
+}
+
+}  // namespace
+
+void vlDemoScene::drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase) {
+    // Near-black with a cool cast: dark hair that no brightness makes skin.
+    const double hy = 34, hu = 136, hv = 122;
+    Form f = formOf(e, width_, height_);
+    for (int v = f.v0; v <= f.v1; ++v) {
+        double dv = v - e.cv;
+        for (int u = f.u0; u <= f.u1; ++u) {
+            double du = u - e.cu;
+            double q = f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv;
+            if (q > 1.0) continue;
+            int i = v * width_ + u;
+            int b = 2 * (i - i % 2);
+            uyvy[2 * i + 1] = addNoise(clampByte(hy + 10.0 * q), noise_[(noiseBase + 2 * i + 1) & kNoiseMask]);
+            uyvy[b] = addNoise(clampByte(hu), noise_[(noiseBase + b) & kNoiseMask]);
+            uyvy[b + 2] = addNoise(clampByte(hv), noise_[(noiseBase + b + 2) & kNoiseMask]);
+        }
+    }
+}
+
+void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy,
+                           int noiseBase, int* visible) {
+    static const FleshShape shape;
+    double tint[3];
+    for (int r = 0; r < 3; ++r) {
+        tint[r] = 0;
+        for (int c = 0; c <= r; ++c) tint[r] += shape.chol[r][c] * kPartTint[part][c];
+    }
+    const double y0 = fleshMean[0] + tint[0];
+    const double u0 = fleshMean[1] + tint[1];
+    const double v0 = fleshMean[2] + tint[2];
+    // Texture moves with the part: one tile spans the part's width.
+    const double texScale = kTextureSize / (2.0 * e.a);
+    const int texOffset = 17 * part;
+    const std::uint8_t label = static_cast<std::uint8_t>(LabelHead + part);
+    // Light from the side the head turns to.
+    const double light = part == Head ? 12.0 * turn : 0.0;
+
+    Form f = formOf(e, width_, height_);
+    for (int v = f.v0; v <= f.v1; ++v) {
+        double dv = v - e.cv;
+        int ty = (static_cast<int>(std::floor(dv * texScale)) + texOffset) & (kTextureSize - 1);
+        // u0 is even and u1 odd, so the loop visits whole pairs.
+        for (int u = f.u0; u < f.u1; u += 2) {
+            int inside[2];
+            double q[2];
+            for (int k = 0; k < 2; ++k) {
+                double du = u + k - e.cu;
+                q[k] = f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv;
+                inside[k] = q[k] <= 1.0;
+            }
+            if (!inside[0] && !inside[1]) continue;
+            int i = v * width_ + u;  // even: the pair's first pixel
+            for (int k = 0; k < 2; ++k) {
+                if (!inside[k]) continue;
+                double du = u + k - e.cu;
+                int tx = (static_cast<int>(std::floor(du * texScale)) + texOffset) & (kTextureSize - 1);
+                double tex = texture_[ty * kTextureSize + tx] * 0.06;
+                // Rounded shape: darker towards the rim.
+                double y = y0 - 22.0 * q[k] + light * du / e.a + tex;
+                int j = 2 * (i + k) + 1;
+                uyvy[j] = addNoise(clampByte(y), noise_[(noiseBase + j) & kNoiseMask]);
+                std::uint8_t& old = labels_[i + k];
+                if (old != LabelBackground) --visible[old - LabelHead];
+                old = label;
+                ++visible[part];
+            }
+            int tx = (static_cast<int>(std::floor((u - e.cu) * texScale)) + texOffset + 31) & (kTextureSize - 1);
+            double tex = texture_[ty * kTextureSize + tx] * 0.02;
+            int b = 2 * i;
+            uyvy[b] = addNoise(clampByte(u0 + tex), noise_[(noiseBase + b) & kNoiseMask]);
+            uyvy[b + 2] = addNoise(clampByte(v0 - tex), noise_[(noiseBase + b + 2) & kNoiseMask]);
+        }
+    }
+}
+
+void vlDemoScene::render(long frame, unsigned char* uyvy, vlDemoTruth* truthOut) {
+    const int bytes = width_ * height_ * 2;
+    // A different stretch of the noise table each frame; a multiple of 4 keeps
+    // luma noise on luma bytes.
+    std::uint64_t h = static_cast<std::uint64_t>(frame) * 0x9E3779B97F4A7C15ull;
+    const int noiseBase = static_cast<int>((h >> 40) & kNoiseMask) & ~3;
+
+    const unsigned char* bg = background_.data();
+    const std::int8_t* nz = noise_.data();
+    int done = 0;
+    while (done < bytes) {
+        int start = (noiseBase + done) & kNoiseMask;
+        int run = std::min(bytes - done, kNoiseMask + 1 - start);
+        for (int k = 0; k < run; ++k) {
+            int x = bg[done + k] + nz[start + k];
+            uyvy[done + k] = static_cast<unsigned char>(x < 0 ? 0 : (x > 255 ? 255 : x));
+        }
+        done += run;
+    }
+    std::memset(labels_.data(), LabelBackground, labels_.size());
+
+    Pose ps = pose(frame);
+    int visible[PartCount] = {0, 0, 0};
+    drawHair(ps.hair, uyvy, noiseBase);
+    // Nearer parts last: the hands pass in front of the head, the left hand
+    // in front of the right.
+    drawSkin(Head, ps.part[Head], ps.turn, uyvy, noiseBase, visible);
+    drawSkin(RightHand, ps.part[RightHand], ps.turn, uyvy, noiseBase, visible);
+    drawSkin(LeftHand, ps.part[LeftHand], ps.turn, uyvy, noiseBase, visible);
+
+    if (truthOut) {
+        *truthOut = truth(frame);
+        for (int p = 0; p < PartCount; ++p) truthOut->part[p].visiblePixels = visible[p];
+    }
+}
