@@ -93,9 +93,14 @@ public:
     static int existenceThresh;
 
 private:
-    void emptyBlob(Blob& b);
-    void releaseSeedRegions();
-    void growInto(Blob& b);
+    static void emptyBlob(Blob& b);
+    // Moves the coordinates of every pixel of pixelList into b, then empties
+    // the list.
+    void takePixels(Blob& b);
+    vliRGBPixel* rgbColorOf(int i, vliRGBPixel* color) const;
+    vliYUVPixel* yuvColorOf(vliYUVPixel* color) const;
+
+    int cullBlobCapacity = 0;
 
     std::unique_ptr<Blob[]> partStore;
     // Pixels of the region being grown; nodes come from the class-wide pool.
