@@ -151,14 +151,19 @@ vlDemoScene::vlDemoScene(int sourceWidth, int sourceHeight, int zoom)
 }
 
 void vlDemoScene::buildNoise() {
-    // Sensor noise: luma bytes (odd) sd 3, chroma bytes (even) sd 2.
-    noise_.resize(static_cast<size_t>(kNoiseMask) + 1);
-    Random rng(0x5eed0001);
-    for (size_t i = 0; i < noise_.size(); ++i) {
-        double sd = (i & 1) ? 3.0 : 2.0;
-        double x = std::round(sd * rng.gaussian());
-        noise_[i] = static_cast<std::int8_t>(std::max(-12.0, std::min(12.0, x)));
-    }
+    // Sensor noise: luma bytes (odd) sd 3, chroma bytes (even) sd 2. The
+    // table is the same for every scene: build it once.
+    static const std::vector<std::int8_t> table = [] {
+        std::vector<std::int8_t> t(static_cast<size_t>(kNoiseMask) + 1);
+        Random rng(0x5eed0001);
+        for (size_t i = 0; i < t.size(); ++i) {
+            double sd = (i & 1) ? 3.0 : 2.0;
+            double x = std::round(sd * rng.gaussian());
+            t[i] = static_cast<std::int8_t>(std::max(-12.0, std::min(12.0, x)));
+        }
+        return t;
+    }();
+    noise_ = table.data();
 }
 
 void vlDemoScene::buildTexture() {
@@ -412,24 +417,20 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
     for (int v = f.v0; v <= f.v1; ++v) {
         double dv = v - e.cv;
         int ty = (static_cast<int>(std::floor(dv * texScale)) + texOffset) & (kTextureSize - 1);
-        // u0 is even and u1 odd, so the loop visits whole pairs.
+        // u0 is even and u1 odd, so the loop visits whole pairs. A pair is
+        // skin when its centre is inside: luma and chroma then agree on every
+        // pixel, as the flesh classifier sees them.
         for (int u = f.u0; u < f.u1; u += 2) {
-            int inside[2];
-            double q[2];
+            const double dc = u + 0.5 - e.cu;
+            if (f.A * dc * dc + 2.0 * f.B * dc * dv + f.C * dv * dv > 1.0) continue;
+            int i = v * width_ + u;  // the pair's first pixel
             for (int k = 0; k < 2; ++k) {
                 double du = u + k - e.cu;
-                q[k] = f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv;
-                inside[k] = q[k] <= 1.0;
-            }
-            if (!inside[0] && !inside[1]) continue;
-            int i = v * width_ + u;  // even: the pair's first pixel
-            for (int k = 0; k < 2; ++k) {
-                if (!inside[k]) continue;
-                double du = u + k - e.cu;
+                double q = std::min(1.0, f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv);
                 int tx = (static_cast<int>(std::floor(du * texScale)) + texOffset) & (kTextureSize - 1);
                 double tex = texture_[ty * kTextureSize + tx] * 0.06;
                 // Rounded shape: darker towards the rim.
-                double y = y0 - 22.0 * q[k] + light * du / e.a + tex;
+                double y = y0 - 22.0 * q + light * du / e.a + tex;
                 int j = 2 * (i + k) + 1;
                 uyvy[j] = addNoise(clampByte(y), noise_[(noiseBase + j) & kNoiseMask]);
                 std::uint8_t& old = labels_[i + k];
@@ -454,7 +455,7 @@ void vlDemoScene::render(long frame, unsigned char* uyvy, vlDemoTruth* truthOut)
     const int noiseBase = static_cast<int>((h >> 40) & kNoiseMask) & ~3;
 
     const unsigned char* bg = background_.data();
-    const std::int8_t* nz = noise_.data();
+    const std::int8_t* nz = noise_;
     int done = 0;
     while (done < bytes) {
         int start = (noiseBase + done) & kNoiseMask;

@@ -103,7 +103,7 @@ private:
     double scale_;  // output pixels per unit of source width
 
     std::vector<unsigned char> background_;  // UYVY, width_ * height_ * 2
-    std::vector<std::int8_t> noise_;          // per byte of a frame, power of two long
+    const std::int8_t* noise_ = nullptr;      // per byte of a frame, power of two long
     std::vector<std::int8_t> texture_;        // skin blotches, textureSize^2
     std::vector<std::uint8_t> labels_;
 };

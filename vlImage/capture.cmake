@@ -1,0 +1,24 @@
+# The live capture: V4L2 cameras, video files through FFmpeg, the demo scene.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TL_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+
+target_sources(vlImage PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/vlImageCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlFrameSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemoSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlFileSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlPackedFrame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Io.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Source.cpp)
+target_link_libraries(vlImage PRIVATE PkgConfig::TL_FFMPEG)
+# The demo scene is part of the public interface: tests and benchmarks of the
+# tracker measure against its ground truth.
+install(FILES
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlImage)
+
+tl_add_test(capture_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo_test.cpp
+  DEPS vlImage tl_alloccount)
