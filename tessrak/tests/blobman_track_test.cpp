@@ -245,13 +245,14 @@ TEST_F(BlobManTrackTest, SteadyTrackingAllocatesNothing) {
     paintPerson(frames[0], headAt(), handAt(50), handAt(270));
     paintPerson(frames[1], headAt(163, 61), handAt(54, 158), handAt(266, 162));
     startTracking();
-    for (int k = 0; k < 2; ++k) bm.process(frames[k % 2].image());  // first use of scratch
-    AllocCount::Scope scope;
-    for (int k = 0; k < 20; ++k) {
+    auto step = [&](int k) {
         bm.process(frames[k % 2].image());
         for (int i = 0; i < 3; ++i) bm.getBlobMean_Pics(i);
         bm.getQuickPoints();
-    }
+    };
+    for (int k = 0; k < 2; ++k) step(k);  // scratch objects are made on first use
+    AllocCount::Scope scope;
+    for (int k = 0; k < 20; ++k) step(k);
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_EQ(bm.mode, 1);
 }
