@@ -1,13 +1,23 @@
 // tralvik: the tracker server. Declares its options, reads the colour model,
 // then runs the frame loop until stopped from outside.
+#include <sys/time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "Parse/Parse.h"
 #include "tessrak/Blob.h"
 #include "tessrak/BlobMan.h"
 #include "tessrak/Cell.h"
+#include "tessrak/FrameRecord.h"
+#include "tessrak/Person.h"
+#include "tessrak/RecordWriter.h"
+#include "tessrak/TralvikServer.h"
 #include "tessrak/TlFile.h"
+#include "vlImage/vlImage.h"
+#include "vlImage/vliYUVImageRef.h"
 
 namespace {
 char defaultLibPath[] = ".";
@@ -71,17 +81,95 @@ int main(int argc, char** argv) {
     tlFile.pathname = libPath;
     if (tlFile.scan(tlFilename)) return 1;
 
+    // ---- Capture settings and grab mode --------------------------------
+    // Capture start-up arguments: input 1, zoom 2 (a 640 x 480 source gives
+    // 320 x 240 frames), YUV, analog, 20 buffers.
+    const int myinput = 1;
+    const int zoom = 2;
+    const int aord = 0;
+    const int nbuffers = 20;
+    vlImage::setSource(videoSource);
+
+    // 4. Grab mode: one frame as a raw RGB picture on standard output.
+    if (grabMode) {
+        vlImage::init(myinput, zoom, 1, aord, nbuffers);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 50 clock ticks
+        vliYUVImageRef frame;
+        vlImage::grab(frame);
+        frame.writeRawRGB(std::cout);
+        vlImage::free();
+        const int w = frame.width;
+        std::cerr << "wrote image, w= " << w << ", h= " << (w ? frame.pixelCount / w : 0)
+                  << std::endl;
+        vlImage::close();
+        return 0;
+    }
+
+    // ---- 6. Capture start-up: the frame size comes from the first frame --
+    vlImage::init(myinput, zoom, 1, aord, nbuffers);
+    vliYUVImageRef iref;
+    vlImage::grab(iref);
+    const int width = iref.width;
+    const int height = width ? iref.pixelCount / width : 0;
+    (void)height;
+
+    // ---- 9. Release the first frame -------------------------------------
+    // Put back rather than freed: the loop's first grab hands out this very
+    // frame, so no frame of a video file is skipped.
+    vlImage::putBack();
+
+    // ---- 10, 11. The blob manager for the frame size, with the file's model --
+    BlobMan blobMan;
+    blobMan.init(width, height);
+    if (initMode) blobMan.mode = 2;
+    {
+        qmVectorRef colorMean(3, tlFile.colorMean);
+        qmMatrixRef colorInvCov;
+        colorInvCov.set(3, 3, tlFile.colorInvCov);
+        BlobMan::setFleshStats(colorMean, colorInvCov);
+    }
+
+    // ---- 12. The published record and the results log --------------------
+    Person person;
+    int processStatus = 0;
+    static timeval tv;
+    RecordWriter recordWriter;
+    if (recordFile && recordWriter.open(recordFile)) return 1;
+
+    // ---- Frame loop ------------------------------------------------------
+    int frameCount = 0;
+    for (;;) {
+        // 2. The next frame; it stays valid until free.
+        vlImage::grab(iref);
+
+        // 3. A client asked for re-initialisation (this also ends -init mode).
+        if (TralvikServer::forceInit.exchange(0)) blobMan.mode = 0;
+
+        // 4. Initialise or track.
+        if (processMode) processStatus = blobMan.process(iref);
+
+        // 5, 6. The frame's record: the parts in picture coordinates, or
+        // marked invalid when the frame has no result.
+        gettimeofday(&tv, nullptr);
+        fillFrameRecord(person, blobMan, processMode, processStatus, frameCount, tv.tv_sec,
+                        tv.tv_usec);
+        if (recordWriter.isOpen()) recordWriter.write(person.person);
+
+        // 9. Release the frame, 10. count it.
+        vlImage::free();
+        ++frameCount;
+        // -frames N stops after N frames; a video file after its last one.
+        if (maxFrames > 0 && frameCount >= maxFrames) break;
+        if (vlImage::atEnd()) break;
+    }
+    vlImage::close();
+    if (recordWriter.close()) return 1;
+
     (void)verbose;
     (void)serveMode;
-    (void)processMode;
     (void)displayMode;
     (void)displayBlobsMode;
     (void)howslowMode;
-    (void)grabMode;
-    (void)initMode;
     (void)colorFile;
-    (void)videoSource;
-    (void)maxFrames;
-    (void)recordFile;
     return 0;
 }
