@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <netinet/in.h>
 #include <rpc/rpc_com.h>
+#include <sys/socket.h>
 
 #include "tessrak/TralvikServer.h"
 #include "tessrak/tlXdr.h"
@@ -26,6 +28,69 @@ Procedure procedure(Res* (*f)(Arg*, svc_req*))
 {
     return reinterpret_cast<Procedure>(f);
 }
+
+// The library decodes a datagram's arguments from its whole receive buffer,
+// not from the bytes that arrived: a request cut short would be completed
+// with what earlier datagrams (other clients' requests) left there. The UDP
+// transport therefore keeps a copy of each datagram, and its arguments must
+// also decode from that copy alone.
+namespace udpguard {
+
+uint8_t datagram[UDPMSGSIZE];
+size_t length = 0;
+using Ops = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
+const Ops* library = nullptr;
+Ops guarded;
+
+bool_t recv(SVCXPRT* xprt, rpc_msg* msg)
+{
+    ssize_t n = ::recv(xprt->xp_fd, datagram, sizeof datagram, MSG_PEEK | MSG_DONTWAIT);
+    length = n > 0 ? static_cast<size_t>(n) : 0;
+    return library->xp_recv(xprt, msg);
+}
+
+uint32_t word(size_t at)
+{
+    return uint32_t(datagram[at]) << 24 | uint32_t(datagram[at + 1]) << 16 |
+           uint32_t(datagram[at + 2]) << 8 | datagram[at + 3];
+}
+
+// Offset of the arguments: after xid, message type, RPC version, program,
+// version, procedure, then credentials and verifier (flavor, length, body).
+bool argumentOffset(size_t* offset)
+{
+    size_t at = 24;
+    for (int auth = 0; auth < 2; ++auth) {
+        if (at + 8 > length)
+            return false;
+        size_t body = (size_t(word(at + 4)) + 3) & ~size_t(3);
+        if (body > length - at - 8)
+            return false;
+        at += 8 + body;
+    }
+    *offset = at;
+    return true;
+}
+
+bool_t getargs(SVCXPRT* xprt, xdrproc_t filter, void* args)
+{
+    if (!library->xp_getargs(xprt, filter, args))
+        return FALSE;
+    size_t offset;
+    if (!argumentOffset(&offset))
+        return FALSE;
+    // Every argument of the service fits in 8 bytes; the scratch only has to
+    // take the decode, its values are not used.
+    alignas(8) char scratch[64] = {};
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(datagram) + offset,
+                  static_cast<u_int>(length - offset), XDR_DECODE);
+    bool_t ok = filter(&xdrs, scratch);
+    xdr_destroy(&xdrs);
+    return ok;
+}
+
+} // namespace udpguard
 
 int fail(const char* msg)
 {
@@ -94,14 +159,24 @@ void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp)
     }
 }
 
-int rpc_init()
+void guardUdpArguments(SVCXPRT* udp)
 {
-    pmap_unset(TRALVIKPROG, TRALVIKVERS);
+    if (!udpguard::library) {
+        udpguard::library = udp->xp_ops;
+        udpguard::guarded = *udp->xp_ops;
+        udpguard::guarded.xp_recv = udpguard::recv;
+        udpguard::guarded.xp_getargs = udpguard::getargs;
+    }
+    udp->xp_ops = &udpguard::guarded;
+}
 
+int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut)
+{
     SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
     if (!udp)
         return fail("cannot create udp service.");
-    if (!svc_register(udp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, IPPROTO_UDP))
+    guardUdpArguments(udp);
+    if (!svc_register(udp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
 
     int maxRecord = kMaxStreamRecord;
@@ -109,7 +184,17 @@ int rpc_init()
     SVCXPRT* tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
     if (!tcp)
         return fail("cannot create tcp service.");
-    if (!svc_register(tcp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, IPPROTO_TCP))
+    if (!svc_register(tcp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, tcp).");
+    if (udpOut)
+        *udpOut = udp;
+    if (tcpOut)
+        *tcpOut = tcp;
     return 0;
+}
+
+int rpc_init()
+{
+    pmap_unset(TRALVIKPROG, TRALVIKVERS);
+    return tlCreateTransports(true, nullptr, nullptr);
 }

@@ -20,3 +20,12 @@ target_link_libraries(tessrak PUBLIC tlServer)
 add_executable(tlclient ${tl_service_dir}/tlclient.cpp)
 target_link_libraries(tlclient PRIVATE tlProtocol)
 install(TARGETS tlclient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+tl_add_test(service_protocol_test SOURCES ${tl_service_dir}/tests/service_protocol_test.cpp
+  DEPS tlProtocol LABELS service)
+tl_add_test(service_server_test SOURCES ${tl_service_dir}/tests/service_server_test.cpp
+  DEPS tlServer tl_alloccount LABELS service)
+tl_add_test(rpc_transport_test SOURCES ${tl_service_dir}/tests/rpc_transport_test.cpp
+  DEPS tlServer LABELS service)
+tl_add_test(rpc_fuzz_test SOURCES ${tl_service_dir}/tests/rpc_fuzz_test.cpp
+  DEPS tlServer LABELS service)
