@@ -3,9 +3,9 @@
 #include <cmath>
 #include <iostream>
 
-#include "DivozAdor/qmAssert.h"
 #include "DivozAdor/qmEigenStructure.h"
 #include "qmStatistics/qmSampleAcc.h"
+#include "tessrak/BlobReport.h"
 
 float Blob::collideThresh = 5.0f;
 int Blob::subWoohoo = 2;
@@ -184,8 +184,9 @@ void Blob::getQuickPoints(float* p) {
     if (qmEigenStructure::eigenSymmetric2(spatialStats.covariance, values, vectors) != 0)
         alert("getQuickPoints", "eigen2 error");
 
-    // eigenSymmetric2 sorts ascending, so imax is 1 unless they are equal.
-    const int imax = values[0] > values[1] ? 0 : 1;
+    // The largest, the first on ties: eigenSymmetric2 sorts ascending, so
+    // imax is 1 unless they are equal.
+    const int imax = values[1] > values[0] ? 1 : 0;
     const real sigmaMax = static_cast<real>(std::sqrt(static_cast<double>(values[imax])));
     const real e =
         static_cast<real>(std::sqrt(static_cast<double>(values[1 - imax]))) / sigmaMax;
@@ -193,6 +194,9 @@ void Blob::getQuickPoints(float* p) {
     // more), sliding linearly to the mean as it gets round.
     real alpha = e < 0.5f ? 1.0f : 1.0f - (e - 0.5f) * 2.0f;
     alpha = alpha * 2.0f * sigmaMax;
+    // A blob with no extent (all its pixels on one spot) has e = 0 / 0; its
+    // axis ends are the mean itself, not NaN.
+    if (sigmaMax == 0) alpha = 0;
 
     // eigenSymmetric2 stores eigenvector k as row k.
     const qmVectorRef& m = spatialStats.mean;
@@ -280,11 +284,10 @@ void Blob::drawStats(vliRGBImageRef& vim, const qmGaussianRef& g, const vliRGBPi
 }
 
 std::ostream& Blob::alert(const char* fn, const char* msg) {
-    std::cerr << "Blob: ERROR: " << fn << "(): " << msg << std::endl;
-    return std::cerr;
+    return blobReport::alert("Blob", fn, msg);
 }
 
 void Blob::error(const char* fn, const char* msg) {
     alert(fn, msg);
-    qmAssertFail("0", __FILE__, __LINE__, fn);
+    blobReport::stop(fn);
 }

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "DivozAdor/qmAssert.h"
 #include "qmStatistics/qmGaussianInvRef.h"
+#include "tessrak/BlobReport.h"
 #include "vlImage/vliYUVImageRef.h"
 
 float Cell::classifyPercentThresh = 0.2f;
@@ -59,11 +59,10 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colo
 }
 
 std::ostream& Cell::alert(const char* fn, const char* msg) {
-    std::cerr << "Cell: ERROR: " << fn << "(): " << msg << std::endl;
-    return std::cerr;
+    return blobReport::alert("Cell", fn, msg);
 }
 
 void Cell::error(const char* fn, const char* msg) {
     alert(fn, msg);
-    qmAssertFail("0", __FILE__, __LINE__, fn);
+    blobReport::stop(fn);
 }

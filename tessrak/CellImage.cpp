@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "DivozAdor/qmAssert.h"
+#include "tessrak/BlobReport.h"
 
 Coords CellImage::tmp(0, 0);
 
@@ -49,5 +49,5 @@ void CellImage::initCell(int i, int j, int nw, int nh, int pw, int ph, Pixel** p
 
 void CellImage::error(const char* fn, const char* msg) {
     std::cerr << "CellImage::" << fn << "(): ERROR: " << msg << std::endl;
-    qmAssertFail("0", __FILE__, __LINE__, fn);
+    blobReport::stop(fn);
 }

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "DivozAdor/qmAssert.h"
 #include "DivozAdor/qmVectorRef.h"
 #include "qmStatistics/qmGaussianInvRef.h"
+#include "tessrak/BlobReport.h"
 #include "vlImage/vliYUVImageRef.h"
 
 real Pixel::thresh2 = 9.0f;
@@ -84,11 +84,10 @@ std::ostream& Pixel::print(std::ostream& os) {
 }
 
 std::ostream& Pixel::alert(const char* fn, const char* msg) {
-    std::cerr << "Pixel: ERROR: " << fn << "(): " << msg << std::endl;
-    return std::cerr;
+    return blobReport::alert("Pixel", fn, msg);
 }
 
 void Pixel::error(const char* fn, const char* msg) {
     alert(fn, msg);
-    qmAssertFail("0", __FILE__, __LINE__, fn);
+    blobReport::stop(fn);
 }

@@ -5,7 +5,9 @@
 
 namespace tl {
 
-FrameMaker::FrameMaker(int w, int h) : bytes_(static_cast<size_t>(w) * h * 2), image_(w, h) {
+// Whole pairs: an odd pixel count still gets the chroma of its last pair.
+FrameMaker::FrameMaker(int w, int h)
+    : bytes_((static_cast<size_t>(w) * h + 1) / 2 * 4), image_(w, h) {
     image_.data = bytes_.data();
     fill(background());
 }

@@ -153,6 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
         QuickCase{"AntiDiagonal", 5, -4, 5, 10 - h, 20 + h, 10 + h, 20 - h, 1.0f / 3}),
     [](const testing::TestParamInfo<QuickCase>& info) { return std::string(info.param.name); });
 
+TEST_F(BlobStats, QuickPointsOfABlobWithoutExtentAreItsMean) {
+    Blob b;
+    add(b, {{7, 3}, {7, 3}});
+    b.computeSpatial();
+    float p[4];
+    testing::internal::CaptureStderr();
+    b.getQuickPoints(p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Blob: ERROR: getQuickPoints(): eigen2 error\n");
+    const float expected[4] = {7, 3, 7, 3};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], expected[k]) << k;
+}
+
 TEST_F(BlobStats, QuickPointsRecomputeStaleStatisticsWithAnAlert) {
     Blob b;
     add(b, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
