@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Parse/Parse.h"
+#include "Useless/HowSlow.h"
 #include "tessrak/Blob.h"
 #include "tessrak/BlobMan.h"
 #include "tessrak/Cell.h"
@@ -105,6 +106,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // ---- 5. The tracking service: always constructed, served with -serve.
+    // A service that cannot register ends the server from its own thread.
+    TralvikServer tralvikServer;
+    if (serveMode) {
+        tralvikServer.init();
+        tralvikServer.start();
+    }
+
     // ---- 6. Capture start-up: the frame size comes from the first frame --
     vlImage::init(myinput, zoom, 1, aord, nbuffers);
     vliYUVImageRef iref;
@@ -130,6 +139,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- 12. The published record and the results log --------------------
+    HowSlow howSlow(25);
     Person person;
     int processStatus = 0;
     static timeval tv;
@@ -139,6 +149,9 @@ int main(int argc, char** argv) {
     // ---- Frame loop ------------------------------------------------------
     int frameCount = 0;
     for (;;) {
+        // 1. The frame-rate meter.
+        if (howslowMode) howSlow.sample();
+
         // 2. The next frame; it stays valid until free.
         vlImage::grab(iref);
 
@@ -151,9 +164,16 @@ int main(int argc, char** argv) {
         // 5, 6. The frame's record: the parts in picture coordinates, or
         // marked invalid when the frame has no result.
         gettimeofday(&tv, nullptr);
-        fillFrameRecord(person, blobMan, processMode, processStatus, frameCount, tv.tv_sec,
-                        tv.tv_usec);
+        const int hasResult = fillFrameRecord(person, blobMan, processMode, processStatus,
+                                              frameCount, tv.tv_sec, tv.tv_usec);
         if (recordWriter.isOpen()) recordWriter.write(person.person);
+
+        // 8. Hand the record to the service. A frame with a result also
+        // offers its quick points, in picture coordinates like the record.
+        if (serveMode) {
+            if (hasResult) TralvikServer::setQuickPoints(blobMan.getQuickPoints_Pics());
+            TralvikServer::copy(person.person);
+        }
 
         // 9. Release the frame, 10. count it.
         vlImage::free();
@@ -166,10 +186,8 @@ int main(int argc, char** argv) {
     if (recordWriter.close()) return 1;
 
     (void)verbose;
-    (void)serveMode;
     (void)displayMode;
     (void)displayBlobsMode;
-    (void)howslowMode;
     (void)colorFile;
     return 0;
 }
