@@ -18,7 +18,23 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlImage)
 
-tl_add_test(capture_test
+tl_add_test(capture_demo_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo_test.cpp
   DEPS vlImage tl_alloccount)
+tl_add_test(capture_file_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_file_test.cpp
+  DEPS vlImage tl_alloccount tl_runprogram)
+tl_add_test(capture_errors_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_errors_test.cpp
+  DEPS vlImage tl_runprogram)
+tl_add_test(capture_v4l2_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_v4l2_test.cpp
+  DEPS vlImage)
+# Through the real server binary.
+tl_add_test(capture_tralvik_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_tralvik_test.cpp
+  DEPS vlImage tl_runprogram)
+if(TARGET capture_tralvik_test)
+  add_dependencies(capture_tralvik_test tralvik)
+endif()
