@@ -15,6 +15,7 @@ tl_add_test(loop_test SOURCES ${_t}/loop_record_test.cpp DEPS tessrak tl_framema
 tl_add_test(blobman_test
   SOURCES ${_t}/blobman_init_test.cpp ${_t}/blobman_track_test.cpp
   DEPS tessrak tl_framemaker tl_alloccount)
+tl_add_test(blobman_flesh_test SOURCES ${_t}/blobman_flesh_test.cpp DEPS tessrak)
 tl_add_test(blobman_demo_test SOURCES ${_t}/blobman_demo_test.cpp DEPS tessrak)
 tl_add_test(loop_tralvik_test SOURCES ${_t}/loop_tralvik_test.cpp DEPS tl_runprogram)
 if(TARGET loop_tralvik_test)
