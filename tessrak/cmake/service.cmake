@@ -29,3 +29,15 @@ tl_add_test(rpc_transport_test SOURCES ${tl_service_dir}/tests/rpc_transport_tes
   DEPS tlServer LABELS service)
 tl_add_test(rpc_fuzz_test SOURCES ${tl_service_dir}/tests/rpc_fuzz_test.cpp
   DEPS tlServer LABELS service)
+
+# Through the real server and the machine's rpcbind. One such server at a
+# time: the service's program number is machine-wide.
+if(TL_BUILD_TESTS)
+  add_executable(service_tralvik_test ${tl_service_dir}/tests/service_tralvik_test.cpp)
+  target_link_libraries(service_tralvik_test PRIVATE tlProtocol GTest::gtest GTest::gtest_main)
+  target_compile_definitions(service_tralvik_test PRIVATE
+    TL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(service_tralvik_test tralvik tlclient)
+  gtest_discover_tests(service_tralvik_test DISCOVERY_TIMEOUT 60 PROPERTIES
+    ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS service RESOURCE_LOCK tralvik_service)
+endif()

@@ -1,0 +1,161 @@
+#pragma once
+// The real tralvik server on the demo scene with its service registered at
+// the machine's rpcbind, for tests that talk to it as clients do. One server
+// at a time on a machine: these tests share the resource lock tralvik_service.
+#include <fcntl.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tessrak/tlClient.h"
+
+namespace tltest {
+
+inline std::string builtProgram(const char* relative)
+{
+    return std::string(TL_BINARY_DIR) + "/" + relative;
+}
+
+// rpcbind answers on this machine (scripts/test starts it).
+inline bool rpcbindRunning()
+{
+    timeval t = {2, 0};
+    CLIENT* c = clnt_create_timed("localhost", 100000, 2, "tcp", &t);
+    if (!c)
+        return false;
+    clnt_destroy(c);
+    return true;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline size_t countOf(const std::string& text, const std::string& word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// A client handle on the registered service; null when none answers.
+inline CLIENT* serviceClient(const char* transport, int timeoutSec = 5)
+{
+    timeval t = {timeoutSec, 0};
+    CLIENT* c = clnt_create_timed("localhost", TRALVIKPROG, TRALVIKVERS, transport, &t);
+    if (c)
+        clnt_control(c, CLSET_TIMEOUT, reinterpret_cast<char*>(&t));
+    return c;
+}
+
+class TralvikProcess {
+public:
+    // Starts `tralvik -video demo -nodpy -serve` plus `extra`; its standard
+    // error goes to a file that stderrText() reads.
+    explicit TralvikProcess(const std::vector<std::string>& extra = {},
+                            const std::string& tag = "server")
+        : errPath(builtProgram("tessrak/") + "service_tralvik_" + tag + "_" +
+                  std::to_string(getpid()) + ".err")
+    {
+        pmap_unset(TRALVIKPROG, TRALVIKVERS);
+        std::vector<std::string> args = {builtProgram("tessrak/tralvik"), "-video", "demo",
+                                         "-nodpy", "-serve", "-path",
+                                         std::string(TL_SOURCE_DIR) + "/data"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(err, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    ~TralvikProcess()
+    {
+        stop();
+        std::remove(errPath.c_str());
+    }
+
+    TralvikProcess(const TralvikProcess&) = delete;
+    TralvikProcess& operator=(const TralvikProcess&) = delete;
+
+    // Waits until the service answers over both transports; false when the
+    // server ended or did not answer within the bound.
+    bool waitServing(int seconds = 60)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!running())
+                return false;
+            bool both = true;
+            for (const char* transport : {"udp", "tcp"}) {
+                CLIENT* c = serviceClient(transport, 1);
+                both = both && c && tlquit_1(nullptr, c);
+                if (c)
+                    clnt_destroy(c);
+            }
+            if (both)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    bool running()
+    {
+        if (pid <= 0 || exited)
+            return false;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            exitStatus = status;
+            return false;
+        }
+        return true;
+    }
+
+    // Ends the server and drops its registration.
+    void stop()
+    {
+        if (running()) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+            exited = true;
+        }
+        pmap_unset(TRALVIKPROG, TRALVIKVERS);
+    }
+
+    std::string stderrText() const { return readFile(errPath); }
+
+    pid_t pid = -1;
+    bool exited = false;
+    int exitStatus = 0;
+
+private:
+    const std::string errPath;
+};
+
+}  // namespace tltest
