@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "DivozAdor/qmMatrixRef.h"
-#include "DivozAdor/qmVectorRef.h"
 #include "testsupport/DemoAccuracy.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -20,16 +18,6 @@
 #endif
 
 namespace {
-
-void useSceneFleshModel() {
-    real mean[3];
-    real inv[9];
-    for (int i = 0; i < 3; ++i) mean[i] = real(vlDemoScene::fleshMean[i]);
-    for (int i = 0; i < 9; ++i) inv[i] = real(vlDemoScene::fleshInvCovariance[i]);
-    qmMatrixRef invRef;
-    invRef.set(3, 3, inv);
-    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
-}
 
 // A short clip played forwards and backwards, so that tracking never sees a
 // jump when the clip repeats.
@@ -61,7 +49,7 @@ private:
 };
 
 void BM_ProcessTracking(benchmark::State& state) {
-    useSceneFleshModel();
+    tl::useDemoFleshModel();
     Clip clip(static_cast<int>(state.range(0)));
     BlobMan bm;
     bm.init(clip.width(), clip.height());
@@ -78,7 +66,7 @@ void BM_ProcessTracking(benchmark::State& state) {
 BENCHMARK(BM_ProcessTracking)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessInit(benchmark::State& state) {
-    useSceneFleshModel();
+    tl::useDemoFleshModel();
     Clip clip(static_cast<int>(state.range(0)));
     BlobMan bm;
     bm.init(clip.width(), clip.height());
@@ -143,7 +131,7 @@ BENCHMARK(BM_OpenCvSkinPeer)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One full motion cycle of the demo: errors in pixels of the frame size.
 void BM_Accuracy(benchmark::State& state) {
-    useSceneFleshModel();
+    tl::useDemoFleshModel();
     vlDemoScene scene(640, 480, static_cast<int>(state.range(0)));
     BlobMan bm;
     bm.init(scene.getWidth(), scene.getHeight());

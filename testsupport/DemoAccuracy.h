@@ -9,11 +9,24 @@
 #include <cmath>
 #include <vector>
 
+#include "DivozAdor/qmMatrixRef.h"
+#include "DivozAdor/qmVectorRef.h"
 #include "tessrak/BlobMan.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace tl {
+
+// The demo's skin follows the shipped flesh model: hand it to the manager.
+inline void useDemoFleshModel() {
+    real mean[3];
+    real inv[9];
+    for (int i = 0; i < 3; ++i) mean[i] = real(vlDemoScene::fleshMean[i]);
+    for (int i = 0; i < 9; ++i) inv[i] = real(vlDemoScene::fleshInvCovariance[i]);
+    qmMatrixRef invRef;
+    invRef.set(3, 3, inv);
+    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+}
 
 struct DemoAccuracy {
     long frames = 0;

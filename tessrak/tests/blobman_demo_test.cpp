@@ -4,8 +4,6 @@
 // inside them) are in the tracker benchmark's report.
 #include <gtest/gtest.h>
 
-#include "DivozAdor/qmMatrixRef.h"
-#include "DivozAdor/qmVectorRef.h"
 #include "testsupport/DemoAccuracy.h"
 
 namespace tl {
@@ -13,16 +11,7 @@ namespace {
 
 class DemoTracking : public testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        // The scene's skin follows the shipped flesh model.
-        real mean[3];
-        real inv[9];
-        for (int i = 0; i < 3; ++i) mean[i] = real(vlDemoScene::fleshMean[i]);
-        for (int i = 0; i < 9; ++i) inv[i] = real(vlDemoScene::fleshInvCovariance[i]);
-        qmMatrixRef invRef;
-        invRef.set(3, 3, inv);
-        BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
-    }
+    void SetUp() override { useDemoFleshModel(); }
 };
 
 TEST_P(DemoTracking, CentresWithinTwoPixelsAndValidWhenPartsAreApart) {
