@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "vlImage/vlImage.h"
@@ -69,7 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvertCase{vlPackedFrame::UYVY, 16, 6, 40, 2},  // padded rows
                       ConvertCase{vlPackedFrame::YUYV, 16, 6, 40, 2},
                       ConvertCase{vlPackedFrame::YUYV, 18, 9, 36, 3},
-                      ConvertCase{vlPackedFrame::UYVY, 640, 480, 1280, 2}));
+                      ConvertCase{vlPackedFrame::UYVY, 640, 480, 1280, 2}),
+    [](const ::testing::TestParamInfo<ConvertCase>& info) {
+        const ConvertCase& c = info.param;
+        return std::string(c.order == vlPackedFrame::UYVY ? "Uyvy" : "Yuyv") + std::to_string(c.w) +
+               "x" + std::to_string(c.h) + "Stride" + std::to_string(c.stride) + "Zoom" +
+               std::to_string(c.zoom);
+    });
 
 // A device queue driven by a script: what the driver has filled, in order.
 class ScriptedQueue : public vlV4l2Io {
