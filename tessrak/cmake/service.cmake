@@ -41,3 +41,12 @@ if(TL_BUILD_TESTS)
   gtest_discover_tests(service_tralvik_test DISCOVERY_TIMEOUT 60 PROPERTIES
     ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS service RESOURCE_LOCK tralvik_service)
 endif()
+if(TL_BUILD_TESTS)
+  add_executable(service_tlclient_test ${tl_service_dir}/tests/service_tlclient_test.cpp)
+  target_link_libraries(service_tlclient_test PRIVATE tlProtocol tl_runprogram GTest::gtest GTest::gtest_main)
+  target_compile_definitions(service_tlclient_test PRIVATE
+    TL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(service_tlclient_test tralvik tlclient)
+  gtest_discover_tests(service_tlclient_test DISCOVERY_TIMEOUT 60 PROPERTIES
+    ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS service RESOURCE_LOCK tralvik_service)
+endif()

@@ -123,6 +123,23 @@ public:
         return false;
     }
 
+    // Waits until the frame loop hands over frames (a frame request answered
+    // with a frame after the first). Leaves a finished frame handshake behind.
+    bool waitFrames(int seconds = 60)
+    {
+        CLIENT* c = serviceClient("tcp");
+        if (!c)
+            return false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        bool flowing = false;
+        while (!flowing && running() && std::chrono::steady_clock::now() < end) {
+            tlPerson* p = tlframe_1(nullptr, c) ? tlget_frame_result_1(nullptr, c) : nullptr;
+            flowing = p && p->frameNumber > 0;
+        }
+        clnt_destroy(c);
+        return flowing;
+    }
+
     bool running()
     {
         if (pid <= 0 || exited)
