@@ -136,6 +136,17 @@ double vlDemoScene::fleshChromaDistance2(double u, double v) {
     return s11 * du * du + 2.0 * s12 * du * dv + s22 * dv * dv;
 }
 
+vlDemoPart vlDemoScene::toPicture(const vlDemoPart& part, int width, int height) {
+    vlDemoPart pic = part;
+    const double w = width;
+    pic.u = (part.u - width / 2) / w;
+    pic.v = (part.v - height / 2) / w;
+    pic.suu = part.suu / (w * w);
+    pic.svv = part.svv / (w * w);
+    pic.suv = part.suv / (w * w);
+    return pic;
+}
+
 vlDemoScene::vlDemoScene(int sourceWidth, int sourceHeight, int zoom)
     : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), zoom_(zoom < 1 ? 1 : zoom) {
     width_ = (sourceWidth_ / zoom_) & ~1;

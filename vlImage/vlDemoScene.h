@@ -74,6 +74,10 @@ public:
     // Per output pixel, the Label* value of the last rendered frame.
     const std::uint8_t* labels() const { return labels_.data(); }
 
+    // A part in the picture coordinates the tracker publishes: origin at
+    // (width / 2, height / 2) in integers, unit the frame width.
+    static vlDemoPart toPicture(const vlDemoPart& part, int width, int height);
+
     // Squared Mahalanobis distance of (y, u, v) from the flesh model.
     static double fleshDistance2(double y, double u, double v);
     // The smallest squared distance any brightness gives to chroma (u, v).

@@ -156,20 +156,13 @@ vliImageRef vlImage::blindGrab() {
 
 void vlImage::grab(vliYUVImageRef& yuv) {
     if (captureType != 1) fail("grab: attempt to assign non-YUV image to vliYUVImageRef");
-    vliImageRef frame = blindGrab();
-    yuv.pixelCount = frame.pixelCount;
-    yuv.width = frame.width;
-    yuv.bytesPerPixel = frame.bytesPerPixel;
-    yuv.data = frame.data;
+    // The four fields only; the record stays a YUV record.
+    static_cast<vliImageRef&>(yuv) = blindGrab();
 }
 
 void vlImage::grab(vliRGBImageRef& rgb) {
     if (captureType != 0) fail("grab: attempt to assign non-RGB image to vliRGBImageRef");
-    vliImageRef frame = blindGrab();
-    rgb.pixelCount = frame.pixelCount;
-    rgb.width = frame.width;
-    rgb.bytesPerPixel = frame.bytesPerPixel;
-    rgb.data = frame.data;
+    static_cast<vliImageRef&>(rgb) = blindGrab();
 }
 
 void vlImage::free() {

@@ -169,6 +169,23 @@ TEST(DemoScene, ZoomDecimatesTheSourceSize) {
     }
 }
 
+TEST(DemoScene, PictureCoordinatesAreCentredInFrameWidths) {
+    vlDemoPart p;
+    p.u = 170;
+    p.v = 100;
+    p.suu = 64;
+    p.svv = 32;
+    p.suv = -16;
+    p.visiblePixels = 7;
+    vlDemoPart q = vlDemoScene::toPicture(p, 320, 241);
+    EXPECT_DOUBLE_EQ(q.u, 10.0 / 320);
+    EXPECT_DOUBLE_EQ(q.v, -20.0 / 320);  // 241 / 2 = 120
+    EXPECT_DOUBLE_EQ(q.suu, 64.0 / (320.0 * 320.0));
+    EXPECT_DOUBLE_EQ(q.svv, 32.0 / (320.0 * 320.0));
+    EXPECT_DOUBLE_EQ(q.suv, -16.0 / (320.0 * 320.0));
+    EXPECT_EQ(q.visiblePixels, 7);
+}
+
 class DemoCapture : public ::testing::Test {
 protected:
     void TearDown() override { vlImage::close(); }
