@@ -1,0 +1,232 @@
+#include "qmKalmanFilter/qmVtiKalmanFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/time.h>
+
+namespace {
+
+qmVector measurement(std::initializer_list<double> values)
+{
+    qmVector z(int(values.size()));
+    int i = 0;
+    for (double v : values)
+        z[i++] = v;
+    return z;
+}
+
+void expectSameState(const qmKalmanFilter& a, const qmKalmanFilter& b, double tol)
+{
+    for (int i = 0; i < a.stateDimension; i++) {
+        EXPECT_NEAR(a.xEstimate[i], b.xEstimate[i], tol * (1 + std::abs(b.xEstimate[i])));
+        EXPECT_NEAR(a.xPredicted[i], b.xPredicted[i], tol * (1 + std::abs(b.xPredicted[i])));
+        for (int j = 0; j < a.stateDimension; j++)
+            EXPECT_NEAR(a.pEstimate[i][j], b.pEstimate[i][j],
+                        tol * (1 + std::abs(b.pEstimate[i][j])));
+    }
+}
+
+}  // namespace
+
+TEST(qmVtiKalmanFilter, StartTimeSetsBothStamps)
+{
+    qmVtiKalmanFilter f(2, 0.5, 0.1, 100.0);
+    EXPECT_EQ(f.predictionTime.seconds, 100.0);
+    EXPECT_EQ(f.estimateTime.seconds, 100.0);
+    EXPECT_EQ(f.estimateTime.tv.tv_sec, 0);
+    EXPECT_EQ(f.estimateTime.tv.tv_usec, 0);
+    EXPECT_EQ(f.stateDimension, 6);
+    EXPECT_EQ(f.measurementDimension, 2);
+}
+
+TEST(qmVtiKalmanFilter, NegativeStartTimeReadsTheClock)
+{
+    struct timeval before, after;
+    gettimeofday(&before, nullptr);
+    qmVtiKalmanFilter f(1, 0.5, 0.1, -1.0);
+    gettimeofday(&after, nullptr);
+    EXPECT_GE(f.estimateTime.seconds, before.tv_sec + before.tv_usec / 1e6);
+    EXPECT_LE(f.estimateTime.seconds, after.tv_sec + after.tv_usec / 1e6);
+    EXPECT_EQ(f.predictionTime.seconds, f.estimateTime.seconds);
+    EXPECT_EQ(f.estimateTime.tz.tz_minuteswest, 0);
+    EXPECT_EQ(f.estimateTime.tz.tz_dsttime, 0);
+}
+
+TEST(qmTime, TimevalFromSecondsTruncates)
+{
+    qmTime t(12.3456789);
+    t.setTimevalFromSeconds();
+    EXPECT_EQ(t.tv.tv_sec, 12);
+    EXPECT_EQ(t.tv.tv_usec, 345678);
+}
+
+TEST(qmVtiKalmanFilter, StateTransitionMatrixFollowsTheStep)
+{
+    qmVtiKalmanFilter f(1, 1.0, 1.0, 0.0);
+    qmTime t(0.0), dt(0.25);
+    qmMatrixRef& phi = f.StateTransitionMatrix(t, dt);
+    EXPECT_EQ(&phi, static_cast<qmMatrixRef*>(&f.transitionMatrix));
+    const double want[3][3] = {{1, 0.25, 0.03125}, {0, 1, 0.25}, {0, 0, 1}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(phi[r][c], want[r][c]);
+}
+
+// Four sub-steps over one second: Q is split in four and the state is
+// carried by four quarter-second transitions.
+TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval)
+{
+    const double a = 0.5, b = 2.0;
+    qmVtiKalmanFilter f(1, a, b, 10.0);
+    qmVtiKalmanFilter ref(1, a, b, 10.0);
+    qmVector z = measurement({3.0});
+    qmTime t1(10.5);
+    f.update(z, t1, 1);
+    ref.update(z, t1, 1);
+
+    qmTime t2(11.5);
+    f.update(z, t2, 4);
+    EXPECT_EQ(f.processNoiseStep[2][2], b * b / 4);
+    EXPECT_EQ(f.processNoiseStep[0][0], 0.0);
+    EXPECT_EQ(f.transitionMatrix[0][1], 0.25);
+    EXPECT_EQ(f.predictionTime.seconds, 11.5);
+    EXPECT_EQ(f.estimateTime.seconds, 11.5);
+
+    // The same prediction written out: four steps of Phi(0.25) with Q/4.
+    qmMatrix phi(3, 3), tmp(3, 3), p(3, 3);
+    qmVector x(3), xn(3);
+    x.copy(ref.xEstimate);
+    p.copy(ref.pEstimate);
+    qmTime t(0), h(0.25);
+    for (int k = 0; k < 4; k++) {
+        phi.copy(ref.StateTransitionMatrix(t, h));
+        xn.setMultiply(phi, x);
+        x.copy(xn);
+        tmp.setMultiply(phi, p);
+        p.setMultiplyT(tmp, phi);
+        p[2][2] += b * b / 4;
+    }
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(f.xPredicted[i], x[i], 1e-12);
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(f.pPredicted[i][j], p[i][j], 1e-9 * (1 + std::abs(p[i][j])));
+    }
+}
+
+// One sub-step of one second is exactly the fixed-step filter with dt = 1.
+TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter)
+{
+    qmVtiKalmanFilter f(2, 0.3, 0.2, 0.0);
+    qmKalmanFilter g(2, 0.3f, 0.2f, 1.0f);
+    for (int k = 1; k <= 20; k++) {
+        qmVector z = measurement({0.1 * k * k, 2.0 - 0.5 * k});
+        qmTime t(k);
+        f.update(z, t, 1);
+        g.update(z);
+        expectSameState(f, g, 1e-9);
+    }
+}
+
+TEST(qmVtiKalmanFilter, NoStepsCorrectsTheOldPrediction)
+{
+    qmVtiKalmanFilter f(1, 1.0, 1.0, 0.0);
+    qmVector z = measurement({4.0});
+    qmTime t1(1.0);
+    f.update(z, t1, 2);
+    qmVector xm(3);
+    xm.copy(f.xPredicted);
+    qmMatrix pm(3, 3);
+    pm.copy(f.pPredicted);
+
+    qmTime t2(5.0);
+    qmVector z2 = measurement({6.0});
+    f.update(z2, t2, 0);
+    EXPECT_TRUE(f.xPredicted == xm);
+    EXPECT_TRUE(f.pPredicted == pm);
+    EXPECT_EQ(f.estimateTime.seconds, 5.0);
+    EXPECT_EQ(f.predictionTime.seconds, 1.0);
+    // The correction used the old prediction and the new measurement.
+    EXPECT_NEAR(f.innovation[0], 6.0 - xm[0], 1e-12);
+}
+
+// A prediction that reaches past the last estimate (written here directly)
+// is where the next update starts.
+TEST(qmVtiKalmanFilter, ContinuesFromALaterPrediction)
+{
+    qmVtiKalmanFilter f(1, 1.0, 0.5, 0.0);
+    qmVector z = measurement({1.0});
+    qmTime t1(1.0);
+    f.update(z, t1, 1);
+
+    f.predictionTime.seconds = 2.0;
+    f.xPredicted[0] = 7.0;
+    f.xPredicted[1] = 0.0;
+    f.xPredicted[2] = 0.0;
+    qmTime t2(3.0);
+    f.update(z, t2, 1);
+    // From 7 with no motion the prediction to t = 3 stays at 7.
+    EXPECT_EQ(f.zPredicted[0], 7.0);
+}
+
+// After an update the filter must restart from its corrected estimate, even
+// when the sub-step lengths do not add up exactly to the interval.
+TEST(qmVtiKalmanFilter, RoundingOfSubStepsDoesNotDropTheCorrection)
+{
+    qmVtiKalmanFilter f(1, 0.1, 0.1, 0.0);
+    double tk = 0.0;
+    for (int k = 1; k <= 50; k++) {
+        tk += 0.1;
+        qmVector z = measurement({0.3 * tk});
+        qmTime t(tk);
+        f.update(z, t, 7);
+        EXPECT_EQ(f.predictionTime.seconds, tk);
+    }
+    qmVector z = measurement({1.5});
+    qmTime t(tk + 0.1);
+    f.update(z, t, 3);
+    // Velocity near 0.3 shows the corrections were kept.
+    EXPECT_NEAR(f.xEstimate[1], 0.3, 0.05);
+}
+
+TEST(qmVtiKalmanFilterDeathTest, MeasurementBeforeTheEstimateEndsTheProcess)
+{
+    qmVtiKalmanFilter f(1, 1.0, 1.0, 20.25);
+    qmVector z = measurement({1.0});
+    qmTime t(12.5);
+    EXPECT_EXIT(f.update(z, t, 1), testing::ExitedWithCode(1),
+                "ERROR: qmVtiKalmanFilter: mmt time before previous estimate\n"
+                "\tmmt time 12 sec, 500000 usec\n"
+                "\test time 20 sec, 250000 usec\n");
+}
+
+TEST(qmVtiKalmanFilterDeathTest, OtherLayoutsNeedTheirOwnTransition)
+{
+    qmVtiKalmanFilter f(2, 1.0, 1.0, 0.0);
+    f.measurementDimension = 1;
+    qmTime t(0), dt(1);
+    EXPECT_EXIT(f.StateTransitionMatrix(t, dt), testing::ExitedWithCode(1),
+                "^ERROR: qmVtiKalmanFilter: this is not an identity filter; need to define STM\n$");
+}
+
+// A derived filter supplies its own transition through the virtual slot.
+TEST(qmVtiKalmanFilter, DerivedTransitionIsUsed)
+{
+    struct Frozen : qmVtiKalmanFilter {
+        Frozen() : qmVtiKalmanFilter(1, 1.0, 1.0, 0.0) {}
+        qmMatrixRef& StateTransitionMatrix(qmTime&, qmTime&) override
+        {
+            calls++;
+            transitionMatrix.setDiagonal(1.0);
+            return transitionMatrix;
+        }
+        int calls = 0;
+    } f;
+    f.xEstimate[0] = 1.0;
+    f.xEstimate[1] = 5.0;
+    qmVector z = measurement({1.0});
+    qmTime t(2.0);
+    f.update(z, t, 3);
+    EXPECT_EQ(f.calls, 3);
+    EXPECT_EQ(f.zPredicted[0], 1.0);
+}
