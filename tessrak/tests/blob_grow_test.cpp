@@ -216,6 +216,9 @@ struct SearchCase {
     int found;  // index into fleshAt, -1 when nothing is found
 };
 
+// Shown in test listings by its name.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 class GrowSearch : public Grow, public testing::WithParamInterface<SearchCase> {};
 
 TEST_P(GrowSearch, TakesTheFirstFleshCellOfThePattern) {

@@ -32,6 +32,9 @@ struct NbrCase {
     std::vector<int> expected;
 };
 
+// Shown in test listings by its name.
+void PrintTo(const NbrCase& c, std::ostream* os) { *os << c.name; }
+
 class GetNbr8 : public testing::TestWithParam<NbrCase> {};
 
 TEST_P(GetNbr8, ListsNeighboursClockwiseFromUpperLeft) {

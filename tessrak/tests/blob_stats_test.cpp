@@ -125,6 +125,9 @@ struct QuickCase {
     real eccentricity;
 };
 
+// Shown in test listings by its name.
+void PrintTo(const QuickCase& c, std::ostream* os) { *os << c.name; }
+
 class BlobQuickPoints : public BlobStats, public testing::WithParamInterface<QuickCase> {};
 
 TEST_P(BlobQuickPoints, SitOnTheMainAxisScaledByRoundness) {
@@ -206,6 +209,9 @@ struct CollideCase {
     std::vector<std::pair<int, int>> other;
     int collide;
 };
+
+// Shown in test listings by its name.
+void PrintTo(const CollideCase& c, std::ostream* os) { *os << c.name; }
 
 class BlobCollide : public BlobStats, public testing::WithParamInterface<CollideCase> {};
 

@@ -93,6 +93,9 @@ struct SampleCase {
     int accepted;
 };
 
+// Shown in test listings by its name.
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
 class CellSampling : public CellTest, public testing::WithParamInterface<SampleCase> {};
 
 TEST_P(CellSampling, AcceptsWhenMoreThanTheThresholdShareOfSamplesPass) {
@@ -256,6 +259,9 @@ struct GeometryCase {
     int cellsPerRow, cellsPerColumn;
 };
 
+// Shown in test listings by its name.
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class CellImageGeometry : public testing::TestWithParam<GeometryCase> {};
 
 TEST_P(CellImageGeometry, CoversEveryPixelOnceWithBorderCellsCut) {
@@ -320,6 +326,10 @@ TEST(CellImage, ReinitReplacesTheGrid) {
 struct BadArgs {
     int pw, ph, nw, nh;
 };
+
+void PrintTo(const BadArgs& b, std::ostream* os) {
+    *os << b.pw << "x" << b.ph << " cells " << b.nw << "x" << b.nh;
+}
 
 class CellImageDeathTest : public testing::TestWithParam<BadArgs> {};
 

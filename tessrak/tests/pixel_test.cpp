@@ -65,6 +65,8 @@ struct ColourCase {
     int ownershipTest;  // classify(colorClass, 0, ...)
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << "y=" << c.y; }
+
 class PixelColour : public PixelTest, public testing::WithParamInterface<ColourCase> {};
 
 TEST_P(PixelColour, ThresholdIsStrictOnlyInTheColourTest) {
@@ -102,6 +104,9 @@ struct OwnershipCase {
     int whichClass;
     std::vector<int> crash;
 };
+
+// Shown in test listings by its name.
+void PrintTo(const OwnershipCase& c, std::ostream* os) { *os << c.name; }
 
 class PixelOwnership : public PixelTest, public testing::WithParamInterface<OwnershipCase> {};
 
