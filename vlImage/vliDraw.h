@@ -49,8 +49,8 @@ void columnSpan(const vliImageRef& im, double col, double a, double b, Put put) 
 // vertical spans from the centre column outwards. False (nothing drawn) when
 // the form is not positive definite.
 template <class Put>
-bool blob(const vliImageRef& im, double um, double vm, double c11, double c22, double c12,
-          double d, Put put) {
+bool blob(const vliImageRef& im, double um, double vm, double c11, double c22, double c12, double d,
+          Put put) {
     const double determ = c11 * c22 - c12 * c12;
     if (determ <= 0) return false;
     if (im.width <= 0 || std::isnan(um) || std::isnan(vm)) return true;

@@ -10,9 +10,9 @@ public:
     // Type codes returned by getType().
     enum { TypeNone = 0, TypeRGB = 1, TypeYUV = 2 };
 
-    int pixelCount = 0;      // width * height
-    int width = 0;           // pixels per row
-    int bytesPerPixel = 0;   // 4 RGB, 2 YUV, 0 in an empty base record
+    int pixelCount = 0;             // width * height
+    int width = 0;                  // pixels per row
+    int bytesPerPixel = 0;          // 4 RGB, 2 YUV, 0 in an empty base record
     unsigned char* data = nullptr;  // first byte of pixel 0; not owned
 
     vliImageRef() = default;

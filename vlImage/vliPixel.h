@@ -26,8 +26,10 @@ public:
     // clamp(x): rounded to single precision, limited to 0 ... 255, truncated.
     static unsigned char clamp(double x) {
         float f = static_cast<float>(x);
-        if (!(f > 0.0f)) return 0;  // also NaN
-        if (f > 255.0f) return 255;
+        // Written as selects so they compile without branches (video data
+        // clamps unpredictably); NaN goes to 0.
+        f = f > 0.0f ? f : 0.0f;
+        f = f < 255.0f ? f : 255.0f;
         return static_cast<unsigned char>(f);
     }
 };

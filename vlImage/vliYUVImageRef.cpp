@@ -6,6 +6,7 @@
 
 #include "vlImage/vliDraw.h"
 #include "vlImage/vliPixel.h"
+#include "vlImage/vliPixelMath.h"
 
 float vliYUVImageRef::toas = 0.9f;
 float vliYUVImageRef::toao = 30.0f;
@@ -87,14 +88,11 @@ void vliYUVImageRef::_toabgr(unsigned char* p) const {
             const int y = data[yOffset(k)];
             const int u = data[uOffset(k)];
             const int v = data[vOffset(k)];
-            const double a = 1.164 * (y - 16);                                       // A = 1.164 (Y-16)
-            const float b = static_cast<float>(a + 2.017 * (u - 128));               // A + 2.017 (U-128)
-            const float g = static_cast<float>(a - 0.392 * (u - 128) - 0.813 * (v - 128));
-            const float r = static_cast<float>(a + 1.596 * (v - 128));               // A + 1.596 (V-128)
+            const vliPixelMath::Sums c = vliPixelMath::yuvSums(y, u, v);
             // Offset before the scale here, unlike vliPixel::yuvToRgb2.
-            const unsigned char bb = vliPixel::clamp(toas * (b + toao));
-            const unsigned char gg = vliPixel::clamp(toas * (g + toao));
-            const unsigned char rr = vliPixel::clamp(toas * (r + toao));
+            const unsigned char bb = vliPixel::clamp(toas * (c.b + toao));
+            const unsigned char gg = vliPixel::clamp(toas * (c.g + toao));
+            const unsigned char rr = vliPixel::clamp(toas * (c.r + toao));
             // Clip the block at the right edge when w is not a multiple of 4.
             const int end = std::min(i + 4, w);
             for (int n = i; n < end; ++n) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -29,12 +30,15 @@ struct YuvCase {
 // to single precision, clamped, truncated). The comments name what each row
 // proves.
 const YuvCase kYuvCases[] = {
-    {{16, 128, 128}, {0, 0, 0}, {30, 30, 30}, {27, 27, 27}},          // black; 0.9 (0 + 30) = 27
+    {{16, 128, 128}, {0, 0, 0}, {30, 30, 30}, {27, 27, 27}},  // black; 0.9 (0 + 30) = 27
     {{235, 128, 128}, {254, 254, 254}, {255, 255, 255}, {255, 255, 255}},  // 254.9 truncates
     {{236, 128, 128}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}},
-    {{82, 90, 240}, {255, 0, 0}, {255, 30, 30}, {255, 27, 27}},       // red 255.6 clamps, 0.6 and 0.2 truncate
-    {{0, 128, 128}, {0, 0, 0}, {13, 13, 13}, {10, 10, 10}},           // negative sums clamp to 0
-    {{16, 255, 128}, {0, 0, 255}, {30, 0, 255}, {27, 0, 255}},        // blue 256.2 clamps, green -49.8
+    {{82, 90, 240},
+     {255, 0, 0},
+     {255, 30, 30},
+     {255, 27, 27}},  // red 255.6 clamps, 0.6 and 0.2 truncate
+    {{0, 128, 128}, {0, 0, 0}, {13, 13, 13}, {10, 10, 10}},     // negative sums clamp to 0
+    {{16, 255, 128}, {0, 0, 255}, {30, 0, 255}, {27, 0, 255}},  // blue 256.2 clamps, green -49.8
     {{255, 0, 255}, {255, 225, 20}, {255, 232, 48}, {255, 229, 45}},
     {{128, 0, 0}, {0, 255, 0}, {0, 255, 0}, {0, 255, 0}},
     {{145, 54, 34}, {0, 255, 0}, {30, 255, 30}, {27, 255, 27}},
@@ -136,10 +140,10 @@ TEST(vliPixel, Rgb2ToUyvy) {
         int in[6];
         int out[4];  // u, y1, v, y2
     } cases[] = {
-        {{0, 0, 0, 0, 0, 0}, {113, 0, 89, 0}},              // grey: u 113, v 89
+        {{0, 0, 0, 0, 0, 0}, {113, 0, 89, 0}},  // grey: u 113, v 89
         {{128, 128, 128, 128, 128, 128}, {113, 128, 89, 128}},
         {{255, 255, 255, 255, 255, 255}, {113, 255, 89, 255}},
-        {{255, 0, 0, 0, 0, 255}, {150, 76, 126, 29}},       // chroma summed over the pair
+        {{255, 0, 0, 0, 0, 255}, {150, 76, 126, 29}},  // chroma summed over the pair
         {{0, 0, 255, 0, 0, 255}, {226, 29, 74, 29}},
         {{12, 34, 56, 78, 90, 123}, {128, 29, 81, 90}},
     };
@@ -152,6 +156,54 @@ TEST(vliPixel, Rgb2ToUyvy) {
         EXPECT_EQ(y1, c.out[1]);
         EXPECT_EQ(v, c.out[2]);
         EXPECT_EQ(y2, c.out[3]);
+    }
+}
+
+// The formulas written out directly: every input byte combination must give
+// exactly these values (the library takes its products from tables). The
+// unoptimised sanitizer build walks every 13th combination to stay quick.
+#ifdef NDEBUG
+constexpr int kStride = 1;
+#else
+constexpr int kStride = 13;
+#endif
+
+unsigned char direct(double x) {
+    const float f = static_cast<float>(x);
+    return f <= 0 ? 0 : f >= 255 ? 255 : static_cast<unsigned char>(f);
+}
+
+TEST(vliPixel, AllYuvInputsMatchTheFormulas) {
+    const float s = vliPixel::compress, o = vliPixel::offset;
+    for (int k = 0; k < (1 << 24); k += kStride) {
+        const int y = k >> 16, u = (k >> 8) & 255, v = k & 255;
+        const float r = static_cast<float>(1.164 * (y - 16) + 1.596 * (v - 128));
+        const float g =
+            static_cast<float>(1.164 * (y - 16) - 0.392 * (u - 128) - 0.813 * (v - 128));
+        const float b = static_cast<float>(1.164 * (y - 16) + 2.017 * (u - 128));
+        unsigned char c[6];
+        vliPixel::yuvToRgb(y, u, v, c[0], c[1], c[2]);
+        vliPixel::yuvToRgb2(y, u, v, c[3], c[4], c[5]);
+        const unsigned char e[6] = {direct(r),         direct(g),         direct(b),
+                                    direct(s * r + o), direct(s * g + o), direct(s * b + o)};
+        if (std::memcmp(c, e, 6) != 0)
+            FAIL() << "y " << y << " u " << u << " v " << v << ": " << int(c[0]) << "," << int(c[1])
+                   << "," << int(c[2]) << " / " << int(c[3]) << "," << int(c[4]) << ","
+                   << int(c[5]);
+    }
+}
+
+TEST(vliPixel, AllRgbInputsMatchTheFormulas) {
+    for (int k = 0; k < (1 << 24); k += kStride) {
+        const int r = k >> 16, g = (k >> 8) & 255, b = k & 255;
+        unsigned char c[3];
+        vliPixel::rgbToYuv(r, g, b, c[0], c[1], c[2]);
+        const unsigned char e[3] = {direct(0.2569 * r + 0.5042 * g + 0.098 * b + 16),
+                                    direct(-0.1482 * r - 0.291 * g + 0.4392 * b + 128),
+                                    direct(0.4392 * r - 0.3678 * g - 0.0715 * b + 128)};
+        if (std::memcmp(c, e, 3) != 0)
+            FAIL() << "r " << r << " g " << g << " b " << b << ": " << int(c[0]) << "," << int(c[1])
+                   << "," << int(c[2]);
     }
 }
 
@@ -190,9 +242,11 @@ TEST(vlImage, YuvToRgbConvertsEveryPixel) {
             const int pair = 4 * (i / 2);
             unsigned char r, g, b;
             if (variant == 0)
-                vliPixel::yuvToRgb(yuvStore[2 * i + 1], yuvStore[pair], yuvStore[pair + 2], r, g, b);
+                vliPixel::yuvToRgb(yuvStore[2 * i + 1], yuvStore[pair], yuvStore[pair + 2], r, g,
+                                   b);
             else
-                vliPixel::yuvToRgb2(yuvStore[2 * i + 1], yuvStore[pair], yuvStore[pair + 2], r, g, b);
+                vliPixel::yuvToRgb2(yuvStore[2 * i + 1], yuvStore[pair], yuvStore[pair + 2], r, g,
+                                    b);
             ASSERT_EQ(rgbStore[4 * i], 0x5A) << i;
             ASSERT_EQ(rgbStore[4 * i + 1], b) << i;
             ASSERT_EQ(rgbStore[4 * i + 2], g) << i;
@@ -244,7 +298,8 @@ Triple displayColour(const vliYUVImageRef& im, int k) {
     // The same brightening as the display: 0.9 (x + 30), x the BT.601 sum.
     const double a = 1.164 * (im.getY(k) - 16);
     const float bs = static_cast<float>(a + 2.017 * (im.getU(k) - 128));
-    const float gs = static_cast<float>(a - 0.392 * (im.getU(k) - 128) - 0.813 * (im.getV(k) - 128));
+    const float gs =
+        static_cast<float>(a - 0.392 * (im.getU(k) - 128) - 0.813 * (im.getV(k) - 128));
     const float rs = static_cast<float>(a + 1.596 * (im.getV(k) - 128));
     r = vliPixel::clamp(0.9f * (rs + 30.0f));
     g = vliPixel::clamp(0.9f * (gs + 30.0f));
@@ -271,7 +326,8 @@ TEST_P(DisplaySizes, BlocksCoverThePictureAndNothingMore) {
             ASSERT_EQ(out[4 * i], 0xE1);
         }
     }
-    for (int k = 4 * n; k < 4 * n + guard; ++k) ASSERT_EQ(out[k], 0xE1) << "written past the picture";
+    for (int k = 4 * n; k < 4 * n + guard; ++k)
+        ASSERT_EQ(out[k], 0xE1) << "written past the picture";
 }
 
 TEST_P(DisplaySizes, ExactStoreUnderAddressSanitizer) {

@@ -363,8 +363,8 @@ TEST(RawRGB, ShortFileStopsAndKeepsTheRest) {
     std::istringstream in(asString(file));
     im.readRawRGB(in);
     EXPECT_TRUE(in.eof());
-    EXPECT_EQ(store, (Bytes{0xCC, 3, 2, 1, 0xCC, 6, 5, 4, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
-                            0xCC, 0xCC}));
+    EXPECT_EQ(store, (Bytes{0xCC, 3, 2, 1, 0xCC, 6, 5, 4, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
+                            0xCC}));
 }
 
 TEST(RawRGB, ShortFileIntoYUVStoresWholePairsOnly) {
