@@ -79,25 +79,41 @@ void BM_RpcbindNullCall(benchmark::State& state)
 }
 BENCHMARK(BM_RpcbindNullCall)->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
 
-// Frames the loop finished in `seconds`, read through frame requests (which
+// The loop's rate over whole cycles of the demo scene (600 frames each), whose
+// frames differ in cost: frame numbers and capture times of the first and
+// last frame come from the records themselves, through frame requests (which
 // store one frame each and leave the loop's per-frame work as it is).
-double framesPerSecond(double seconds)
+double framesPerSecond(int cycles)
 {
     CLIENT* c = tltest::serviceClient("tcp");
     if (!c)
         return 0;
-    auto frameNow = [&] {
-        tlframe_1(nullptr, c);
-        tlPerson* p = tlget_frame_result_1(nullptr, c);
-        return p ? p->frameNumber : 0;
+    struct Sample {
+        int32_t frame = 0;
+        double time = 0;
     };
-    int32_t f0 = frameNow();
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    int32_t f1 = frameNow();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto sample = [&] {
+        Sample s;
+        tlframe_1(nullptr, c);
+        if (tlPerson* p = tlget_frame_result_1(nullptr, c)) {
+            s.frame = p->frameNumber;
+            s.time = p->timestampSec + 1e-6 * p->timestampUsec;
+        }
+        return s;
+    };
+    const int32_t frames = 600 * cycles;
+    Sample a = sample();
+    Sample b = a;
+    while (b.frame < a.frame + frames) {
+        // Sleep most of the way, then close in.
+        int32_t left = a.frame + frames - b.frame;
+        std::this_thread::sleep_for(std::chrono::microseconds(left > 200 ? left * 500 : 200));
+        b = sample();
+        if (b.frame == 0)
+            return 0;
+    }
     clnt_destroy(c);
-    return (f1 - f0) / elapsed;
+    return b.time > a.time ? (b.frame - a.frame) / (b.time - a.time) : 0;
 }
 
 // Client processes calling tlget_current_1 back to back until ended.
@@ -143,9 +159,9 @@ void BM_FrameLoopRate(benchmark::State& state)
     std::vector<double> alone, loaded;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            alone.push_back(framesPerSecond(3.0));
+            alone.push_back(framesPerSecond(5));
             ClientLoad load(8);
-            loaded.push_back(framesPerSecond(3.0));
+            loaded.push_back(framesPerSecond(5));
         }
     }
     double a = median(alone), l = median(loaded);
