@@ -2,12 +2,14 @@
 // then runs the frame loop until stopped from outside.
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "Parse/Parse.h"
+#include "glDisplay/glDisplay.h"
 #include "Useless/HowSlow.h"
 #include "tessrak/Blob.h"
 #include "tessrak/BlobMan.h"
@@ -18,10 +20,32 @@
 #include "tessrak/TralvikServer.h"
 #include "tessrak/TlFile.h"
 #include "vlImage/vlImage.h"
+#include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
 char defaultLibPath[] = ".";
+
+const int displayPointsMode = 1;
+const int displayQuickPoints = 1;
+
+// Loop step 7: the display picture, the parts drawn as ellipses (-blobs) or
+// as pixels, white crosses at the quick points while there is a result.
+void showFrame(glDisplay& gldpy, vliRGBImage& rgbImage, const vliYUVImageRef& iref,
+               BlobMan& blobMan, int displayBlobsMode) {
+    static const vliRGBPixel white(255, 255, 255);
+    iref._toabgr(rgbImage.data);
+    if (displayBlobsMode)
+        blobMan.drawBlobs(rgbImage, nullptr);
+    else if (displayPointsMode)
+        blobMan.drawPoints(rgbImage, nullptr);
+    if (displayQuickPoints && blobMan.mode != 0) {
+        float qp[12];
+        std::copy_n(blobMan.getQuickPoints(), 12, qp);
+        for (int i = 0; i < 6; ++i) rgbImage.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);
+    }
+    gldpy = reinterpret_cast<const uint32_t*>(rgbImage.data);
+}
 char defaultTlFilename[] = "pelko.both.tl";
 }  // namespace
 
@@ -120,7 +144,11 @@ int main(int argc, char** argv) {
     vlImage::grab(iref);
     const int width = iref.width;
     const int height = width ? iref.pixelCount / width : 0;
-    (void)height;
+
+    // ---- 7, 8. The display picture and its window ----------------------
+    vliRGBImage rgbImage(width, height);
+    glDisplay gldpy;
+    if (displayMode) gldpy.init(height, width, "glDisplay", 0);
 
     // ---- 9. Release the first frame -------------------------------------
     // Put back rather than freed: the loop's first grab hands out this very
@@ -168,6 +196,9 @@ int main(int argc, char** argv) {
                                               frameCount, tv.tv_sec, tv.tv_usec);
         if (recordWriter.isOpen()) recordWriter.write(person.person);
 
+        // 7. Show the frame with the parts and the quick points over it.
+        if (displayMode) showFrame(gldpy, rgbImage, iref, blobMan, displayBlobsMode);
+
         // 8. Hand the record to the service. A frame with a result also
         // offers its quick points, in picture coordinates like the record.
         if (serveMode) {
@@ -186,8 +217,6 @@ int main(int argc, char** argv) {
     if (recordWriter.close()) return 1;
 
     (void)verbose;
-    (void)displayMode;
-    (void)displayBlobsMode;
     (void)colorFile;
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,49 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
     return r;
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+bool BackgroundProgram::running() {
+    if (pid_ <= 0) return false;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int BackgroundProgram::stop() {
+    if (!running()) return status_;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50 && running(); ++i) usleep(20000);
+    if (running()) {
+        kill(pid_, SIGKILL);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        status_ = -1;
+        pid_ = -1;
+    }
+    return status_;
 }
 
 }  // namespace tl

@@ -19,6 +19,25 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
                          const std::string& stdinText = "", int timeoutSec = 60,
                          const std::string& workDir = "");
 
+// A program running in the background until stop() or destruction (which
+// end it with SIGTERM, then SIGKILL). Its output goes to /dev/null.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {});
+    ~BackgroundProgram() { stop(); }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    bool running();
+    // The exit status, or -1 when it was killed by a signal.
+    int stop();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+};
+
 // Path of a program built in this tree (e.g. "tessrak/tralvik").
 std::string builtProgram(const std::string& relative);
 

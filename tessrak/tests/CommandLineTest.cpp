@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"SwitchAlone", {"-"}},
                     BadLine{"UnknownTag", {"-help"}},
                     BadLine{"StrayWord", {"stray"}},
-                    BadLine{"FramesWithoutCount", {"-nodpy", "-frames"}}),
+                    BadLine{"FramesWithoutCount", {"-frames"}}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
 TEST(TralvikCommandLine, HelpShowsValuesSetBeforeTheFailure) {

@@ -1,0 +1,131 @@
+// The server's window under X: the frame, the parts in their colours at the
+// tracked positions and the quick-point crosses, read back from the screen.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/RunProgram.h"
+
+namespace {
+
+const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
+const std::string kData = std::string(TL_SOURCE_DIR) + "/data";
+constexpr int W = 320, H = 240;
+
+struct Part {
+    double u, v;
+};
+
+// The last record line's part centres, in picture coordinates.
+bool lastParts(const std::string& path, Part& head, Part& left, Part& right) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+        if (!line.empty()) last = line;
+    auto get = [&](const char* part, Part& p) {
+        std::smatch m;
+        std::regex re(std::string("\"") + part +
+                      R"(\":\{\"valid\":1,\"u\":([-0-9.e]+),\"v\":([-0-9.e]+))");
+        if (!std::regex_search(last, m, re)) return false;
+        p = {std::stod(m[1]), std::stod(m[2])};
+        return true;
+    };
+    return get("head", head) && get("leftHand", left) && get("rightHand", right);
+}
+
+class Display : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+        char tmpl[] = "/tmp/tralvikdpyXXXXXX";
+        dir_ = mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
+    // A still scene: one demo frame repeated, so that the window and the
+    // record show the same tracked positions whenever the shot is taken.
+    tl::ProgramResult grab =
+        tl::runProgram(kTralvik, {"-grab", "-video", "demo", "-path", kData});
+    ASSERT_EQ(grab.status, 0) << grab.err;
+    ASSERT_EQ(grab.out.size(), static_cast<size_t>(W * H * 3));
+    std::ofstream(dir_ + "/frame.rgb", std::ios::binary) << grab.out;
+    tl::ProgramResult enc = tl::runProgram(
+        "/usr/bin/ffmpeg",
+        {"-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-i",
+         dir_ + "/frame.rgb", "-vf", "loop=999:1:0,scale=640:480:flags=neighbor", "-c:v",
+         "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", dir_ + "/still.mkv"},
+        "", 120);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+
+    const std::string record = dir_ + "/rec.jsonl";
+    tl::BackgroundProgram server(
+        kTralvik, {"-path", kData, "-video", dir_ + "/still.mkv", "-blobs", "-record", record});
+    // Wait for tracked frames on record, then take the window's picture.
+    Part head{}, left{}, right{};
+    bool tracked = false;
+    for (int i = 0; i < 300 && !tracked && server.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tracked = lastParts(record, head, left, right);
+    }
+    ASSERT_TRUE(tracked) << "no tracked frame on record";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tl::ProgramResult shot = tl::runProgram(
+        "/usr/bin/import", {"-window", "glDisplay", "-depth", "8", "rgb:-"}, "", 30);
+    server.stop();
+    ASSERT_EQ(shot.status, 0) << shot.err;
+    ASSERT_EQ(shot.out.size(), static_cast<size_t>(W * H * 3)) << "window is not 320 x 240";
+
+    // Pixels of a part's colour around its centre (the quick-point crosses
+    // and the ellipse outline cross some of them).
+    auto around = [&](const Part& p, std::vector<int> rgb) {
+        int col = static_cast<int>(p.u * W + W / 2), row = static_cast<int>(p.v * W + H / 2);
+        int n = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                int c = col + dx, r = row + dy;
+                if (c < 0 || r < 0 || c >= W || r >= H) continue;
+                const auto* q = reinterpret_cast<const unsigned char*>(
+                    &shot.out[(static_cast<size_t>(r) * W + c) * 3]);
+                if (std::vector<int>{q[0], q[1], q[2]} == rgb) ++n;
+            }
+        return n;
+    };
+    EXPECT_GE(around(head, {255, 255, 0}), 12) << "head not yellow";
+    EXPECT_GE(around(left, {20, 230, 20}), 12) << "left hand not green";
+    EXPECT_GE(around(right, {20, 20, 230}), 12) << "right hand not blue";
+
+    // White crosses (quick points) and the frame itself around the parts.
+    int white = 0, frame = 0;
+    for (size_t i = 0; i + 2 < shot.out.size(); i += 3) {
+        auto r = static_cast<unsigned char>(shot.out[i]);
+        auto g = static_cast<unsigned char>(shot.out[i + 1]);
+        auto b = static_cast<unsigned char>(shot.out[i + 2]);
+        if (r == 255 && g == 255 && b == 255) ++white;
+        if (r != g || g != b) ++frame;
+    }
+    EXPECT_GE(white, 6 * 5) << "quick-point crosses missing";
+    EXPECT_GT(frame, W * H / 2) << "the frame itself is not shown";
+}
+
+TEST(DisplayMissing, ServerSaysSoAndExitsOne) {
+    tl::ProgramResult r = tl::runProgram(
+        "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11", kTralvik,
+                         "-path", kData, "-video", "demo", "-frames", "5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("run with -nodpy"), std::string::npos) << r.err;
+}
+
+}  // namespace
