@@ -10,7 +10,7 @@ public:
     // Allocates w * h pixels; the bytes are not cleared.
     vliRGBImage(int w, int h);
     vliRGBImage(const vliRGBImage& src);
-    explicit vliRGBImage(const vliRGBImageRef& src);
+    vliRGBImage(const vliRGBImageRef& src);
     vliRGBImage& operator=(const vliRGBImage& src);
     ~vliRGBImage();
 

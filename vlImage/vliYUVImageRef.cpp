@@ -90,9 +90,9 @@ void vliYUVImageRef::_toabgr(unsigned char* p) const {
             const int v = data[vOffset(k)];
             const vliPixelMath::Sums c = vliPixelMath::yuvSums(y, u, v);
             // Offset before the scale here, unlike vliPixel::yuvToRgb2.
-            const unsigned char bb = vliPixel::clamp(toas * (c.b + toao));
-            const unsigned char gg = vliPixel::clamp(toas * (c.g + toao));
-            const unsigned char rr = vliPixel::clamp(toas * (c.r + toao));
+            const unsigned char bb = vliPixelMath::clampByte(toas * (c.b + toao));
+            const unsigned char gg = vliPixelMath::clampByte(toas * (c.g + toao));
+            const unsigned char rr = vliPixelMath::clampByte(toas * (c.r + toao));
             // Clip the block at the right edge when w is not a multiple of 4.
             const int end = std::min(i + 4, w);
             for (int n = i; n < end; ++n) {
