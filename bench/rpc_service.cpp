@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -124,6 +125,9 @@ public:
         for (int i = 0; i < clients; ++i) {
             pid_t pid = fork();
             if (pid == 0) {
+                // A session of its own, like a separate client program: the
+                // scheduler then weighs it apart from the server.
+                setsid();
                 CLIENT* c = tltest::serviceClient(i % 2 ? "tcp" : "udp");
                 while (c && tlget_current_1(nullptr, c)) {
                 }
