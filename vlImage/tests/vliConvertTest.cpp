@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "testsupport/AllocCount.h"
+#include "vlImage/tests/vliTestBytes.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vliPixel.h"
 #include "vlImage/vliRGBImageRef.h"
@@ -16,7 +16,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vliTest::Bytes;
+using vliTest::randomBytes;
 
 struct Triple {
     int a, b, c;
@@ -215,14 +216,6 @@ TEST(vliPixel, ClampLimitsAndTruncates) {
     EXPECT_EQ(vliPixel::clamp(255.0), 255);
     EXPECT_EQ(vliPixel::clamp(1e30), 255);
     EXPECT_EQ(vliPixel::clamp(std::nan("")), 0);
-}
-
-Bytes randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(byte(gen));
-    return b;
 }
 
 // Whole-image conversions agree pixel by pixel with vliPixel, read each

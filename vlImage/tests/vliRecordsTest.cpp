@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "vlImage/tests/vliTestBytes.h"
 #include "vlImage/vliImageRef.h"
 #include "vlImage/vliPixel.h"
 #include "vlImage/vliRGBImage.h"
@@ -16,15 +16,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes randomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(byte(gen));
-    return b;
-}
+using vliTest::Bytes;
+using vliTest::randomBytes;
 
 std::string asString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
