@@ -31,22 +31,20 @@ tl_add_test(rpc_fuzz_test SOURCES ${tl_service_dir}/tests/rpc_fuzz_test.cpp
   DEPS tlServer LABELS service)
 
 # Through the real server and the machine's rpcbind. One such server at a
-# time: the service's program number is machine-wide.
-if(TL_BUILD_TESTS)
-  add_executable(service_tralvik_test ${tl_service_dir}/tests/service_tralvik_test.cpp)
-  target_link_libraries(service_tralvik_test PRIVATE tlProtocol GTest::gtest GTest::gtest_main)
-  target_compile_definitions(service_tralvik_test PRIVATE
+# time: the service's program number is machine-wide, so these tests share
+# the resource lock tralvik_service.
+function(tl_add_server_test name source)
+  if(NOT TL_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN} tlProtocol GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
     TL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_dependencies(service_tralvik_test tralvik tlclient)
-  gtest_discover_tests(service_tralvik_test DISCOVERY_TIMEOUT 60 PROPERTIES
+  add_dependencies(${name} tralvik tlclient)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES
     ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS service RESOURCE_LOCK tralvik_service)
-endif()
-if(TL_BUILD_TESTS)
-  add_executable(service_tlclient_test ${tl_service_dir}/tests/service_tlclient_test.cpp)
-  target_link_libraries(service_tlclient_test PRIVATE tlProtocol tl_runprogram GTest::gtest GTest::gtest_main)
-  target_compile_definitions(service_tlclient_test PRIVATE
-    TL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_dependencies(service_tlclient_test tralvik tlclient)
-  gtest_discover_tests(service_tlclient_test DISCOVERY_TIMEOUT 60 PROPERTIES
-    ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}" LABELS service RESOURCE_LOCK tralvik_service)
-endif()
+endfunction()
+tl_add_server_test(service_tralvik_test ${tl_service_dir}/tests/service_tralvik_test.cpp)
+tl_add_server_test(service_tlclient_test ${tl_service_dir}/tests/service_tlclient_test.cpp
+  tl_runprogram)
