@@ -27,6 +27,9 @@ public:
     // a frame or asked for continuous results; otherwise does nothing.
     static void copy(const tlPerson& fp);
     // Main thread: offers the twelve quick-point coordinates (six u, v pairs).
+    // The frame loop publishes BlobMan::getQuickPoints_Pics on every frame
+    // with a result, so clients get them in picture coordinates like the
+    // record; frames without a result leave the last ones in place.
     static void setQuickPoints(const float pts[12]);
 
     // Server procedures; each returns its reply object, which stays valid
