@@ -379,6 +379,19 @@ TEST(RawRGB, EmptyFileLeavesPixels) {
     EXPECT_EQ(store, Bytes(8, 0xCC));
 }
 
+// A stream that has already failed (not at end of file) stores nothing.
+TEST(RawRGB, FailedInputStreamLeavesPixels) {
+    std::istringstream in(asString(Bytes(24, 7)));
+    in.setstate(std::ios::failbit);
+    Bytes rgbStore(16, 0xCC), yuvStore(8, 0xCC);
+    vliRGBImageRef rgb(4, 1, rgbStore.data());
+    vliYUVImageRef yuv(4, 1, yuvStore.data());
+    rgb.readRawRGB(in);
+    yuv.readRawRGB(in);
+    EXPECT_EQ(rgbStore, Bytes(16, 0xCC));
+    EXPECT_EQ(yuvStore, Bytes(8, 0xCC));
+}
+
 TEST(RawRGB, EmptyRecordsReadNothingAndStillFlush) {
     vliYUVImageRef yuv;
     vliRGBImageRef rgb;
