@@ -94,15 +94,15 @@ struct HandKey {
     double t, lx, ly, rx, ry, wave;
 };
 const HandKey kHandKeys[] = {
-    {0.0, 0.76, 0.40, 0.25, 0.52, 0.045},   // both wave beside the body
+    {0.0, 0.76, 0.40, 0.25, 0.52, 0.045},  // both wave beside the body
     {4.0, 0.74, 0.36, 0.26, 0.50, 0.045},
-    {6.0, 0.525, 0.56, 0.475, 0.56, 0.0},   // together in front of the chest
+    {6.0, 0.525, 0.56, 0.475, 0.56, 0.0},  // together in front of the chest
     {7.5, 0.525, 0.55, 0.475, 0.55, 0.0},
-    {9.0, 0.72, 0.45, 0.28, 0.46, 0.02},    // apart again
-    {10.5, 1.12, 0.34, 0.27, 0.48, 0.0},    // left hand leaves at the right edge
+    {9.0, 0.72, 0.45, 0.28, 0.46, 0.02},  // apart again
+    {10.5, 1.12, 0.34, 0.27, 0.48, 0.0},  // left hand leaves at the right edge
     {12.5, 1.12, 0.36, 0.26, 0.50, 0.0},
-    {14.0, 0.78, 0.40, 0.27, 0.50, 0.03},   // and comes back
-    {15.5, 0.76, 0.42, -0.12, 0.66, 0.0},   // right hand leaves at the left edge
+    {14.0, 0.78, 0.40, 0.27, 0.50, 0.03},  // and comes back
+    {15.5, 0.76, 0.42, -0.12, 0.66, 0.0},  // right hand leaves at the left edge
     {16.5, 0.76, 0.42, -0.12, 0.66, 0.0},
     {18.0, 0.76, 0.40, 0.25, 0.52, 0.045},  // and comes back
     {20.0, 0.76, 0.40, 0.25, 0.52, 0.045},
@@ -112,10 +112,9 @@ constexpr int kHandKeyCount = sizeof(kHandKeys) / sizeof(kHandKeys[0]);
 }  // namespace
 
 const double vlDemoScene::fleshMean[3] = {133.839, 106.329, 148.586};
-const double vlDemoScene::fleshInvCovariance[9] = {
-    0.0022889776, 0.0042201197, -0.004428305,  //
-    0.0042201197, 0.037857965,  0.009539872,   //
-    -0.004428305, 0.009539872,  0.03405761};
+const double vlDemoScene::fleshInvCovariance[9] = {0.0022889776, 0.0042201197, -0.004428305,  //
+                                                   0.0042201197, 0.037857965,  0.009539872,   //
+                                                   -0.004428305, 0.009539872,  0.03405761};
 
 double vlDemoScene::fleshDistance2(double y, double u, double v) {
     const double d[3] = {y - fleshMean[0], u - fleshMean[1], v - fleshMean[2]};
@@ -276,8 +275,8 @@ void vlDemoScene::buildBackground() {
                 double w = rng.uniform(0.008, 0.028);
                 double h = rng.uniform(0.06, 0.11);
                 if (rng.uniform() < 0.85)
-                    p.rect(x, base - h, std::min(x + w, x1), base - 0.001,
-                           roomColour(rng, 30, 220), rng.uniform(-15, 15));
+                    p.rect(x, base - h, std::min(x + w, x1), base - 0.001, roomColour(rng, 30, 220),
+                           rng.uniform(-15, 15));
                 x += w + 0.002;
             }
         }
@@ -313,8 +312,8 @@ vlDemoScene::Pose vlDemoScene::pose(long frame) const {
     ps.turn = std::sin(2.0 * kPi * t / 10.0);
     double hx = 0.5 + 0.03 * std::sin(2.0 * kPi * t / 6.5) + 0.012 * ps.turn;
     double hy = 0.30 + 0.012 * std::sin(2.0 * kPi * t / 4.0);
-    ps.part[Head] = Ellipse{hx * s, hy * s, 0.07 * (1.0 - 0.28 * std::fabs(ps.turn)) * s,
-                            0.09 * s, 0.08 * std::sin(2.0 * kPi * t / 5.0)};
+    ps.part[Head] = Ellipse{hx * s, hy * s, 0.07 * (1.0 - 0.28 * std::fabs(ps.turn)) * s, 0.09 * s,
+                            0.08 * std::sin(2.0 * kPi * t / 5.0)};
     // The hair shows above the face and at the back of a turned head.
     ps.hair = Ellipse{(hx - 0.028 * ps.turn) * s, (hy - 0.02) * s, 0.078 * s, 0.088 * s,
                       ps.part[Head].angle};
@@ -334,7 +333,8 @@ vlDemoScene::Pose vlDemoScene::pose(long frame) const {
     double ry = mix(a.ry, b.ry) + 0.4 * wave * std::sin(2.0 * w1 + 1.0);
     double tilt = 2.0 * kPi * 6.0 * t / cycle;
     ps.part[LeftHand] = Ellipse{lx * s, ly * s, 0.025 * s, 0.032 * s, 0.35 * std::sin(tilt)};
-    ps.part[RightHand] = Ellipse{rx * s, ry * s, 0.025 * s, 0.032 * s, -0.35 * std::sin(tilt + 1.0)};
+    ps.part[RightHand] =
+        Ellipse{rx * s, ry * s, 0.025 * s, 0.032 * s, -0.35 * std::sin(tilt + 1.0)};
     return ps;
 }
 
@@ -399,7 +399,8 @@ void vlDemoScene::drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase)
             if (q > 1.0) continue;
             int i = v * width_ + u;
             int b = 2 * (i - i % 2);
-            uyvy[2 * i + 1] = addNoise(clampByte(hy + 10.0 * q), noise_[(noiseBase + 2 * i + 1) & kNoiseMask]);
+            uyvy[2 * i + 1] =
+                addNoise(clampByte(hy + 10.0 * q), noise_[(noiseBase + 2 * i + 1) & kNoiseMask]);
             uyvy[b] = addNoise(clampByte(hu), noise_[(noiseBase + b) & kNoiseMask]);
             uyvy[b + 2] = addNoise(clampByte(hv), noise_[(noiseBase + b + 2) & kNoiseMask]);
         }
@@ -438,7 +439,8 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
             for (int k = 0; k < 2; ++k) {
                 double du = u + k - e.cu;
                 double q = std::min(1.0, f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv);
-                int tx = (static_cast<int>(std::floor(du * texScale)) + texOffset) & (kTextureSize - 1);
+                int tx =
+                    (static_cast<int>(std::floor(du * texScale)) + texOffset) & (kTextureSize - 1);
                 double tex = texture_[ty * kTextureSize + tx] * 0.06;
                 // Rounded shape: darker towards the rim.
                 double y = y0 - 22.0 * q + light * du / e.a + tex;
@@ -449,7 +451,8 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
                 old = label;
                 ++visible[part];
             }
-            int tx = (static_cast<int>(std::floor((u - e.cu) * texScale)) + texOffset + 31) & (kTextureSize - 1);
+            int tx = (static_cast<int>(std::floor((u - e.cu) * texScale)) + texOffset + 31) &
+                     (kTextureSize - 1);
             double tex = texture_[ty * kTextureSize + tx] * 0.02;
             int b = 2 * i;
             uyvy[b] = addNoise(clampByte(u0 + tex), noise_[(noiseBase + b) & kNoiseMask]);

@@ -40,7 +40,7 @@ struct vlDemoTruth {
 };
 
 class vlDemoScene {
-public:
+  public:
     enum { Head = 0, LeftHand = 1, RightHand = 2, PartCount = 3 };
     // Values of labels(): what each output pixel shows.
     enum { LabelBackground = 0, LabelHead = 1, LabelLeftHand = 2, LabelRightHand = 3 };
@@ -83,7 +83,7 @@ public:
     // The smallest squared distance any brightness gives to chroma (u, v).
     static double fleshChromaDistance2(double u, double v);
 
-private:
+  private:
     // A part's ellipse in output pixels: centre, semi-axes, rotation.
     struct Ellipse {
         double cu, cv, a, b, angle;
@@ -107,7 +107,7 @@ private:
     double scale_;  // output pixels per unit of source width
 
     std::vector<unsigned char> background_;  // UYVY, width_ * height_ * 2
-    const std::int8_t* noise_ = nullptr;      // per byte of a frame, power of two long
-    std::vector<std::int8_t> texture_;        // skin blotches, textureSize^2
+    const std::int8_t* noise_ = nullptr;     // per byte of a frame, power of two long
+    std::vector<std::int8_t> texture_;       // skin blotches, textureSize^2
     std::vector<std::uint8_t> labels_;
 };

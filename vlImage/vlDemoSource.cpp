@@ -15,7 +15,8 @@ int vlDemoSource::parseSize(const std::string& name, int& w, int& h, std::string
     char tail = 0;
     if (std::sscanf(name.c_str(), "demo:%dx%d%c", &pw, &ph, &tail) != 2 || pw < 2 || ph < 1 ||
         pw > kMaxSide || ph > kMaxSide) {
-        why = "'" + name + "': the demo scene is \"demo\" or \"demo:WxH\" with 2 <= W, 1 <= H, both at most " +
+        why = "'" + name +
+              "': the demo scene is \"demo\" or \"demo:WxH\" with 2 <= W, 1 <= H, both at most " +
               std::to_string(kMaxSide);
         return 1;
     }

@@ -8,7 +8,7 @@
 #include "vlImage/vlFrameSource.h"
 
 class vlDemoSource : public vlFrameSource {
-public:
+  public:
     // Parses the name ("demo" or "demo:WxH"); 1 with `why` on a bad size.
     static int parseSize(const std::string& name, int& w, int& h, std::string& why);
 
@@ -17,13 +17,13 @@ public:
     // The scene being rendered (its size follows the zoom); null before start.
     const vlDemoScene* getScene() const { return scene_.get(); }
 
-protected:
+  protected:
     int onZoom(std::string& why) override;
     int onStart(int nbuffers, std::string& why) override;
     Fill fill(unsigned char* uyvy, std::string& why) override;
     Fill redo(unsigned char* uyvy, std::string& why) override;
 
-private:
+  private:
     std::unique_ptr<vlDemoScene> scene_;
     long last_ = 0;
 };

@@ -144,9 +144,8 @@ int vlFileSource::convert(unsigned char* uyvy, std::string& why) {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame_->format);
     // Nearest-pixel scaling keeps every zoom-th pixel, like a camera's
     // decimation; pictures are cut to the first picture's size.
-    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, fmt, getWidth(),
-                                getHeight(), AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr,
-                                nullptr);
+    sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, fmt, getWidth(), getHeight(),
+                                AV_PIX_FMT_UYVY422, SWS_POINT, nullptr, nullptr, nullptr);
     if (!sws_) {
         why = getName() + ": cannot convert " + std::to_string(frame_->width) + " x " +
               std::to_string(frame_->height) + " " +
@@ -157,9 +156,8 @@ int vlFileSource::convert(unsigned char* uyvy, std::string& why) {
     // as the tracker's colour model expects.
     int srcSpace = SWS_CS_ITU601;
     if (frame_->colorspace == AVCOL_SPC_BT709) srcSpace = SWS_CS_ITU709;
-    const int srcFull = frame_->color_range == AVCOL_RANGE_JPEG ||
-                        fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P ||
-                        fmt == AV_PIX_FMT_YUVJ444P;
+    const int srcFull = frame_->color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
+                        fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
     sws_setColorspaceDetails(sws_, sws_getCoefficients(srcSpace), srcFull,
                              sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
     uint8_t* dst[4] = {uyvy, nullptr, nullptr, nullptr};

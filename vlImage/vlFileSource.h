@@ -14,7 +14,7 @@ struct AVPacket;
 struct SwsContext;
 
 class vlFileSource : public vlFrameSource {
-public:
+  public:
     explicit vlFileSource(const std::string& path);
     ~vlFileSource() override;
 
@@ -22,12 +22,12 @@ public:
     // that a file without a decodable picture fails here.
     int open(std::string& why);
 
-protected:
+  protected:
     Fill fill(unsigned char* uyvy, std::string& why) override;
     Fill redo(unsigned char* uyvy, std::string& why) override;
     bool readsAhead() const override { return true; }
 
-private:
+  private:
     // Decodes the next picture into frame_: Filled, Ended or Failed.
     Fill decode(std::string& why);
     int convert(unsigned char* uyvy, std::string& why);

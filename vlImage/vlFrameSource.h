@@ -10,7 +10,7 @@
 #include <vector>
 
 class vlFrameSource {
-public:
+  public:
     vlFrameSource(const vlFrameSource&) = delete;
     vlFrameSource& operator=(const vlFrameSource&) = delete;
     virtual ~vlFrameSource() = default;
@@ -53,7 +53,7 @@ public:
     // source, counting every frame the source produced.
     long getFrameNumber() const { return frameNumber_; }
 
-protected:
+  protected:
     enum Fill { Filled, Failed, Ended };
 
     explicit vlFrameSource(std::string name) : name_(std::move(name)) {}
@@ -61,9 +61,10 @@ protected:
         sourceWidth_ = w;
         sourceHeight_ = h;
     }
+    void setInputNumber(int in) { input_ = in; }
     // Hooks of each kind of source.
-    virtual int onZoom(std::string& why) { (void)why; return 0; }
-    virtual int onStart(int nbuffers, std::string& why) { (void)nbuffers; (void)why; return 0; }
+    virtual int onZoom(std::string& /*why*/) { return 0; }
+    virtual int onStart(int /*nbuffers*/, std::string& /*why*/) { return 0; }
     // Writes the next frame into `uyvy` (getWidth() * getHeight() * 2 bytes).
     virtual Fill fill(unsigned char* uyvy, std::string& why) = 0;
     // Writes the frame last written by fill() again, at the current size.
@@ -76,7 +77,7 @@ protected:
     // Files decode their next frame as soon as one is released.
     virtual bool readsAhead() const { return false; }
 
-private:
+  private:
     int freeSlot() const;
     int produce(int slot, std::string& why);
 
@@ -88,14 +89,11 @@ private:
     bool running_ = false;
 
     std::vector<std::vector<unsigned char>> slots_;
-    std::vector<long> slotFrame_;   // frame number in each slot
-    std::vector<int> held_;         // slots handed out, oldest first (ring)
+    std::vector<long> slotFrame_;  // frame number in each slot
+    std::vector<int> held_;        // slots handed out, oldest first (ring)
     int heldFirst_ = 0, heldCount_ = 0;
-    int pending_ = -1;              // a slot filled but not yet handed out
+    int pending_ = -1;  // a slot filled but not yet handed out
     bool ended_ = false;
-    long produced_ = 0;             // frames the source has produced
+    long produced_ = 0;  // frames the source has produced
     long frameNumber_ = -1;
-
-protected:
-    void setInputNumber(int in) { input_ = in; }
 };

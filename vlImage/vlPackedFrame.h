@@ -4,7 +4,7 @@
 #include <cstdint>
 
 class vlPackedFrame {
-public:
+  public:
     // Byte orders of packed 4:2:2 pairs.
     enum Order { UYVY, YUYV };
 

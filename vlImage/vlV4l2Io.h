@@ -3,7 +3,7 @@
 // it goes. The camera source implements it with ioctls; the newest-frame
 // rule below depends on nothing else, so it can be proved without a device.
 class vlV4l2Io {
-public:
+  public:
     virtual ~vlV4l2Io() = default;
 
     // Takes a filled buffer off the queue without waiting: 0 with its index

@@ -117,8 +117,8 @@ int vlV4l2Source::chooseFormat(std::string& why) {
         return 1;
     }
     if (fmt.fmt.pix.pixelformat != fourcc || fmt.fmt.pix.width < 2 || fmt.fmt.pix.height < 1) {
-        why = getName() + " refused " + (order_ == vlPackedFrame::UYVY ? "UYVY" : "YUYV") +
-              " frames";
+        why =
+            getName() + " refused " + (order_ == vlPackedFrame::UYVY ? "UYVY" : "YUYV") + " frames";
         return 1;
     }
     stride_ = fmt.fmt.pix.bytesperline ? static_cast<int>(fmt.fmt.pix.bytesperline)
@@ -221,8 +221,8 @@ int vlV4l2Source::dequeue(int& index, bool& damaged) {
     b.memory = V4L2_MEMORY_MMAP;
     if (int e = xioctl(fd_, VIDIOC_DQBUF, &b)) return e;
     index = static_cast<int>(b.index);
-    damaged = (b.flags & V4L2_BUF_FLAG_ERROR) || b.bytesused < imageBytes_ ||
-              b.index >= buffers_.size();
+    damaged =
+        (b.flags & V4L2_BUF_FLAG_ERROR) || b.bytesused < imageBytes_ || b.index >= buffers_.size();
     return 0;
 }
 
@@ -239,9 +239,9 @@ int vlV4l2Source::wait(int timeoutMs) {
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
         int r = ::poll(&p, 1, timeoutMs);
-        if (r > 0) return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN)
-                              ? ENODEV
-                              : 0;
+        if (r > 0)
+            return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLIN) ? ENODEV
+                                                                                         : 0;
         if (r == 0) return ETIMEDOUT;
         if (errno != EINTR) return errno;
     }
@@ -250,13 +250,13 @@ int vlV4l2Source::wait(int timeoutMs) {
 vlFrameSource::Fill vlV4l2Source::fill(unsigned char* uyvy, std::string& why) {
     int index = -1;
     if (int e = takeNewest(*this, grabTimeoutMs, index)) {
-        why = e == ETIMEDOUT ? getName() + ": no frame within " + std::to_string(grabTimeoutMs) +
-                                   " ms"
-                             : fail("VIDIOC_DQBUF", e);
+        why = e == ETIMEDOUT
+                  ? getName() + ": no frame within " + std::to_string(grabTimeoutMs) + " ms"
+                  : fail("VIDIOC_DQBUF", e);
         return Failed;
     }
-    vlPackedFrame::toUyvy(static_cast<const unsigned char*>(buffers_[index].start), stride_,
-                          order_, getZoom(), uyvy, getWidth(), getHeight());
+    vlPackedFrame::toUyvy(static_cast<const unsigned char*>(buffers_[index].start), stride_, order_,
+                          getZoom(), uyvy, getWidth(), getHeight());
     if (int e = enqueue(index)) {
         why = fail("VIDIOC_QBUF", e);
         return Failed;

@@ -11,7 +11,7 @@
 #include "vlImage/vlV4l2Io.h"
 
 class vlV4l2Source : public vlFrameSource, private vlV4l2Io {
-public:
+  public:
     // How long a grab waits for a frame before the camera counts as failed.
     static int grabTimeoutMs;
 
@@ -27,13 +27,13 @@ public:
     int setInput(int input, std::string& why) override;
     vlPackedFrame::Order getOrder() const { return order_; }
 
-protected:
+  protected:
     int onStart(int nbuffers, std::string& why) override;
     Fill fill(unsigned char* uyvy, std::string& why) override;
     Fill redo(unsigned char* uyvy, std::string& why) override;
     bool sequential() const override { return false; }
 
-private:
+  private:
     // vlV4l2Io over the device.
     int dequeue(int& index, bool& damaged) override;
     int enqueue(int index) override;

@@ -50,10 +50,12 @@ inline std::string makeClip(const std::string& name, const std::vector<std::stri
 inline std::string grayRampClip(int frames, const std::string& size = "64x48",
                                 const std::string& codec = "ffv1") {
     std::string name = "ramp" + std::to_string(frames) + "-" + size + "-" + codec + ".mkv";
-    std::vector<std::string> args = {
-        "-f", "lavfi", "-i", "color=c=black:s=" + size + ":r=10",
-        "-vf", "format=yuv444p,geq=lum='40+20*N':cb=128:cr=128",
-        "-frames:v", std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", codec};
+    std::vector<std::string> args = {"-f",        "lavfi",
+                                     "-i",        "color=c=black:s=" + size + ":r=10",
+                                     "-vf",       "format=yuv444p,geq=lum='40+20*N':cb=128:cr=128",
+                                     "-frames:v", std::to_string(frames),
+                                     "-pix_fmt",  "yuv420p",
+                                     "-c:v",      codec};
     if (codec == "mpeg4") {
         // B-frames make the decoder hold pictures back until the end.
         args.insert(args.end(), {"-q:v", "2", "-bf", "2"});

@@ -165,7 +165,8 @@ TEST(DemoScene, ZoomDecimatesTheSourceSize) {
         // The same place in the room, in the output's pixels.
         vlDemoScene full(c.w, c.h, 1);
         EXPECT_NEAR(scene.truth(77).part[0].u * c.zoom, full.truth(77).part[0].u, 1e-9);
-        EXPECT_NEAR(scene.truth(77).part[0].svv * c.zoom * c.zoom, full.truth(77).part[0].svv, 1e-9);
+        EXPECT_NEAR(scene.truth(77).part[0].svv * c.zoom * c.zoom, full.truth(77).part[0].svv,
+                    1e-9);
     }
 }
 
@@ -187,7 +188,7 @@ TEST(DemoScene, PictureCoordinatesAreCentredInFrameWidths) {
 }
 
 class DemoCapture : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { vlImage::close(); }
 };
 

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
 
 class CaptureMisuse : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         vlImage::close();
         vlImage::setSource(nullptr);
@@ -132,6 +132,19 @@ TEST_F(CaptureMisuse, HoldingEveryFrameEndsTheProgramInsteadOfOverwritingOne) {
         ::testing::ExitedWithCode(1), "^vlImage: grab: all 2 frames are held; free one first\n$");
 }
 
+TEST_F(CaptureMisuse, ZoomChangeWhileAFrameIsHeldEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            vlImage::setSource("demo");
+            vlImage::init(1, 2, 1, 0, 20);
+            vliYUVImageRef yuv;
+            vlImage::grab(yuv);
+            vlImage::setZoom(1);
+        },
+        ::testing::ExitedWithCode(1),
+        "^vlImage: set zoom control: the frame size cannot change while a frame is held\n$");
+}
+
 TEST_F(CaptureMisuse, ControlsDoNothingBeforeInit) {
     EXPECT_EQ(vlImage::transferBegun, 0);
     EXPECT_EQ(vlImage::getZoom(), -1);
@@ -143,7 +156,7 @@ TEST_F(CaptureMisuse, ControlsDoNothingBeforeInit) {
     vlImage::setInput(5);
     EXPECT_EQ(vlImage::captureType, type);
     EXPECT_EQ(vlImage::captureWidth, width);
-    vlImage::free();     // nothing held, nothing running: harmless
+    vlImage::free();  // nothing held, nothing running: harmless
     vlImage::putBack();
     vlImage::close();
     EXPECT_EQ(vlImage::atEnd(), 0);

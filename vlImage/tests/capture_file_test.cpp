@@ -17,7 +17,7 @@ using capture_test::colourClip;
 using capture_test::grayRampClip;
 
 class FileCapture : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         vlImage::close();
         vlImage::setSource(nullptr);
@@ -116,6 +116,22 @@ TEST_F(FileCapture, PutBackKeepsTheFrameForTheNextGrab) {
         vlImage::free();
     }
     EXPECT_EQ(vlImage::atEnd(), 1);
+}
+
+// The frame read ahead is converted again at the new size, not lost.
+TEST_F(FileCapture, ZoomChangeBetweenFramesKeepsTheNextFrame) {
+    ASSERT_TRUE(open(grayRampClip(3), 2));
+    vliYUVImageRef yuv;
+    vlImage::grab(yuv);
+    EXPECT_EQ(yuv.width, 32);
+    vlImage::free();
+    vlImage::setZoom(1);
+    vlImage::grab(yuv);
+    EXPECT_EQ(vlImage::getFrameNumber(), 1);
+    EXPECT_EQ(yuv.width, 64);
+    EXPECT_EQ(yuv.pixelCount, 64 * 48);
+    EXPECT_NEAR(yuv.getY(64 * 48 - 1), 60, 3);
+    vlImage::free();
 }
 
 // A held frame stays as it was while later frames are decoded.

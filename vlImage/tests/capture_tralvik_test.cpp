@@ -48,8 +48,7 @@ TEST(TralvikCapture, PlaysAVideoFileOnceFrameByFrame) {
     std::string clip = capture_test::grayRampClip(9, "320x240");
     ASSERT_FALSE(clip.empty());
     std::string record = capture_test::clipDir() + "/record.jsonl";
-    tl::ProgramResult r =
-        tralvik({"-video", clip, "-nodpy", "-noproc", "-record", record});
+    tl::ProgramResult r = tralvik({"-video", clip, "-nodpy", "-noproc", "-record", record});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(record);
     std::string line;

@@ -56,36 +56,38 @@ TEST_P(PackedToUyvy, KeepsEveryZoomthPixelWithItsPairsChroma) {
             ASSERT_EQ(out[2 * i + 1], static_cast<unsigned char>(2 * x + 50 * r)) << u << "," << v;
             // The output pair takes the chroma of its first pixel's source pair.
             const int p = (u - u % 2) * c.zoom / 2;
-            ASSERT_EQ(out[2 * (i - i % 2)], static_cast<unsigned char>(100 + p + r)) << u << "," << v;
-            ASSERT_EQ(out[2 * (i - i % 2) + 2], static_cast<unsigned char>(200 - p - r)) << u << "," << v;
+            ASSERT_EQ(out[2 * (i - i % 2)], static_cast<unsigned char>(100 + p + r))
+                << u << "," << v;
+            ASSERT_EQ(out[2 * (i - i % 2) + 2], static_cast<unsigned char>(200 - p - r))
+                << u << "," << v;
         }
     // Nothing written past the frame.
     EXPECT_EQ(out[ow * oh * 2], 0x11);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, PackedToUyvy,
-    ::testing::Values(ConvertCase{vlPackedFrame::UYVY, 16, 6, 32, 1},
-                      ConvertCase{vlPackedFrame::YUYV, 16, 6, 32, 1},
-                      ConvertCase{vlPackedFrame::UYVY, 16, 6, 40, 2},  // padded rows
-                      ConvertCase{vlPackedFrame::YUYV, 16, 6, 40, 2},
-                      ConvertCase{vlPackedFrame::YUYV, 18, 9, 36, 3},
-                      ConvertCase{vlPackedFrame::UYVY, 640, 480, 1280, 2}),
-    [](const ::testing::TestParamInfo<ConvertCase>& info) {
-        const ConvertCase& c = info.param;
-        return std::string(c.order == vlPackedFrame::UYVY ? "Uyvy" : "Yuyv") + std::to_string(c.w) +
-               "x" + std::to_string(c.h) + "Stride" + std::to_string(c.stride) + "Zoom" +
-               std::to_string(c.zoom);
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, PackedToUyvy,
+                         ::testing::Values(ConvertCase{vlPackedFrame::UYVY, 16, 6, 32, 1},
+                                           ConvertCase{vlPackedFrame::YUYV, 16, 6, 32, 1},
+                                           ConvertCase{vlPackedFrame::UYVY, 16, 6, 40,
+                                                       2},  // padded rows
+                                           ConvertCase{vlPackedFrame::YUYV, 16, 6, 40, 2},
+                                           ConvertCase{vlPackedFrame::YUYV, 18, 9, 36, 3},
+                                           ConvertCase{vlPackedFrame::UYVY, 640, 480, 1280, 2}),
+                         [](const ::testing::TestParamInfo<ConvertCase>& info) {
+                             const ConvertCase& c = info.param;
+                             return std::string(c.order == vlPackedFrame::UYVY ? "Uyvy" : "Yuyv") +
+                                    std::to_string(c.w) + "x" + std::to_string(c.h) + "Stride" +
+                                    std::to_string(c.stride) + "Zoom" + std::to_string(c.zoom);
+                         });
 
 // A device queue driven by a script: what the driver has filled, in order.
 class ScriptedQueue : public vlV4l2Io {
-public:
-    std::deque<int> filled;            // indices ready to dequeue
-    std::vector<int> damaged;          // indices the driver flags as corrupt
-    std::vector<int> requeued;         // what the caller gave back, in order
-    std::deque<int> arrivesOnWait;     // filled while the caller waits
-    int dequeueError = 0;              // errno once the queue is drained
+  public:
+    std::deque<int> filled;         // indices ready to dequeue
+    std::vector<int> damaged;       // indices the driver flags as corrupt
+    std::vector<int> requeued;      // what the caller gave back, in order
+    std::deque<int> arrivesOnWait;  // filled while the caller waits
+    int dequeueError = 0;           // errno once the queue is drained
     int waitError = 0;
     int waits = 0;
 
