@@ -1,6 +1,6 @@
 # The live capture: V4L2 cameras, video files through FFmpeg, the demo scene.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(TL_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+pkg_check_modules(TL_FFMPEG REQUIRED libavformat libavcodec libswscale libavutil)
 
 target_sources(vlImage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vlImageCapture.cpp
@@ -11,7 +11,10 @@ target_sources(vlImage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vlPackedFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Io.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Source.cpp)
-target_link_libraries(vlImage PRIVATE PkgConfig::TL_FFMPEG)
+# Full library paths rather than an imported target, so that the installed
+# package needs no pkg-config set-up of its own.
+target_include_directories(vlImage PRIVATE ${TL_FFMPEG_INCLUDE_DIRS})
+target_link_libraries(vlImage PRIVATE ${TL_FFMPEG_LINK_LIBRARIES})
 # The demo scene is part of the public interface: tests and benchmarks of the
 # tracker measure against its ground truth.
 install(FILES
