@@ -1,0 +1,175 @@
+#include "qmNonlinearOptimize/noErfRelativeOrientation.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "DivozAdor/qmUnitQuaternion.h"
+
+namespace {
+
+real clamp(real w)
+{
+    const real lim = noErfRelativeOrientation::AngLim;
+    return w < -lim ? -lim : (w > lim ? lim : w);
+}
+
+// q turned further by the small angles w in its own frame: q (x) d with
+// d = (sqrt(1 - |w/2|^2), w/2), w clamped; renormalised.
+void updateQuaternion(const qmUnitQuaternionRef& q, const real* w, qmUnitQuaternionRef& out)
+{
+    real d[4];
+    d[1] = clamp(w[0]) / 2;
+    d[2] = clamp(w[1]) / 2;
+    d[3] = clamp(w[2]) / 2;
+    d[0] = std::sqrt(1 - d[1] * d[1] - d[2] * d[2] - d[3] * d[3]);
+    out.setMultiply(q, qmUnitQuaternionRef(d));
+    const real norm = std::sqrt(out.getInnerProduct(out));
+    out.setScaleEq(1 / norm);
+}
+
+void rotationOf(const qmVectorRef& x, real R[3][3])
+{
+    real data[9];
+    qmMatrixRef m(3, 3, data);
+    qmUnitQuaternionRef(x.array + 3).getRotationMatrix(m);
+    for (int i = 0; i < 9; i++)
+        R[i / 3][i % 3] = data[i];
+}
+
+void rotate(const real R[3][3], const real p[3], real out[3])
+{
+    for (int i = 0; i < 3; i++)
+        out[i] = R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2];
+}
+
+}  // namespace
+
+noErfRelativeOrientation::noErfRelativeOrientation() : pointCount(0), beta(1.0), fixedCount(0) {}
+
+void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& vLIn,
+                                    const qmVectorRef& uRIn, const qmVectorRef& vRIn)
+{
+    const int n = uLIn.getLength();
+    if (n < 1 || vLIn.getLength() != n || uRIn.getLength() != n || vRIn.getLength() != n) {
+        std::cerr << "noErfRelativeOrientation::init: ERROR: the four coordinate vectors must "
+                     "have the same, non-zero length"
+                  << std::endl;
+        return;
+    }
+    pointCount = n;
+    uL.set(uLIn);
+    vL.set(vLIn);
+    uR.set(uRIn);
+    vR.set(vRIn);
+    beta = 1.0;
+    fixedCount = 0;
+    fixedIndex.clear();
+    setFixedPoint(0);
+}
+
+void noErfRelativeOrientation::setFixedPoints(int count, const int indices[])
+{
+    if (count <= 0) {
+        std::cerr << "noErfRelativeOrientation::setFixedPoints: ERROR: attempt to fix " << count
+                  << " points\n\tmust be > 0" << std::endl;
+        return;
+    }
+    std::vector<int> column(pointCount, 0);
+    for (int k = 0; k < count; k++) {
+        const int i = indices[k];
+        if (i < 0 || i >= pointCount || column[i] < 0) {
+            std::cerr << "noErfRelativeOrientation::setFixedPoints: ERROR: point " << i
+                      << (i < 0 || i >= pointCount ? " is not one of the " : " given twice among ")
+                      << pointCount << " points" << std::endl;
+            return;
+        }
+        column[i] = -1;
+    }
+    int next = 6;
+    for (int i = 0; i < pointCount; i++)
+        if (column[i] == 0)
+            column[i] = next++;
+    fixedIndex.assign(indices, indices + count);
+    fixedCount = count;
+    depthColumn.swap(column);
+    noErrorFunction::init(2 * pointCount, pointCount + 7, pointCount - fixedCount + 6);
+}
+
+void noErfRelativeOrientation::setFixedPoint(int index)
+{
+    setFixedPoints(1, &index);
+}
+
+qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x)
+{
+    real R[3][3];
+    rotationOf(x, R);
+    for (int i = 0; i < pointCount; i++) {
+        // Back-projection of the left image point at depth Z.
+        const real Z = x[7 + i];
+        const real P[3] = {uL[i] * (1 + beta * Z), vL[i] * (1 + beta * Z), Z};
+        real Q[3];
+        rotate(R, P, Q);
+        // x2 = beta T_z, so s_z = 1 + beta (Q_z + T_z).
+        const real s[3] = {x[0] + Q[0], x[1] + Q[1], x[2] + beta * Q[2] + 1};
+        errorVector[2 * i] = uR[i] - s[0] / s[2];
+        errorVector[2 * i + 1] = vR[i] - s[1] / s[2];
+    }
+    return errorVector;
+}
+
+qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x)
+{
+    jacobianMatrix.setConst(0.0);
+    real R[3][3];
+    rotationOf(x, R);
+    for (int i = 0; i < pointCount; i++) {
+        const real Z = x[7 + i];
+        const real P[3] = {uL[i] * (1 + beta * Z), vL[i] * (1 + beta * Z), Z};
+        real Q[3];
+        rotate(R, P, Q);
+        const real s[3] = {x[0] + Q[0], x[1] + Q[1], x[2] + beta * Q[2] + 1};
+        real* ru = jacobianMatrix[2 * i];
+        real* rv = jacobianMatrix[2 * i + 1];
+        const real iz = 1 / s[2];
+
+        // d(s_x/s_z, s_y/s_z) for a change ds of s.
+        auto chain = [&](const real ds[3], int column) {
+            ru[column] = -((ds[0] - s[0] * iz * ds[2]) * iz);
+            rv[column] = -((ds[1] - s[1] * iz * ds[2]) * iz);
+        };
+        const real ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0}, ez[3] = {0, 0, 1};
+        chain(ex, 0);
+        chain(ey, 1);
+        chain(ez, 2);
+
+        // Turning the rotation by w in its own frame: dQ/dw_k = R (e_k x P).
+        const real cross[3][3] = {{0, -P[2], P[1]}, {P[2], 0, -P[0]}, {-P[1], P[0], 0}};
+        for (int k = 0; k < 3; k++) {
+            real dQ[3];
+            rotate(R, cross[k], dQ);
+            const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
+            chain(ds, 3 + k);
+        }
+
+        if (depthColumn[i] >= 0) {
+            const real dP[3] = {uL[i] * beta, vL[i] * beta, 1};
+            real dQ[3];
+            rotate(R, dP, dQ);
+            const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
+            chain(ds, depthColumn[i]);
+        }
+    }
+    return jacobianMatrix;
+}
+
+qmVectorRef& noErfRelativeOrientation::add(const qmVectorRef& x, const qmVectorRef& dx)
+{
+    for (int k = 0; k < 3; k++)
+        stateVector[k] = x[k] + dx[k];
+    qmUnitQuaternionRef out(stateVector.array + 3);
+    updateQuaternion(qmUnitQuaternionRef(x.array + 3), dx.array + 3, out);
+    for (int i = 0; i < pointCount; i++)
+        stateVector[7 + i] = x[7 + i] + (depthColumn[i] >= 0 ? dx[depthColumn[i]] : 0);
+    return stateVector;
+}

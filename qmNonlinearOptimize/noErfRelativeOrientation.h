@@ -1,0 +1,51 @@
+#pragma once
+#include <vector>
+
+#include "DivozAdor/qmVector.h"
+#include "qmNonlinearOptimize/noErrorFunction.h"
+
+// The relative orientation of a stereo pair from N point correspondences,
+// in the camera model of cgTriangle with one beta for both cameras.
+//
+// State x (N + 7): T_x, T_y, beta T_z (the calibration file's form), the
+// left-to-right rotation as a unit quaternion (scalar first), then the depth
+// Z_i of every point in the left frame. Free parameters: the three
+// translation numbers, three small rotation angles, and the depth of every
+// point that is not fixed (by default point 0 is, which fixes the scale).
+// Residuals (2N): measured minus predicted right image (u, v) of each point.
+class noErfRelativeOrientation : public noErrorFunction {
+public:
+    noErfRelativeOrientation();
+
+    // N = the length of uL; the four vectors must all have N entries (a
+    // mismatch is refused with a message). Fixes point 0, beta = 1.
+    void init(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
+              const qmVectorRef& vR);
+
+    qmVectorRef& operator()(const qmVectorRef& x) override;
+    qmMatrixRef& jacobian(const qmVectorRef& x) override;
+    // Angles are clamped to +-AngLim per update.
+    qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override;
+
+    // Replaces the set of points whose depth is held. A count below 1, or an
+    // index outside 0..N-1 or given twice, is refused with a message and
+    // changes nothing.
+    void setFixedPoints(int count, const int indices[]);
+    void setFixedPoint(int index);
+
+    // The largest rotation increment per angle accepted by one update.
+    static constexpr real AngLim = 0.35;
+
+    qmVector uL;
+    qmVector vL;
+    qmVector uR;
+    qmVector vR;
+    int pointCount;
+    real beta;
+    int fixedCount;
+    std::vector<int> fixedIndex;
+
+private:
+    // Column of each point's depth in the Jacobian, -1 when fixed.
+    std::vector<int> depthColumn;
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include "DivozAdor/qmMatrix.h"
+#include "DivozAdor/qmVector.h"
+
+// A model for the estimators: residuals r(x) of m measurements for a state x
+// of n numbers, their derivative J (m x p) with respect to the p free
+// parameters, and the rule that applies a step of the free parameters to x
+// (p differs from n where part of the state is held fixed or updated in a
+// local parameterisation, such as a quaternion turned by three angles).
+// The results live in the members below; the estimators copy them.
+class noErrorFunction {
+public:
+    virtual ~noErrorFunction() = default;
+
+    // Fills errorVector with r(x) and returns it.
+    virtual qmVectorRef& operator()(const qmVectorRef& x) = 0;
+    // Fills jacobianMatrix with dr/d(free parameters) at x and returns it.
+    virtual qmMatrixRef& jacobian(const qmVectorRef& x) = 0;
+    // Fills stateVector with x moved by dx (p entries) and returns it;
+    // x itself is not changed.
+    virtual qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) = 0;
+
+    // Sizes the three members: m residuals, n states, p free parameters.
+    void init(int m, int n, int p);
+
+    int getResidualCount() const { return errorVector.getLength(); }
+    int getStateLength() const { return stateVector.getLength(); }
+    int getFreeCount() const { return jacobianMatrix.getWidth(); }
+
+    qmVector errorVector;
+    qmVector stateVector;
+    qmMatrix jacobianMatrix;
+};

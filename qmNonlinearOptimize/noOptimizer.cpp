@@ -1,0 +1,3 @@
+#include "qmNonlinearOptimize/noOptimizer.h"
+
+noOptimizer::~noOptimizer() = default;
