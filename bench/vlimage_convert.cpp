@@ -1,5 +1,6 @@
 // Whole-frame conversions at 320 x 240 and 640 x 480. Each reports the
-// destination bytes per second and, as memcpy_ratio, its time per frame over
+// destination megabytes (10^6) per CPU second as MBps, memcpy's as
+// memcpy_MBps and, as memcpy_ratio, its time per frame over
 // the time of a plain memcpy of the same destination size measured in the
 // same run (1.0 = as fast as copying the result).
 #include <benchmark/benchmark.h>
@@ -67,6 +68,7 @@ void run(benchmark::State& state, size_t destBytes, Fn fn) {
     }
     const double per = (cpuSeconds() - t0) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * destBytes);
+    state.counters["MBps"] = destBytes / per / 1e6;
     state.counters["memcpy_ratio"] = per / copy;
     state.counters["memcpy_MBps"] = destBytes / copy / 1e6;
 }

@@ -40,10 +40,10 @@ void vlImage::rgbToYuv(const vliRGBImageRef& rgb_image, vliYUVImageRef& yuv_imag
     const int n = yuv_image.pixelCount;
     unsigned char y, u, v;
     int i = 0;
-    // Pixel by pixel the odd pixel overwrites the pair's chroma, so only its
-    // chroma is kept.
+    // Pixel by pixel the odd pixel overwrites the pair's chroma, so the even
+    // pixel's chroma is never seen and not computed.
     for (; i + 1 < n; i += 2, q += 4) {
-        vliPixelMath::rgbToYuv(px[i].xbgr[3], px[i].xbgr[2], px[i].xbgr[1], q[1], u, v);
+        q[1] = vliPixelMath::rgbToY(px[i].xbgr[3], px[i].xbgr[2], px[i].xbgr[1]);
         vliPixelMath::rgbToYuv(px[i + 1].xbgr[3], px[i + 1].xbgr[2], px[i + 1].xbgr[1], y, u, v);
         q[0] = u;
         q[2] = v;

@@ -65,15 +65,17 @@ struct Sums {
     float r, g, b;
 };
 
-// The three BT.601 sums, each rounded to single precision.
+// The three BT.601 sums, each rounded to single precision:
+// R = 1.164 (Y-16) + 1.596 (V-128)
+// G = 1.164 (Y-16) - 0.392 (U-128) - 0.813 (V-128)
+// B = 1.164 (Y-16) + 2.017 (U-128)
 inline Sums yuvSums(int y, int u, int v) {
     const Tables& t = kTables;
     const double a = t.yA[y];
     Sums c;
-    c.r = static_cast<float>(a + t.vR[v]);  // R = 1.164 (Y-16) + 1.596 (V-128)
-    c.g = static_cast<float>(a - t.uG[u] -
-                             t.vG[v]);      // G = 1.164 (Y-16) - 0.392 (U-128) - 0.813 (V-128)
-    c.b = static_cast<float>(a + t.uB[u]);  // B = 1.164 (Y-16) + 2.017 (U-128)
+    c.r = static_cast<float>(a + t.vR[v]);
+    c.g = static_cast<float>(a - t.uG[u] - t.vG[v]);
+    c.b = static_cast<float>(a + t.uB[u]);
     return c;
 }
 
@@ -93,14 +95,19 @@ inline void yuvToRgb2(int y, int u, int v, float scale, float offset, unsigned c
     b = clampByte(scale * c.b + offset);
 }
 
+// Y = 0.2569 R + 0.5042 G + 0.098 B + 16
+inline unsigned char rgbToY(int r, int g, int b) {
+    const Tables& t = kTables;
+    return clampByte(static_cast<float>(t.rY[r] + t.gY[g] + t.bY[b] + 16));
+}
+
+// U = -0.1482 R - 0.291 G + 0.4392 B + 128
+// V = 0.4392 R - 0.3678 G - 0.0715 B + 128
 inline void rgbToYuv(int r, int g, int b, unsigned char& y, unsigned char& u, unsigned char& v) {
     const Tables& t = kTables;
-    y = clampByte(static_cast<float>(t.rY[r] + t.gY[g] + t.bY[b] +
-                                     16));  // Y = 0.2569 R + 0.5042 G + 0.098 B + 16
-    u = clampByte(static_cast<float>(t.rU[r] - t.gU[g] + t.bU[b] +
-                                     128));  // U = -0.1482 R - 0.291 G + 0.4392 B + 128
-    v = clampByte(static_cast<float>(t.rV[r] - t.gV[g] - t.bV[b] +
-                                     128));  // V = 0.4392 R - 0.3678 G - 0.0715 B + 128
+    y = rgbToY(r, g, b);
+    u = clampByte(static_cast<float>(t.rU[r] - t.gU[g] + t.bU[b] + 128));
+    v = clampByte(static_cast<float>(t.rV[r] - t.gV[g] - t.bV[b] + 128));
 }
 
 }  // namespace vliPixelMath

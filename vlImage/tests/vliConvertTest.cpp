@@ -248,6 +248,27 @@ TEST(vlImage, YuvToRgbConvertsEveryPixel) {
     }
 }
 
+TEST(vlImage, RgbToYuvConvertsEveryPixel) {
+    const int w = 10, h = 7, n = w * h;  // an odd count: the last pair is half full
+    Bytes rgbStore = randomBytes(4 * n, 8);
+    const vliRGBImageRef rgb(w, h, rgbStore.data());
+    Bytes yuvStore(4 * ((n + 1) / 2), 0);
+    vliYUVImageRef yuv(w, h, yuvStore.data());
+    vlImage::rgbToYuv(rgb, yuv);
+    for (int i = 0; i < n; ++i) {
+        unsigned char y, u, v;
+        const vliRGBPixel p = rgb.getPixel(i);
+        vliPixel::rgbToYuv(p.getRed(), p.getGreen(), p.getBlue(), y, u, v);
+        ASSERT_EQ(yuv.getY(i), y) << i;
+        // The pair's chroma is its last written pixel's: the odd one, or the
+        // lone even pixel at the end.
+        if (i % 2 == 1 || i == n - 1) {
+            ASSERT_EQ(yuv.getU(i), u) << i;
+            ASSERT_EQ(yuv.getV(i), v) << i;
+        }
+    }
+}
+
 TEST(vlImage, DestinationCountDrivesTheLoop) {
     Bytes yuvStore(2 * 8);
     vliYUVImageRef yuv(4, 2, yuvStore.data());
