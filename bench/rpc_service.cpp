@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rpcbind is not running: start it (scripts/lib.sh start_rpcbind)\n");
         return 1;
     }
-    server = std::make_unique<tltest::TralvikProcess>(std::vector<std::string>{}, "bench");
+    server = std::make_unique<tltest::TralvikProcess>();
     if (!server->waitServing() || !server->waitFrames()) {
         std::fprintf(stderr, "the server did not come up:\n%s\n", server->stderrText().c_str());
         return 1;

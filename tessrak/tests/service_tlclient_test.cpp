@@ -37,7 +37,7 @@ protected:
     {
         if (!tltest::rpcbindRunning())
             return;
-        server = new tltest::TralvikProcess({}, "tlclient");
+        server = new tltest::TralvikProcess();
         if (!server->waitServing() || !server->waitFrames())
             ADD_FAILURE() << "no service; server said:\n" << server->stderrText();
     }

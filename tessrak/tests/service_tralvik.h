@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,12 +65,11 @@ inline CLIENT* serviceClient(const char* transport, int timeoutSec = 5)
 
 class TralvikProcess {
 public:
-    // Starts `tralvik -video demo -nodpy -serve` plus `extra`; its standard
-    // error goes to a file that stderrText() reads.
-    explicit TralvikProcess(const std::vector<std::string>& extra = {},
-                            const std::string& tag = "server")
-        : errPath(builtProgram("tessrak/") + "service_tralvik_" + tag + "_" +
-                  std::to_string(getpid()) + ".err")
+    // Starts `tralvik -video demo -nodpy -serve` plus `extra`. Its standard
+    // error is a pipe that a thread collects for stderrText(), so that
+    // "-record /dev/stderr" interleaves the records with the messages in the
+    // order the server wrote them.
+    explicit TralvikProcess(const std::vector<std::string>& extra = {})
     {
         pmap_unset(TRALVIKPROG, TRALVIKVERS);
         std::vector<std::string> args = {builtProgram("tessrak/tralvik"), "-video", "demo",
@@ -80,22 +80,34 @@ public:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        int errPipe[2];
+        if (pipe2(errPipe, O_CLOEXEC) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            dup2(err, 2);
+            dup2(errPipe[1], 2);
             execv(argv[0], argv.data());
             _exit(127);
         }
+        close(errPipe[1]);
+        reader = std::thread([this, fd = errPipe[0]] {
+            char buf[4096];
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+                std::lock_guard<std::mutex> lock(errMutex);
+                errText.append(buf, static_cast<size_t>(n));
+            }
+            close(fd);
+        });
     }
 
     ~TralvikProcess()
     {
         stop();
-        std::remove(errPath.c_str());
+        if (reader.joinable())
+            reader.join();
     }
 
     TralvikProcess(const TralvikProcess&) = delete;
@@ -165,14 +177,20 @@ public:
         pmap_unset(TRALVIKPROG, TRALVIKVERS);
     }
 
-    std::string stderrText() const { return readFile(errPath); }
+    std::string stderrText()
+    {
+        std::lock_guard<std::mutex> lock(errMutex);
+        return errText;
+    }
 
     pid_t pid = -1;
     bool exited = false;
     int exitStatus = 0;
 
 private:
-    const std::string errPath;
+    std::thread reader;
+    std::mutex errMutex;
+    std::string errText;
 };
 
 }  // namespace tltest

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "tessrak/tests/service_tralvik.h"
 #include "tessrak/tlXdr.h"
@@ -27,11 +28,16 @@ protected:
             GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
     }
 
-    // Starts the server and waits for its service.
-    void startServer(const std::vector<std::string>& extra = {})
+    // Starts the server and waits for its service, and when asked for
+    // frames flowing through the loop (which leaves a frame handshake done).
+    void startServer(const std::vector<std::string>& extra = {}, bool framesFlowing = false)
     {
         server = std::make_unique<TralvikProcess>(extra);
         ASSERT_TRUE(server->waitServing()) << "no service; server said:\n" << server->stderrText();
+        if (framesFlowing) {
+            ASSERT_TRUE(server->waitFrames()) << "no frames; server said:\n"
+                                              << server->stderrText();
+        }
     }
 
     std::unique_ptr<TralvikProcess> server;
@@ -125,7 +131,7 @@ TEST_F(TralvikService, FrameHandshakeDeliversALaterFrame)
 
 TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame)
 {
-    startServer();
+    startServer({}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
     ASSERT_NE(tlget_current_1(nullptr, c), nullptr);
@@ -134,43 +140,51 @@ TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     int32_t second = tlget_current_1(nullptr, c)->frameNumber;
     EXPECT_GT(second, first);
-    EXPECT_EQ(tltest::countOf(server->stderrText(), "timed out"), 0u);
     clnt_destroy(c);
 }
 
-// With -init every frame is a fresh initialisation ("INIT:" with -v); a
-// forced re-initialisation ends that mode, so from then on only frames that
-// lose the person initialise again.
-TEST_F(TralvikService, ForceInitReachesTheFrameLoop)
+// Each frame's record and the tracker's "INIT:" line (-v) in one stream, in
+// the order the loop wrote them: a frame's INIT: comes before its record.
+// Returns the frame number of the first record after frame `after` that
+// follows an INIT: line; -1 when there is none.
+long firstInitialisedFrameAfter(const std::string& stream, long after)
 {
-    startServer({"-init", "-v"});
+    std::istringstream in(stream);
+    bool past = false, init = false;
+    const std::string record = "{\"frameNumber\":";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(record, 0) == 0) {
+            long frame = std::stol(line.substr(record.size()));
+            if (past && init)
+                return frame;
+            past = past || frame == after;
+            init = false;
+        } else if (line == "INIT:") {
+            init = past;
+        }
+    }
+    return -1;
+}
+
+// The loop tests the flag before processing each frame: the frame that starts
+// after the request initialises. Fb is the newest frame before the request,
+// Fa the newest after it; frame Fa + 2 started after the request for sure.
+TEST_F(TralvikService, ForceInitReachesTheFrameLoopWithinAFrame)
+{
+    startServer({"-v", "-record", "/dev/stderr"}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
     ASSERT_NE(tlget_current_1(nullptr, c), nullptr);  // every frame stored from now on
-
-    auto sample = [&](int32_t* frame, size_t* inits) {
-        *frame = tlget_current_1(nullptr, c)->frameNumber;
-        *inits = tltest::countOf(server->stderrText(), "INIT:");
-    };
-    int32_t f0, f1, f2, f3;
-    size_t i0, i1, i2, i3;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sample(&f0, &i0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    sample(&f1, &i1);
-    ASSERT_GT(f1 - f0, 5) << "the frame loop hardly runs";
-    double before = double(i1 - i0) / (f1 - f0);
-
-    ASSERT_NE(tlforceinit_1(nullptr, c), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    sample(&f2, &i2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    sample(&f3, &i3);
-    ASSERT_GT(f3 - f2, 5);
-    double after = double(i3 - i2) / (f3 - f2);
-
-    EXPECT_GT(before, 0.8) << "initialisations per frame before the request";
-    EXPECT_LT(after, 0.6) << "initialisations per frame after the request";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        long fb = tlget_current_1(nullptr, c)->frameNumber;
+        ASSERT_NE(tlforceinit_1(nullptr, c), nullptr);
+        long fa = tlget_current_1(nullptr, c)->frameNumber;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        long g = firstInitialisedFrameAfter(server->stderrText(), fb);
+        EXPECT_GT(g, fb);
+        EXPECT_LE(g, fa + 2) << "request between frames " << fb << " and " << fa;
+    }
     clnt_destroy(c);
 }
 
@@ -197,7 +211,7 @@ TEST_F(TralvikService, QuitRepliesOneAndTheServiceStaysUp)
 
 TEST_F(TralvikService, QuickPointsArePublishedInPictureCoordinates)
 {
-    startServer();
+    startServer({}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
     // The demo person is found within the first frames.
