@@ -10,6 +10,7 @@
 #include "capture_clips.h"
 #include "testsupport/RunProgram.h"
 #include "vlImage/vlDemoScene.h"
+#include "vlImage/vlV4l2Source.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -59,6 +60,13 @@ TEST(TralvikCapture, PlaysAVideoFileOnceFrameByFrame) {
         ++lines;
     }
     EXPECT_EQ(lines, 9);
+}
+
+TEST(TralvikCapture, WithoutACameraTheDefaultIsTheDemoWithOneNotice) {
+    if (!vlV4l2Source::findCamera().empty()) GTEST_SKIP() << "this machine has a camera";
+    tl::ProgramResult r = tralvik({"-nodpy", "-frames", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vlImage: no camera found, showing the demo scene\n");
 }
 
 TEST(TralvikCapture, ABadSourceEndsWithTheCapturesMessage) {
