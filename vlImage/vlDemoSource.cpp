@@ -1,23 +1,38 @@
 #include "vlImage/vlDemoSource.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 // Large enough for any camera; small enough that a typo fails clearly.
 constexpr int kMaxSide = 8192;
 }  // namespace
 
-int vlDemoSource::parseSize(const std::string& name, int& w, int& h, std::string& why) {
+int vlDemoSource::parse(const std::string& name, int& w, int& h, double& fps, std::string& why) {
     w = vlDemoScene::defaultSourceWidth;
     h = vlDemoScene::defaultSourceHeight;
-    if (name == "demo") return 0;
+    fps = 0;
+    const std::string usage = "'" + name +
+                              "': the demo scene is \"demo\", \"demo:WxH\", \"demo@FPS\" or "
+                              "\"demo:WxH@FPS\" with 2 <= W, 1 <= H, both at most " +
+                              std::to_string(kMaxSide) + ", and 0 < FPS <= 1000";
+    std::string rest = name.substr(4);
+    const size_t at = rest.find('@');
+    if (at != std::string::npos) {
+        char tail = 0;
+        if (std::sscanf(rest.c_str() + at + 1, "%lf%c", &fps, &tail) != 1 || !(fps > 0) ||
+            fps > 1000) {
+            why = usage;
+            return 1;
+        }
+        rest.resize(at);
+    }
+    if (rest.empty()) return 0;
     int pw = 0, ph = 0;
     char tail = 0;
-    if (std::sscanf(name.c_str(), "demo:%dx%d%c", &pw, &ph, &tail) != 2 || pw < 2 || ph < 1 ||
+    if (std::sscanf(rest.c_str(), ":%dx%d%c", &pw, &ph, &tail) != 2 || pw < 2 || ph < 1 ||
         pw > kMaxSide || ph > kMaxSide) {
-        why = "'" + name +
-              "': the demo scene is \"demo\" or \"demo:WxH\" with 2 <= W, 1 <= H, both at most " +
-              std::to_string(kMaxSide);
+        why = usage;
         return 1;
     }
     w = pw;
@@ -25,7 +40,8 @@ int vlDemoSource::parseSize(const std::string& name, int& w, int& h, std::string
     return 0;
 }
 
-vlDemoSource::vlDemoSource(const std::string& name, int w, int h) : vlFrameSource(name) {
+vlDemoSource::vlDemoSource(const std::string& name, int w, int h, double fps)
+    : vlFrameSource(name), fps_(fps) {
     setSourceSize(w, h);
 }
 
@@ -44,6 +60,19 @@ int vlDemoSource::onStart(int, std::string&) {
 
 vlFrameSource::Fill vlDemoSource::fill(unsigned char* uyvy, std::string&) {
     last_ = nextFrameNumber();
+    if (fps_ > 0) {
+        // Frame n is shown from start + n / fps on: wait for the next one,
+        // or take the newest when the caller has fallen behind.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (last_ == 0) start_ = now;
+        const long due =
+            static_cast<long>(std::chrono::duration<double>(now - start_).count() * fps_);
+        if (due > last_) last_ = due;
+        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(last_ / fps_)));
+        numberFrame(last_);
+    }
     scene_->render(last_, uyvy);
     return Filled;
 }

@@ -1,7 +1,11 @@
 #pragma once
-// The demo scene as a frame source: frame n of the scene on the n-th grab,
-// as fast as the caller grabs, so runs are repeatable frame for frame.
-// "demo" renders at 640 x 480 before zoom; "demo:WxH" at another size.
+// The demo scene as a frame source. "demo" hands out frame n of the scene
+// on the n-th grab, as fast as the caller grabs, so runs are repeatable frame
+// for frame. "demo@FPS" behaves like a camera instead: frames come at that
+// rate in real time, a grab waits for the next one and a slow caller gets
+// the newest, skipping the rest. "demo:WxH" (or "demo:WxH@FPS") renders at
+// W x H before zoom instead of 640 x 480.
+#include <chrono>
 #include <memory>
 
 #include "vlImage/vlDemoScene.h"
@@ -9,10 +13,11 @@
 
 class vlDemoSource : public vlFrameSource {
   public:
-    // Parses the name ("demo" or "demo:WxH"); 1 with `why` on a bad size.
-    static int parseSize(const std::string& name, int& w, int& h, std::string& why);
+    // Parses the name; 1 with `why` when it is not of the forms above.
+    // `fps` is 0 for the unpaced scene.
+    static int parse(const std::string& name, int& w, int& h, double& fps, std::string& why);
 
-    vlDemoSource(const std::string& name, int w, int h);
+    vlDemoSource(const std::string& name, int w, int h, double fps = 0);
 
     // The scene being rendered (its size follows the zoom); null before start.
     const vlDemoScene* getScene() const { return scene_.get(); }
@@ -26,4 +31,6 @@ class vlDemoSource : public vlFrameSource {
   private:
     std::unique_ptr<vlDemoScene> scene_;
     long last_ = 0;
+    double fps_ = 0;
+    std::chrono::steady_clock::time_point start_;
 };

@@ -76,9 +76,11 @@ int vlFrameSource::freeSlot() const {
 
 // Fills `slot` with the source's next frame: 0 filled, 1 failed, 2 ended.
 int vlFrameSource::produce(int slot, std::string& why) {
+    numbered_ = produced_;
     switch (fill(slots_[slot].data(), why)) {
         case Filled:
-            slotFrame_[slot] = produced_++;
+            slotFrame_[slot] = numbered_;
+            produced_ = numbered_ + 1;
             return 0;
         case Ended:
             ended_ = true;

@@ -69,8 +69,10 @@ class vlFrameSource {
     virtual Fill fill(unsigned char* uyvy, std::string& why) = 0;
     // Writes the frame last written by fill() again, at the current size.
     virtual Fill redo(unsigned char* uyvy, std::string& why) = 0;
-    // Number the next frame produced will carry.
+    // Number the next frame produced will carry: one more than the last,
+    // unless fill() numbers its frame itself (a live source that skips).
     long nextFrameNumber() const { return produced_; }
+    void numberFrame(long n) { numbered_ = n; }
     // Sequential sources (files, the demo) keep a put-back frame for the
     // next acquire; a camera drops it.
     virtual bool sequential() const { return true; }
@@ -94,6 +96,7 @@ class vlFrameSource {
     int heldFirst_ = 0, heldCount_ = 0;
     int pending_ = -1;  // a slot filled but not yet handed out
     bool ended_ = false;
-    long produced_ = 0;  // frames the source has produced
+    long produced_ = 0;  // number of the next frame to produce
+    long numbered_ = 0;  // number of the frame being produced
     long frameNumber_ = -1;
 };

@@ -63,7 +63,7 @@ void takeSize() {
 }
 
 bool isDemoName(const std::string& name) {
-    return name == "demo" || name.compare(0, 5, "demo:") == 0;
+    return name == "demo" || name.compare(0, 5, "demo:") == 0 || name.compare(0, 5, "demo@") == 0;
 }
 
 std::unique_ptr<vlFrameSource> openSource(std::string& why) {
@@ -78,8 +78,9 @@ std::unique_ptr<vlFrameSource> openSource(std::string& why) {
     resolvedName = name;
     if (isDemoName(name)) {
         int w = 0, h = 0;
-        if (vlDemoSource::parseSize(name, w, h, why)) return nullptr;
-        return std::make_unique<vlDemoSource>(name, w, h);
+        double fps = 0;
+        if (vlDemoSource::parse(name, w, h, fps, why)) return nullptr;
+        return std::make_unique<vlDemoSource>(name, w, h, fps);
     }
     // Character devices are cameras; everything else is read as a file.
     struct stat st;

@@ -2,8 +2,10 @@
 // against the default flesh model, and the demo source behind vlImage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "testsupport/AllocCount.h"
@@ -229,6 +231,35 @@ TEST_F(DemoCapture, PutBackHandsOutTheSameFrameAgain) {
     vlImage::free();
     vlImage::grab(next);
     EXPECT_EQ(vlImage::getFrameNumber(), 1);
+    vlImage::free();
+}
+
+// "demo@FPS" is paced like a camera: frame n is never handed out before
+// n / FPS seconds have passed, and a caller that falls behind gets the newest
+// frame, not the next.
+TEST_F(DemoCapture, PacedDemoWaitsForFramesAndSkipsWhenTheCallerIsLate) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    vlImage::setSource("demo@50");
+    vlImage::init(1, 2, 1, 0, 20);
+    vliYUVImageRef yuv;
+    long last = -1;
+    for (int k = 0; k < 4; ++k) {
+        vlImage::grab(yuv);
+        const long n = vlImage::getFrameNumber();
+        EXPECT_GT(n, last);
+        EXPECT_GE(std::chrono::duration<double>(Clock::now() - t0).count(), n / 50.0);
+        last = n;
+        vlImage::free();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    vlImage::grab(yuv);
+    EXPECT_GE(vlImage::getFrameNumber(), last + 10);
+    // The frame is the scene's frame of that number.
+    vlDemoScene scene(640, 480, 2);
+    std::vector<unsigned char> expected(320 * 240 * 2);
+    scene.render(vlImage::getFrameNumber(), expected.data());
+    EXPECT_EQ(0, std::memcmp(yuv.data, expected.data(), expected.size()));
     vlImage::free();
 }
 

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "^vlImage: open video: pipe:0: No such file"},
         OpenCase{"BadDemoSize", [] { return std::string("demo:0x480"); }, 1, 2,
                  "^vlImage: open video: 'demo:0x480': the demo scene is"},
+        OpenCase{"BadDemoRate", [] { return std::string("demo:64x48@0"); }, 1, 2,
+                 "^vlImage: open video: 'demo:64x48@0': the demo scene is"},
         OpenCase{"SecondInputOfTheDemo", [] { return std::string("demo"); }, 2, 2,
                  "^vlImage: set source control: demo has a single input, number 1, not 2\n$"},
         OpenCase{"ZoomZero", [] { return std::string("demo"); }, 1, 0,
