@@ -24,7 +24,8 @@ public:
     //
     // One capture per process. init opens the source named by setSource: a
     // V4L2 device such as /dev/video0, a video file, or "demo" (the built-in
-    // scene); with no name, the first camera, or the demo scene with a notice
+    // scene, as fast as it is grabbed; "demo@30" paces it like a camera, see
+    // vlDemoSource.h); with no name, the first camera, or the demo scene with a notice
     // on standard error when there is none. Frames are UYVY (encoding 1) or
     // xbgr RGB (any other encoding), decimated by the zoom, and stay valid
     // until free. Every failure prints "vlImage: " and the reason on standard
