@@ -11,6 +11,7 @@
 #include "qmNonlinearOptimize/noErfBlob.h"
 #include "qmNonlinearOptimize/noErfRelativeOrientation.h"
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
+#include "qmNonlinearOptimize/tests/BlobScene.h"
 #include "qmNonlinearOptimize/tests/RelativeOrientationScene.h"
 
 using namespace tl::testing;
@@ -36,83 +37,83 @@ public:
     int steps = 0;
 };
 
-struct BlobCase {
-    Rig rig;
-    Eigen::Vector3d centre;
-    Eigen::Matrix3d C;
-    qmVector measurement{10};
-};
-
-// Image means get the pixel noise; covariance entries 5 % relative noise.
-BlobCase makeBlobCase(std::mt19937& rng, double noisePixels)
+double covarianceError(const qmVectorRef& x, const BlobScene& b)
 {
-    std::normal_distribution<double> e(0.0, 1.0);
-    std::uniform_real_distribution<double> len(0.05, 0.3);
-    BlobCase b;
-    b.rig = randomRig(rng, 0.35, true);
-    b.centre = randomPoint(rng, b.rig);
-    const Eigen::Matrix3d B = randomRotation(rng, 3.0).toRotationMatrix();
-    const Eigen::Vector3d L(len(rng), len(rng), len(rng));
-    b.C = B * L.cwiseAbs2().asDiagonal() * B.transpose();
-    const double beta = b.rig.bL;
-    const Eigen::Vector3d XR = b.rig.R * b.centre + b.rig.T;
-    const Eigen::Matrix<double, 2, 3> J[2] = {projectionJacobian(b.centre, beta),
-                                              projectionJacobian(XR, beta) * b.rig.R};
-    const Eigen::Vector2d mean[2] = {project(b.centre, beta), project(XR, beta)};
-    const double sigma = noisePixels / (kFocalPixels * beta);
-    for (int c = 0; c < 2; c++) {
-        const Eigen::Matrix2d S = J[c] * b.C * J[c].transpose();
-        b.measurement[5 * c] = mean[c].x() + sigma * e(rng);
-        b.measurement[5 * c + 1] = mean[c].y() + sigma * e(rng);
-        const double f = noisePixels > 0 ? 0.05 : 0.0;
-        b.measurement[5 * c + 2] = S(0, 0) * (1 + f * e(rng));
-        b.measurement[5 * c + 3] = S(1, 1) * (1 + f * e(rng));
-        b.measurement[5 * c + 4] = S(0, 1) + f * std::sqrt(S(0, 0) * S(1, 1)) * e(rng);
-    }
-    return b;
+    const Eigen::Quaterniond q(x[3], x[4], x[5], x[6]);
+    const Eigen::Vector3d L(x[7], x[8], x[9]);
+    const Eigen::Matrix3d C =
+        q.toRotationMatrix() * L.cwiseAbs2().asDiagonal() * q.toRotationMatrix().transpose();
+    return (C - b.covariance()).norm() / b.covariance().norm();
 }
 
-// Argument: noise in tenths of a pixel.
+// Fits every case from the linear start; the counters are medians over the
+// cases. Without noise the residual reaches 1e-12; with noise every fit
+// runs its 50 steps.
 void BM_BlobFit(benchmark::State& state)
 {
     const double noise = state.range(0) * 0.1;
     std::mt19937 rng(1);
-    std::vector<BlobCase> cases;
+    std::vector<BlobScene> cases;
     for (int k = 0; k < 50; k++)
-        cases.push_back(makeBlobCase(rng, noise));
-    std::vector<double> steps, centreError, covError;
-    size_t k = 0;
+        cases.push_back(randomBlob(rng, noise));
+    std::vector<double> steps, centreError, covError, covErrorStart;
     for (auto _ : state) {
-        const BlobCase& b = cases[k++ % cases.size()];
-        CountingBlob f;
-        f.init(b.measurement, b.rig.bL, toQm(Eigen::VectorXd(b.rig.T)), toQm(b.rig.q));
-        noIterativeReweightedLeastSquares irls;
-        irls.init(f);
-        for (int c = 0; c < 2; c++)
-            for (int i = 2; i < 5; i++)
-                irls.W[5 * c + i][5 * c + i] = 1e4;
-        irls.D.setDiagonal(1e-9);
-        irls.absTolerance = 1e-12;
-        irls.maxIterations = 50;
-        f.computeLinearInit(irls.x);
-        irls.estimate();
-        if (k <= cases.size()) {
+        steps.clear();
+        centreError.clear();
+        covError.clear();
+        covErrorStart.clear();
+        for (const BlobScene& b : cases) {
+            CountingBlob f;
+            f.init(toQm(b.measurement), b.rig.bL, toQm(Eigen::VectorXd(b.rig.T)), toQm(b.rig.q));
+            noIterativeReweightedLeastSquares irls;
+            irls.init(f);
+            configureBlobFit(irls, 50);
+            f.computeLinearInit(irls.x);
+            covErrorStart.push_back(covarianceError(irls.x, b));
+            irls.estimate();
             steps.push_back(f.steps);
             centreError.push_back((toEigen(irls.x).head<3>() - b.centre).norm() / b.centre.norm());
-            const Eigen::Quaterniond q(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
-            const Eigen::Vector3d L(irls.x[7], irls.x[8], irls.x[9]);
-            const Eigen::Matrix3d C =
-                q.toRotationMatrix() * L.cwiseAbs2().asDiagonal() * q.toRotationMatrix().transpose();
-            covError.push_back((C - b.C).norm() / b.C.norm());
+            covError.push_back(covarianceError(irls.x, b));
         }
     }
+    state.counters["fits"] = double(cases.size());
     state.counters["median_steps"] = median(steps);
     state.counters["median_centre_rel_err"] = median(centreError);
     state.counters["median_cov_rel_err"] = median(covError);
+    state.counters["median_cov_rel_err_start"] = median(covErrorStart);
 }
-BENCHMARK(BM_BlobFit)->Arg(0)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlobFit)->Arg(0)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// Arguments: number of correspondences, noise in tenths of a pixel.
+struct Recovery {
+    double rotationDegrees;
+    double directionDegrees;
+};
+
+Recovery solve(const Correspondences& c, bool fromTruth)
+{
+    noErfRelativeOrientation f;
+    f.init(c.uL, c.vL, c.uR, c.vR);
+    f.beta = c.rig.bL;
+    noIterativeReweightedLeastSquares irls;
+    irls.init(f);
+    irls.D.setDiagonal(1e-6);
+    irls.absTolerance = 1e-12;
+    irls.maxIterations = 20;
+    if (fromTruth)
+        irls.x.copy(c.truth());
+    else
+        roughStart(irls.x, c);
+    irls.estimate();
+    const Eigen::Quaterniond q(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
+    const Eigen::Vector3d T(irls.x[0], irls.x[1], irls.x[2] / f.beta);
+    return {rotationErrorDegrees(q.normalized(), c.rig.q),
+            std::acos(std::min(1.0, T.normalized().dot(c.rig.T.normalized()))) * 180 / M_PI};
+}
+
+// Arguments: number of correspondences, noise in tenths of a pixel. Timed:
+// a solve from the rough start. Counters over 20 rigs: the errors from the
+// rough start and, for reference, from a start at the truth (the nearest
+// minimum, which the rough start should reach).
 void BM_RelativeOrientation(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -121,40 +122,25 @@ void BM_RelativeOrientation(benchmark::State& state)
     std::vector<Correspondences> cases;
     for (int k = 0; k < 20; k++)
         cases.push_back(makeCorrespondences(rng, n, noise));
-    std::vector<double> rotation, direction;
     size_t k = 0;
-    for (auto _ : state) {
-        const Correspondences& c = cases[k++ % cases.size()];
-        noErfRelativeOrientation f;
-        f.init(c.uL, c.vL, c.uR, c.vR);
-        f.beta = c.rig.bL;
-        noIterativeReweightedLeastSquares irls;
-        irls.init(f);
-        irls.D.setDiagonal(1e-6);
-        irls.absTolerance = 1e-12;
-        irls.maxIterations = 20;
-        // Start: no rotation, a sideways baseline, the fixed depth known,
-        // every other depth 5.
-        const qmVector truth = c.truth();
-        irls.x.copy(truth);
-        irls.x[0] = -1;
-        irls.x[1] = irls.x[2] = 0;
-        irls.x[3] = 1;
-        irls.x[4] = irls.x[5] = irls.x[6] = 0;
-        for (int i = 1; i < n; i++)
-            irls.x[7 + i] = 5;
-        irls.estimate();
-        if (k <= cases.size()) {
-            const Eigen::Quaterniond q(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
-            rotation.push_back(rotationErrorDegrees(q.normalized(), c.rig.q));
-            const Eigen::Vector3d T(irls.x[0], irls.x[1], irls.x[2] / f.beta);
-            direction.push_back(std::acos(std::min(1.0, T.normalized().dot(c.rig.T.normalized()))) *
-                                180 / M_PI);
-        }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(solve(cases[k++ % cases.size()], false));
+    std::vector<double> rotation, direction, rotationTruth, same;
+    for (const Correspondences& c : cases) {
+        const Recovery rough = solve(c, false), truth = solve(c, true);
+        rotation.push_back(rough.rotationDegrees);
+        direction.push_back(rough.directionDegrees);
+        rotationTruth.push_back(truth.rotationDegrees);
+        same.push_back(std::abs(rough.rotationDegrees - truth.rotationDegrees) < 1e-3 ? 1 : 0);
     }
     state.counters["median_rot_deg"] = median(rotation);
     state.counters["max_rot_deg"] = *std::max_element(rotation.begin(), rotation.end());
     state.counters["median_tdir_deg"] = median(direction);
+    state.counters["median_rot_deg_from_truth"] = median(rotationTruth);
+    double agree = 0;
+    for (double s : same)
+        agree += s;
+    state.counters["same_minimum"] = agree / same.size();
 }
 BENCHMARK(BM_RelativeOrientation)
     ->ArgsProduct({{10, 20, 50, 100}, {5, 10}})
@@ -163,9 +149,9 @@ BENCHMARK(BM_RelativeOrientation)
 void BM_BlobJacobian(benchmark::State& state)
 {
     std::mt19937 rng(3);
-    const BlobCase b = makeBlobCase(rng, 0.0);
+    const BlobScene b = randomBlob(rng);
     noErfBlob f;
-    f.init(b.measurement, b.rig.bL, toQm(Eigen::VectorXd(b.rig.T)), toQm(b.rig.q));
+    f.init(toQm(b.measurement), b.rig.bL, toQm(Eigen::VectorXd(b.rig.T)), toQm(b.rig.q));
     qmVector x(10);
     f.computeLinearInit(x);
     for (auto _ : state)

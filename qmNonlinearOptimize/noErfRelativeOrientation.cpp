@@ -42,6 +42,22 @@ void rotate(const real R[3][3], const real p[3], real out[3])
         out[i] = R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2];
 }
 
+// Point i at depth x[7 + i] back-projected from the left image (P), and the
+// unnormalised right image s, whose (s_x/s_z, s_y/s_z) is the prediction.
+// x2 = beta T_z, so s_z = 1 + beta (Q_z + T_z) with Q = R P.
+void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v, real Z,
+             real P[3], real s[3])
+{
+    P[0] = u * (1 + beta * Z);
+    P[1] = v * (1 + beta * Z);
+    P[2] = Z;
+    real Q[3];
+    rotate(R, P, Q);
+    s[0] = x[0] + Q[0];
+    s[1] = x[1] + Q[1];
+    s[2] = x[2] + beta * Q[2] + 1;
+}
+
 }  // namespace
 
 noErfRelativeOrientation::noErfRelativeOrientation() : pointCount(0), beta(1.0), fixedCount(0) {}
@@ -105,13 +121,8 @@ qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x)
     real R[3][3];
     rotationOf(x, R);
     for (int i = 0; i < pointCount; i++) {
-        // Back-projection of the left image point at depth Z.
-        const real Z = x[7 + i];
-        const real P[3] = {uL[i] * (1 + beta * Z), vL[i] * (1 + beta * Z), Z};
-        real Q[3];
-        rotate(R, P, Q);
-        // x2 = beta T_z, so s_z = 1 + beta (Q_z + T_z).
-        const real s[3] = {x[0] + Q[0], x[1] + Q[1], x[2] + beta * Q[2] + 1};
+        real P[3], s[3];
+        predict(x, R, beta, uL[i], vL[i], x[7 + i], P, s);
         errorVector[2 * i] = uR[i] - s[0] / s[2];
         errorVector[2 * i + 1] = vR[i] - s[1] / s[2];
     }
@@ -124,11 +135,8 @@ qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x)
     real R[3][3];
     rotationOf(x, R);
     for (int i = 0; i < pointCount; i++) {
-        const real Z = x[7 + i];
-        const real P[3] = {uL[i] * (1 + beta * Z), vL[i] * (1 + beta * Z), Z};
-        real Q[3];
-        rotate(R, P, Q);
-        const real s[3] = {x[0] + Q[0], x[1] + Q[1], x[2] + beta * Q[2] + 1};
+        real P[3], s[3];
+        predict(x, R, beta, uL[i], vL[i], x[7 + i], P, s);
         real* ru = jacobianMatrix[2 * i];
         real* rv = jacobianMatrix[2 * i + 1];
         const real iz = 1 / s[2];

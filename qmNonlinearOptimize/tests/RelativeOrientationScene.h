@@ -53,6 +53,20 @@ inline Correspondences makeCorrespondences(std::mt19937& rng, int n, double nois
     return c;
 }
 
+// A rough start: no rotation, a sideways unit baseline, the fixed depth of
+// point 0 known, every other depth 5.
+inline void roughStart(qmVectorRef& x, const Correspondences& c)
+{
+    x.copy(c.truth());
+    x[0] = -1;
+    x[1] = 0;
+    x[2] = 0;
+    x[3] = 1;
+    x[4] = x[5] = x[6] = 0;
+    for (int i = 1; i < int(c.points.size()); i++)
+        x[7 + i] = 5;
+}
+
 // Angle in degrees of the rotation between two quaternions.
 inline double rotationErrorDegrees(const Eigen::Quaterniond& a, const Eigen::Quaterniond& b)
 {

@@ -7,51 +7,13 @@
 
 #include "qmComputeGeometry/tests/SyntheticRig.h"
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
+#include "qmNonlinearOptimize/tests/BlobScene.h"
 #include "qmNonlinearOptimize/tests/FiniteDifference.h"
 #include "testsupport/AllocCount.h"
 
 using namespace tl::testing;
 
 namespace {
-
-// A blob in a rig whose cameras share one beta, with its exact images.
-struct BlobScene {
-    Rig rig;
-    Eigen::Vector3d centre;
-    Eigen::Quaterniond orientation;
-    Eigen::Vector3d L;
-    Eigen::VectorXd measurement = Eigen::VectorXd(10);
-
-    Eigen::Matrix3d covariance() const
-    {
-        const Eigen::Matrix3d B = orientation.toRotationMatrix();
-        return B * L.cwiseAbs2().asDiagonal() * B.transpose();
-    }
-    qmVector state() const
-    {
-        Eigen::VectorXd x(10);
-        x << centre, orientation.w(), orientation.x(), orientation.y(), orientation.z(), L;
-        return toQm(x);
-    }
-};
-
-BlobScene randomBlob(std::mt19937& rng)
-{
-    std::uniform_real_distribution<double> len(0.05, 0.3);
-    BlobScene s;
-    s.rig = randomRig(rng, 0.35, true);
-    s.centre = randomPoint(rng, s.rig);
-    s.orientation = randomRotation(rng, 3.0);
-    s.L = Eigen::Vector3d(len(rng), len(rng), len(rng));
-    const Eigen::Matrix3d C = s.covariance();
-    const Eigen::Vector3d XR = s.rig.R * s.centre + s.rig.T;
-    const Eigen::Matrix<double, 2, 3> JL = projectionJacobian(s.centre, s.rig.bL);
-    const Eigen::Matrix<double, 2, 3> JR = projectionJacobian(XR, s.rig.bL) * s.rig.R;
-    const Eigen::Matrix2d cl = JL * C * JL.transpose(), cr = JR * C * JR.transpose();
-    s.measurement << project(s.centre, s.rig.bL), cl(0, 0), cl(1, 1), cl(0, 1),
-        project(XR, s.rig.bL), cr(0, 0), cr(1, 1), cr(0, 1);
-    return s;
-}
 
 void initFrom(noErfBlob& f, const BlobScene& s)
 {
@@ -318,14 +280,7 @@ TEST(noErfBlob, FitConvergesFromTheLinearInit)
         initFrom(f, s);
         noIterativeReweightedLeastSquares irls;
         irls.init(f);
-        // Image covariances are ~1e-4 against means ~0.1: weight them up, and
-        // damp lightly for the invisible direction.
-        for (int cam = 0; cam < 2; cam++)
-            for (int k = 2; k < 5; k++)
-                irls.W[5 * cam + k][5 * cam + k] = 1e4;
-        irls.D.setDiagonal(1e-9);
-        irls.absTolerance = 1e-12;
-        irls.maxIterations = 200;
+        configureBlobFit(irls, 200);
         f.computeLinearInit(irls.x);
         irls.estimate();
         const qmVector x(irls.x);

@@ -241,15 +241,7 @@ TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences)
         irls.D.setDiagonal(1e-6);
         irls.absTolerance = 1e-12;
         irls.maxIterations = 20;
-        const qmVector truth = c.truth();
-        irls.x.copy(truth);
-        irls.x[0] = -1;
-        irls.x[1] = 0;
-        irls.x[2] = 0;
-        irls.x[3] = 1;
-        irls.x[4] = irls.x[5] = irls.x[6] = 0;
-        for (int i = 1; i < n; i++)
-            irls.x[7 + i] = 5;
+        roughStart(irls.x, c);
         irls.estimate();
         const Eigen::Quaterniond q(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
         const double degrees = rotationErrorDegrees(q, c.rig.q);
