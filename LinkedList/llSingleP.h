@@ -21,7 +21,7 @@ typedef void* llPix;
 // The reports shared by every instance of llSingleP<T>. The class text
 // "llSingleP<T>::" is printed literally, whatever the instance.
 class llSinglePReport {
-public:
+  public:
     // "llSingleP<T>::<fn>(): ERROR: <msg>" on the standard error stream.
     static std::ostream& alert(const char* fn, const char* msg);
     // The same line, then the program stops (also in release builds).
@@ -30,7 +30,7 @@ public:
 
 template <class T>
 class llSingleP : public llSinglePReport {
-public:
+  public:
     typedef llSinglePNode<T> Node;
 
     int nodeCount = 0;
@@ -85,7 +85,7 @@ public:
     }
     T* item(llPix p) const;
 
-private:
+  private:
     static bool inFarm(const Node* node) {
         // Compared as addresses: the node may come from anywhere.
         auto a = reinterpret_cast<std::uintptr_t>(node);

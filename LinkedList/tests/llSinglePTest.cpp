@@ -1,5 +1,3 @@
-#include "LinkedList/llSingleP.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkedList/llSingleP.h"
 #include "testsupport/AllocCount.h"
 
 namespace {
@@ -58,7 +57,7 @@ int freeNodes() {
 }
 
 class LlSinglePDeathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
@@ -231,8 +230,7 @@ TEST_P(LlSinglePSplice, MovesTheWholeRingInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LlSinglePSplice,
                          ::testing::Values(SpliceCase{0, 0}, SpliceCase{3, 0}, SpliceCase{0, 3},
-                                           SpliceCase{1, 1}, SpliceCase{2, 5},
-                                           SpliceCase{5, 1}),
+                                           SpliceCase{1, 1}, SpliceCase{2, 5}, SpliceCase{5, 1}),
                          [](const auto& info) {
                              return "Target" + std::to_string(info.param.target) + "Source" +
                                     std::to_string(info.param.source);
@@ -381,6 +379,7 @@ TEST_F(LlSinglePDeathTest, BrokenCountsAreCaught) {
 TEST(LlSingleP, AlertPrintsTheLineAndGoesOn) {
     testing::internal::CaptureStderr();
     std::ostream& os = llSingleP<Item<30>>::alert("prepop", "empty list");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "llSingleP<T>::prepop(): ERROR: empty list\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "llSingleP<T>::prepop(): ERROR: empty list\n");
     EXPECT_EQ(&os, &std::cerr);
 }
