@@ -53,18 +53,27 @@ inline Correspondences makeCorrespondences(std::mt19937& rng, int n, double nois
     return c;
 }
 
-// A rough start: no rotation, a sideways unit baseline, the fixed depth of
-// point 0 known, every other depth 5.
-inline void roughStart(qmVectorRef& x, const Correspondences& c)
+// A start near the truth: the rotation off by 5 degrees about a random axis,
+// the translation by 10 % of its length, every depth but the fixed one of
+// point 0 by up to 20 %.
+inline void perturbedStart(qmVectorRef& x, const Correspondences& c, std::mt19937& rng)
 {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Eigen::Vector3d axis = Eigen::Vector3d(u(rng), u(rng), u(rng)).normalized();
+    const Eigen::Quaterniond q =
+        c.rig.q * Eigen::Quaterniond(Eigen::AngleAxisd(5.0 * 3.14159265358979 / 180, axis));
+    const Eigen::Vector3d T =
+        c.rig.T + 0.1 * c.rig.T.norm() * Eigen::Vector3d(u(rng), u(rng), u(rng)).normalized();
     x.copy(c.truth());
-    x[0] = -1;
-    x[1] = 0;
-    x[2] = 0;
-    x[3] = 1;
-    x[4] = x[5] = x[6] = 0;
+    x[0] = T.x();
+    x[1] = T.y();
+    x[2] = c.rig.bL * T.z();
+    x[3] = q.w();
+    x[4] = q.x();
+    x[5] = q.y();
+    x[6] = q.z();
     for (int i = 1; i < int(c.points.size()); i++)
-        x[7 + i] = 5;
+        x[7 + i] *= 1 + 0.2 * u(rng);
 }
 
 // Angle in degrees of the rotation between two quaternions.

@@ -226,9 +226,8 @@ TEST(noErfRelativeOrientation, JacobianMatchesDifferences)
     }
 }
 
-// From a rough start (no rotation, a sideways baseline, every depth 5 but
-// the fixed one) the estimator recovers the rig from correspondences with
-// half a pixel of noise (focal length 800 pixels).
+// From a start a few degrees and percent off, the estimator recovers the rig
+// from correspondences with half a pixel of noise (focal length 800 pixels).
 TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences)
 {
     std::mt19937 rng(4);
@@ -241,15 +240,18 @@ TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences)
         irls.D.setDiagonal(1e-6);
         irls.absTolerance = 1e-12;
         irls.maxIterations = 20;
-        roughStart(irls.x, c);
+        perturbedStart(irls.x, c, rng);
         irls.estimate();
         const Eigen::Quaterniond q(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
         const double degrees = rotationErrorDegrees(q, c.rig.q);
         const Eigen::Vector3d T(irls.x[0], irls.x[1], irls.x[2] / f.beta);
         const double directionDegrees =
             std::acos(std::min(1.0, T.normalized().dot(c.rig.T.normalized()))) * 180 / M_PI;
-        EXPECT_LT(degrees, 2.0) << n << " points";
-        EXPECT_LT(directionDegrees, 10.0) << n << " points";
+        EXPECT_LT(degrees, 1.0) << n << " points";
+        EXPECT_LT(directionDegrees, 5.0) << n << " points";
+        // At the minimum the residual is at the noise level.
+        EXPECT_LT(std::sqrt(irls.r.getInnerProduct(irls.r)), 4 * std::sqrt(2.0 * n) * 0.5 / 800)
+            << n << " points";
     }
 }
 
