@@ -41,18 +41,22 @@ inline int findMaxPivot(const real* a, int n, int k, int* order, real small)
     return max < small ? 1 : 0;
 }
 
+// recip, when given, receives 1 / pivot for columns 0 .. n-2: the pivot row
+// is final once chosen, so these are also U's diagonal reciprocals.
 template <int N>
-inline int decompose(real* a, int n, int* order, real small)
+inline int decompose(real* a, int n, int* order, real small, real* recip = nullptr)
 {
     n = size<N>(n);
     for (int k = 0; k < n - 1; k++) {
         if (findMaxPivot<N>(a, n, k, order, small))
             return 1;
         const real* pivotRow = a + order[k] * n;
-        const real recip = 1 / pivotRow[k];
+        const real pivotRecip = 1 / pivotRow[k];
+        if (recip)
+            recip[k] = pivotRecip;
         for (int i = k + 1; i < n; i++) {
             real* row = a + order[i] * n;
-            row[k] *= recip;
+            row[k] *= pivotRecip;
             const real f = row[k];
             for (int j = k + 1; j < n; j++)
                 row[j] -= pivotRow[j] * f;
@@ -99,13 +103,17 @@ inline void diagonalReciprocals(const real* a, int n, const int* order, real* re
 }
 
 // Column by column: e_j -> y -> x -> column j of inv (inv has width n).
-// e, y, x and recip are n-element scratch arrays.
+// e, y, x and recip are n-element scratch arrays; recip holds U's diagonal
+// reciprocals when havePivotRecips (from decompose), else it is filled here.
 template <int N>
 inline void invert(const real* a, int n, const int* order, real* inv, real* e, real* y, real* x,
-                   real* recip)
+                   real* recip, bool havePivotRecips = false)
 {
     n = size<N>(n);
-    diagonalReciprocals<N>(a, n, order, recip);
+    if (havePivotRecips)
+        recip[n - 1] = 1 / a[order[n - 1] * n + n - 1];
+    else
+        diagonalReciprocals<N>(a, n, order, recip);
     for (int i = 0; i < n; i++)
         e[i] = 0;
     for (int j = 0; j < n; j++) {

@@ -98,9 +98,9 @@ static int invertOnStack(const real* from, int n, real* to, real small)
         a[i] = from[i];
     for (int i = 0; i < n; i++)
         order[i] = i;
-    if (decompose<N>(a, n, order, small))
+    if (decompose<N>(a, n, order, small, recip))
         return 1;
-    invert<N>(a, n, order, to, e, y, x, recip);
+    invert<N>(a, n, order, to, e, y, x, recip, true);
     return 0;
 }
 

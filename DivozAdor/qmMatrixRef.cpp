@@ -5,6 +5,7 @@
 #include "DivozAdor/qmLUCore.h"
 #include "DivozAdor/qmLUDecomposition.h"
 #include "DivozAdor/qmMatrix.h"
+#include "DivozAdor/qmStridedProduct.h"
 #include "DivozAdor/qmVector.h"
 
 #include <iostream>
@@ -175,45 +176,24 @@ qmMatrixRef& qmMatrixRef::setVectorScale(const qmVectorRef& v, const qmMatrixRef
 qmMatrixRef& qmMatrixRef::setMultiply(const qmMatrixRef& a, const qmMatrixRef& b)
 {
     qmAssert(elementCount > 0 && width == b.width && a.width * b.width == b.elementCount && elementCount * a.width == a.elementCount * width);
-    const int h = getHeight();
-    const int n = a.width;
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < width; j++) {
-            real sum = 0;
-            for (int k = 0; k < n; k++)
-                sum += a.array[i * n + k] * b.array[k * width + j];
-            array[i * width + j] = sum;
-        }
+    qmStridedProduct(array, width, getHeight(), width, a.width, {a.array, a.width, 1},
+                     {b.array, b.width, 1});
     return *this;
 }
 
 qmMatrixRef& qmMatrixRef::setMultiplyT(const qmMatrixRef& a, const qmMatrixRef& b)
 {
     qmAssert(elementCount > 0 && width > 0 && a.width > 0 && b.width > 0 && getHeight() == a.getHeight() && width == b.getHeight() && a.width == b.width);
-    const int h = getHeight();
-    const int n = a.width;
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < width; j++) {
-            real sum = 0;
-            for (int k = 0; k < n; k++)
-                sum += a.array[i * n + k] * b.array[j * n + k];
-            array[i * width + j] = sum;
-        }
+    qmStridedProduct(array, width, getHeight(), width, a.width, {a.array, a.width, 1},
+                     {b.array, 1, b.width});
     return *this;
 }
 
 qmMatrixRef& qmMatrixRef::setTMultiply(const qmMatrixRef& a, const qmMatrixRef& b)
 {
     qmAssert(elementCount > 0 && width > 0 && a.width > 0 && b.width > 0 && getHeight() == a.width && width == b.width && a.getHeight() == b.getHeight());
-    const int h = getHeight();
-    const int n = a.getHeight();
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < width; j++) {
-            real sum = 0;
-            for (int k = 0; k < n; k++)
-                sum += a.array[k * a.width + i] * b.array[k * width + j];
-            array[i * width + j] = sum;
-        }
+    qmStridedProduct(array, width, getHeight(), width, a.getHeight(), {a.array, 1, a.width},
+                     {b.array, b.width, 1});
     return *this;
 }
 
@@ -387,26 +367,21 @@ std::ostream& qmMatrixRef::print(std::ostream& os, const char* sep) const
     return os;
 }
 
+// The elements are contiguous: the vector formats apply as they stand.
 std::istream& qmMatrixRef::scan(std::istream& is)
 {
     qmAssert(elementCount > 0);
-    for (int i = 0; i < elementCount; i++)
-        is >> array[i];
-    return is;
+    return qmVectorRef(elementCount, array).scan(is);
 }
 
 std::ostream& qmMatrixRef::write(std::ostream& os) const
 {
-    os.write(reinterpret_cast<const char*>(array),
-             static_cast<std::streamsize>(elementCount * sizeof(real)));
-    return os;
+    return qmVectorRef(elementCount, array).write(os);
 }
 
 std::istream& qmMatrixRef::read(std::istream& is)
 {
-    is.read(reinterpret_cast<char*>(array),
-            static_cast<std::streamsize>(elementCount * sizeof(real)));
-    return is;
+    return qmVectorRef(elementCount, array).read(is);
 }
 
 std::ostream& operator<<(std::ostream& os, const qmMatrixRef& mr)

@@ -3,6 +3,8 @@
 #include "DivozAdor/qmAssert.h"
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmMatrixRef.h"
+#include "DivozAdor/qmStridedProduct.h"
+#include "DivozAdor/qmVectorRef.h"
 
 #include <istream>
 #include <ostream>
@@ -81,27 +83,15 @@ qmSubMatrixRef& qmSubMatrixRef::setAddEq(const qmSubMatrixRef& a)
 
 qmSubMatrixRef& qmSubMatrixRef::setMultiply(const qmSubMatrixRef& a, const qmSubMatrixRef& b)
 {
-    const int h = getHeight();
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < width; j++) {
-            real sum = 0;
-            for (int k = 0; k < a.width; k++)
-                sum += a(i, k) * b(k, j);
-            (*this)(i, j) = sum;
-        }
+    qmStridedProduct(array, width + rowSkip, getHeight(), width, a.width,
+                     {a.array, a.width + a.rowSkip, 1}, {b.array, b.width + b.rowSkip, 1});
     return *this;
 }
 
 qmSubMatrixRef& qmSubMatrixRef::setMultiplyT(const qmSubMatrixRef& a, const qmSubMatrixRef& b)
 {
-    const int h = getHeight();
-    for (int i = 0; i < h; i++)
-        for (int j = 0; j < width; j++) {
-            real sum = 0;
-            for (int k = 0; k < a.width; k++)
-                sum += a(i, k) * b(j, k);
-            (*this)(i, j) = sum;
-        }
+    qmStridedProduct(array, width + rowSkip, getHeight(), width, a.width,
+                     {a.array, a.width + a.rowSkip, 1}, {b.array, 1, b.width + b.rowSkip});
     return *this;
 }
 
@@ -162,12 +152,12 @@ std::istream& qmSubMatrixRef::scan(std::istream& is)
     return is;
 }
 
+// Row by row, each row in the contiguous vector format.
 std::ostream& qmSubMatrixRef::write(std::ostream& os) const
 {
     const int h = getHeight();
     for (int r = 0; r < h && os; r++)
-        os.write(reinterpret_cast<const char*>(&(*this)(r, 0)),
-                 static_cast<std::streamsize>(width * sizeof(real)));
+        qmVectorRef(width, array + r * (width + rowSkip)).write(os);
     return os;
 }
 
@@ -175,8 +165,7 @@ std::istream& qmSubMatrixRef::read(std::istream& is)
 {
     const int h = getHeight();
     for (int r = 0; r < h && is; r++)
-        is.read(reinterpret_cast<char*>(&(*this)(r, 0)),
-                static_cast<std::streamsize>(width * sizeof(real)));
+        qmVectorRef(width, array + r * (width + rowSkip)).read(is);
     return is;
 }
 

@@ -154,12 +154,15 @@ qmVectorRef& qmVectorRef::setVectorScale(const qmVectorRef& a, const qmVectorRef
 qmVectorRef& qmVectorRef::setMultiply(const qmMatrixRef& m, const qmVectorRef& v)
 {
     qmAssert(v.getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount());
+    // The sum is kept in a register; every partial sum is rounded to real as
+    // it would be in the destination element, so the values are the same.
     const int w = m.width;
     const real* row = m.array;
     for (int i = 0; i < elementCount; i++, row += w) {
-        array[i] = 0;
+        real sum = 0;
         for (int j = 0; j < w; j++)
-            array[i] += row[j] * v.array[j];
+            sum += row[j] * v.array[j];
+        array[i] = sum;
     }
     return *this;
 }
@@ -170,9 +173,10 @@ qmVectorRef& qmVectorRef::setTMultiply(const qmMatrixRef& m, const qmVectorRef& 
     const int w = m.width;
     const int h = v.elementCount;
     for (int i = 0; i < elementCount; i++) {
-        array[i] = 0;
+        real sum = 0;
         for (int k = 0; k < h; k++)
-            array[i] += m.array[k * w + i] * v.array[k];
+            sum += m.array[k * w + i] * v.array[k];
+        array[i] = sum;
     }
     return *this;
 }
