@@ -84,7 +84,7 @@ BENCHMARK(BM_RpcbindNullCall)->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
 // frames differ in cost: frame numbers and capture times of the first and
 // last frame come from the records themselves, through frame requests (which
 // store one frame each and leave the loop's per-frame work as it is).
-double framesPerSecond(int cycles)
+double framesPerSecond(int32_t frames)
 {
     CLIENT* c = tltest::serviceClient("tcp");
     if (!c)
@@ -102,7 +102,6 @@ double framesPerSecond(int cycles)
         }
         return s;
     };
-    const int32_t frames = 600 * cycles;
     Sample a = sample();
     Sample b = a;
     while (b.frame < a.frame + frames) {
@@ -157,15 +156,15 @@ double median(std::vector<double> v)
 
 // Rounds alternate between no client and 8 clients so that a change in the
 // machine's other load shows in both; medians of the rounds are reported.
-void BM_FrameLoopRate(benchmark::State& state)
+void frameLoopRate(benchmark::State& state, int32_t frames)
 {
     const int rounds = static_cast<int>(state.range(0));
     std::vector<double> alone, loaded;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
-            alone.push_back(framesPerSecond(5));
+            alone.push_back(framesPerSecond(frames));
             ClientLoad load(8);
-            loaded.push_back(framesPerSecond(5));
+            loaded.push_back(framesPerSecond(frames));
         }
     }
     double a = median(alone), l = median(loaded);
@@ -173,7 +172,25 @@ void BM_FrameLoopRate(benchmark::State& state)
     state.counters["fps_8_clients"] = l;
     state.counters["loss_pct"] = a > 0 ? 100.0 * (1.0 - l / a) : 0;
 }
+// The unpaced demo scene: the loop's full rate, over five whole scene cycles.
+void BM_FrameLoopRate(benchmark::State& state)
+{
+    frameLoopRate(state, 5 * 600);
+}
 BENCHMARK(BM_FrameLoopRate)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The demo scene paced like a camera (30 frames/s): does the loop keep up?
+void BM_FrameLoopRateCamera30(benchmark::State& state)
+{
+    server.reset();  // its end drops the registration the next one makes
+    server = std::make_unique<tltest::TralvikProcess>(std::vector<std::string>{"-video", "demo@30"});
+    if (!server->waitServing() || !server->waitFrames()) {
+        state.SkipWithError("the paced server did not come up");
+        return;
+    }
+    frameLoopRate(state, 150);
+}
+BENCHMARK(BM_FrameLoopRateCamera30)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
