@@ -25,6 +25,7 @@
 
 namespace {
 char defaultLibPath[] = ".";
+char defaultTlFilename[] = "pelko.both.tl";
 
 const int displayPointsMode = 1;
 const int displayQuickPoints = 1;
@@ -46,7 +47,7 @@ void showFrame(glDisplay& gldpy, vliRGBImage& rgbImage, const vliYUVImageRef& ir
     }
     gldpy = reinterpret_cast<const uint32_t*>(rgbImage.data);
 }
-char defaultTlFilename[] = "pelko.both.tl";
+
 }  // namespace
 
 int main(int argc, char** argv) {
