@@ -177,6 +177,19 @@ public:
         pmap_unset(TRALVIKPROG, TRALVIKVERS);
     }
 
+    // The server's standard error once it holds `word` (the reader thread
+    // may be behind the reply that followed the line), or after `seconds`.
+    std::string stderrTextWith(const std::string& word, int seconds = 10)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string text = stderrText();
+        while (text.find(word) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            text = stderrText();
+        }
+        return text;
+    }
+
     std::string stderrText()
     {
         std::lock_guard<std::mutex> lock(errMutex);

@@ -104,7 +104,8 @@ TEST_F(TralvikService, FrameResultWithoutRequestTimesOutAfterStartUp)
     EXPECT_EQ(r->rightHand.valid, 0);
     EXPECT_EQ(r->head.valid, 0);
     clnt_destroy(c);
-    EXPECT_EQ(tltest::countOf(server->stderrText(), "tlget_frame_result_1: timed out\n"), 1u);
+    const std::string line = "tlget_frame_result_1: timed out\n";
+    EXPECT_EQ(tltest::countOf(server->stderrTextWith(line), line), 1u);
 }
 
 TEST_F(TralvikService, FrameHandshakeDeliversALaterFrame)
