@@ -34,38 +34,39 @@ RuleList RuleMatrix::Find(int idType, int number) const {
     });
 }
 
-void RuleMatrix::AddFlagRule(const Rule& rule, char switchChar, char flag) {
-    bool added = false;
-    for (auto p = list.first(); p && !added; list.next(p)) {
-        RuleList& l = list(p);
-        if (l.idType == RuleList::Flag && l.switchChar == switchChar && l.id.flag == flag) {
-            l.AddRule(rule);
-            added = true;
+// Adds the rule to the first list with its key, or to a new list at the end.
+template <class Match, class Make>
+void RuleMatrix::addKeyed(const Rule& rule, char switchChar, Match match, Make make) {
+    for (auto p = list.first(); p; list.next(p)) {
+        if (match(list(p))) {
+            list(p).AddRule(rule);
+            AddSwitch(switchChar);
+            return;
         }
     }
-    if (!added) {
-        RuleList l(switchChar, flag);
-        l.AddRule(rule);
-        list.append(l);
-    }
+    RuleList l = make();
+    l.AddRule(rule);
+    list.append(l);
     AddSwitch(switchChar);
 }
 
+void RuleMatrix::AddFlagRule(const Rule& rule, char switchChar, char flag) {
+    addKeyed(
+        rule, switchChar,
+        [&](const RuleList& l) {
+            return l.idType == RuleList::Flag && l.switchChar == switchChar && l.id.flag == flag;
+        },
+        [&] { return RuleList(switchChar, flag); });
+}
+
 void RuleMatrix::AddTagRule(const Rule& rule, char switchChar, const char* tag) {
-    bool added = false;
-    for (auto p = list.first(); p && !added; list.next(p)) {
-        RuleList& l = list(p);
-        if (l.idType == RuleList::Tag && l.switchChar == switchChar && std::strcmp(l.id.tag, tag) == 0) {
-            l.AddRule(rule);
-            added = true;
-        }
-    }
-    if (!added) {
-        RuleList l(switchChar, tag);
-        l.AddRule(rule);
-        list.append(l);
-    }
-    AddSwitch(switchChar);
+    addKeyed(
+        rule, switchChar,
+        [&](const RuleList& l) {
+            return l.idType == RuleList::Tag && l.switchChar == switchChar &&
+                   std::strcmp(l.id.tag, tag) == 0;
+        },
+        [&] { return RuleList(switchChar, tag); });
 }
 
 void RuleMatrix::AddOrderedRule(const Rule& rule) {

@@ -44,6 +44,8 @@ public:
 private:
     template <class Match>
     RuleList findIf(Match match) const;
+    template <class Match, class Make>
+    void addKeyed(const Rule& rule, char switchChar, Match match, Make make);
     void printArgItems(std::ostream& os, ParseLineStream* ls) const;
 
     std::vector<std::unique_ptr<AssignData>> assignStore_;

@@ -6,13 +6,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tl {
+
+namespace {
+// In a forked child: becomes the program, or ends with 127 like a shell.
+[[noreturn]] void execOrExit(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+}
+}  // namespace
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/tralvikXXXXXX";
+    if (mkdtemp(tmpl)) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
 
 std::string builtProgram(const std::string& relative) {
     const char* dir = std::getenv("TL_BINARY_DIR");
@@ -35,12 +56,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        execOrExit(path, args);
     }
     close(in[0]);
     close(out[1]);
@@ -95,21 +111,15 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     return r;
 }
 
-BackgroundProgram::BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
-                                     const std::vector<std::string>& env) {
+BackgroundProgram::BackgroundProgram(const std::string& path,
+                                     const std::vector<std::string>& args) {
     pid_ = fork();
     if (pid_ == 0) {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(path.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
+        execOrExit(path, args);
     }
 }
 

@@ -23,8 +23,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
 // end it with SIGTERM, then SIGKILL). Its output goes to /dev/null.
 class BackgroundProgram {
 public:
-    BackgroundProgram(const std::string& path, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env = {});
+    BackgroundProgram(const std::string& path, const std::vector<std::string>& args);
     ~BackgroundProgram() { stop(); }
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
@@ -36,6 +35,19 @@ public:
 private:
     int pid_ = -1;
     int status_ = -1;
+};
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 // Path of a program built in this tree (e.g. "tessrak/tralvik").

@@ -1,9 +1,6 @@
 // The server's command line and start-up failures, through the real binary.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,11 +89,10 @@ struct BadConfig {
 class BadConfiguration : public testing::TestWithParam<BadConfig> {};
 
 TEST_P(BadConfiguration, ExitsOneWithTheReadersMessage) {
-    char tmpl[] = "/tmp/tralvikcfgXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    tl::TempDir tmp;
+    const std::string& dir = tmp.path();
     if (GetParam().text != "<none>") std::ofstream(dir + "/pelko.both.tl") << GetParam().text;
     tl::ProgramResult r = tl::runProgram(kTralvik, {"-path", dir, "-nodpy"});
-    std::system(("rm -rf " + dir).c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("pelko.both.tl"), std::string::npos) << r.err;
@@ -112,11 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
 
 TEST(TralvikConfiguration, IndirectFileMissingStops) {
-    char tmpl[] = "/tmp/tralvikcfgXXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    tl::TempDir tmp;
+    const std::string& dir = tmp.path();
     std::ofstream(dir + "/pelko.both.tl") << "FILE gone.dat";
     tl::ProgramResult r = tl::runProgram(kTralvik, {"-path", dir, "-nodpy"});
-    std::system(("rm -rf " + dir).c_str());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("gone.dat\nTlFile: ERROR: scan(): open failed"), std::string::npos)
         << r.err;

@@ -45,13 +45,9 @@ class Display : public testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
-        char tmpl[] = "/tmp/tralvikdpyXXXXXX";
-        dir_ = mkdtemp(tmpl);
     }
-    void TearDown() override {
-        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
-    }
-    std::string dir_;
+    tl::TempDir tmp_;
+    const std::string& dir_ = tmp_.path();
 };
 
 TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {

@@ -1,12 +1,12 @@
 #include "tessrak/TlFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "testsupport/RunProgram.h"
 
 namespace {
 
@@ -14,12 +14,7 @@ const char* kTwelve = "1 2 3 4 5 6 7 8 9 10 11 12";
 
 class TlFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tlfileXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        file.pathname = &dir_[0];
-    }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void SetUp() override { file.pathname = &dir_[0]; }
 
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
@@ -40,7 +35,8 @@ protected:
         return r;
     }
 
-    std::string dir_;
+    tl::TempDir tmp_;
+    std::string dir_ = tmp_.path();
     TlFile file;
 };
 
