@@ -1,5 +1,7 @@
 #include "tessrak/BlobMan.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -168,8 +170,9 @@ float* BlobMan::getQuickPoints() {
         // A part without pixels has no axis: its points keep their last
         // values rather than being computed from stale statistics.
         if (!parts[i] || parts[i]->coordList.nodeCount == 0) continue;
-        parts[i]->getQuickPoints(&quickPoints[4 * i]);
+        parts[i]->getQuickPoints(&imageQuickPoints[4 * i]);
     }
+    std::copy_n(imageQuickPoints, 12, quickPoints);
     return quickPoints;
 }
 

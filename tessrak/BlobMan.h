@@ -74,6 +74,9 @@ public:
     int crashCount[3] = {0, 0, 0};
     int personExists = 0;
     float quickPoints[12] = {};
+    // The last image-coordinate points of each part: an empty part keeps
+    // these, never values that getQuickPoints_Pics converted in place.
+    float imageQuickPoints[12] = {};
 
     // Flesh-colour model in (y, u, v), inverse-covariance form.
     static real fleshMean[3];

@@ -196,6 +196,23 @@ TEST_F(BlobManTrackTest, QuickPointsInPictureCoordinates) {
     EXPECT_NEAR(pics[6], 0.5, 1e-6);
 }
 
+TEST_F(BlobManTrackTest, EmptyPartKeepsItsImagePointsAcrossPictureConversions) {
+    static const Coords atCentre[] = {{159, 119}, {161, 119}, {159, 121}, {161, 121}};
+    setPart(0, atCentre, 4);
+    setPart(1, atCentre, 4);
+    setPart(2, atCentre, 4);
+    CaptureStderr();  // the isotropic eigen alert
+    bm.getQuickPoints();
+    setPart(1, nullptr, 0);
+    bm.getQuickPoints_Pics();
+    float* pics = bm.getQuickPoints_Pics();
+    EXPECT_NEAR(pics[4], 0, 1e-6);  // centre, converted once, not twice
+    float* image = bm.getQuickPoints();
+    GetCapturedStderr();
+    EXPECT_FLOAT_EQ(image[4], 160);
+    EXPECT_FLOAT_EQ(image[5], 120);
+}
+
 using BlobManDeathTest = BlobManTrackTest;
 
 TEST_F(BlobManDeathTest, PartIndexOutOfRangeStops) {
