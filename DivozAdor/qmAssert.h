@@ -9,9 +9,9 @@
 [[noreturn]] void qmAssertFail(const char* expression, const char* file, int line,
                                const char* function);
 
-#define qmAssert(expression)                                                  \
-    (__builtin_expect(static_cast<bool>(expression), 1)                       \
-         ? static_cast<void>(0)                                               \
+#define qmAssert(expression)                            \
+    (__builtin_expect(static_cast<bool>(expression), 1) \
+         ? static_cast<void>(0)                         \
          : qmAssertFail(#expression, __FILE__, __LINE__, __func__))
 
 #endif

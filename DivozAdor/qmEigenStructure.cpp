@@ -1,9 +1,9 @@
 #include "DivozAdor/qmEigenStructure.h"
 
-#include "DivozAdor/qmJacobi.h"
-
 #include <cmath>
 #include <memory>
+
+#include "DivozAdor/qmJacobi.h"
 
 namespace qmJacobi {
 
@@ -15,19 +15,16 @@ const int maxSweeps = 50;
 // work never touches the heap.
 const int stackSize = 16;
 
-inline void rotate(real& x, real& y, real s, real tau)
-{
+inline void rotate(real& x, real& y, real s, real tau) {
     const real x0 = x;
     const real y0 = y;
     x = x0 - s * (y0 + x0 * tau);
     y = y0 + s * (x0 - y0 * tau);
 }
 
-void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, real* z)
-{
+void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, real* z) {
     for (int i = 0; i < n; i++) {
-        for (int j = 0; j < n; j++)
-            v[i * n + j] = 0;
+        for (int j = 0; j < n; j++) v[i * n + j] = 0;
         v[i * n + i] = 1;
         b[i] = d[i] = a[i * n + i];
         z[i] = 0;
@@ -37,10 +34,8 @@ void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, r
     for (int sweep = 0; sweep < maxSweeps; sweep++) {
         real sm = 0;
         for (int p = 0; p < n - 1; p++)
-            for (int q = p + 1; q < n; q++)
-                sm += std::fabs(a[p * n + q]);
-        if (sm == 0)
-            return;
+            for (int q = p + 1; q < n; q++) sm += std::fabs(a[p * n + q]);
+        if (sm == 0) return;
         // The first sweeps only rotate the larger elements.
         const real tresh = sweep < 3 ? real(0.2 * sm / (n * n)) : real(0);
 
@@ -52,8 +47,7 @@ void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, r
                     apq = 0;
                     continue;
                 }
-                if (!(std::fabs(apq) > tresh))
-                    continue;
+                if (!(std::fabs(apq) > tresh)) continue;
                 real h = d[q] - d[p];
                 real t;
                 if (g < EPS) {
@@ -62,8 +56,7 @@ void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, r
                     const real theta = std::fabs(h) < EPS ? real(0) : real(0.5 * h / apq);
                     const real onePlusTheta2 = real(1.0 + double(theta) * theta);
                     t = 1 / (std::fabs(theta) + std::sqrt(onePlusTheta2));
-                    if (theta < 0)
-                        t = -t;
+                    if (theta < 0) t = -t;
                 }
                 const real onePlusT2 = real(1.0 + double(t) * t);
                 const real c = 1 / std::sqrt(onePlusT2);
@@ -75,14 +68,10 @@ void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, r
                 d[p] -= h;
                 d[q] += h;
                 apq = 0;
-                for (int j = 0; j < p; j++)
-                    rotate(a[j * n + p], a[j * n + q], s, tau);
-                for (int j = p + 1; j < q; j++)
-                    rotate(a[p * n + j], a[j * n + q], s, tau);
-                for (int j = q + 1; j < n; j++)
-                    rotate(a[p * n + j], a[q * n + j], s, tau);
-                for (int j = 0; j < n; j++)
-                    rotate(v[j * n + p], v[j * n + q], s, tau);
+                for (int j = 0; j < p; j++) rotate(a[j * n + p], a[j * n + q], s, tau);
+                for (int j = p + 1; j < q; j++) rotate(a[p * n + j], a[j * n + q], s, tau);
+                for (int j = q + 1; j < n; j++) rotate(a[p * n + j], a[q * n + j], s, tau);
+                for (int j = 0; j < n; j++) rotate(v[j * n + p], v[j * n + q], s, tau);
                 rotationCount++;
             }
         }
@@ -94,10 +83,9 @@ void jacobiWith(real* a, int n, real* d, real* v, int& rotationCount, real* b, r
     }
 }
 
-} // namespace
+}  // namespace
 
-void jacobi(real* a, int n, real* d, real* v, int& rotationCount)
-{
+void jacobi(real* a, int n, real* d, real* v, int& rotationCount) {
     if (n <= stackSize) {
         real b[stackSize], z[stackSize];
         jacobiWith(a, n, d, v, rotationCount, b, z);
@@ -107,15 +95,11 @@ void jacobi(real* a, int n, real* d, real* v, int& rotationCount)
     jacobiWith(a, n, d, v, rotationCount, bz.get(), bz.get() + n);
 }
 
-} // namespace qmJacobi
+}  // namespace qmJacobi
 
-qmEigenStructure::qmEigenStructure(const qmMatrixRef& m)
-{
-    set(m);
-}
+qmEigenStructure::qmEigenStructure(const qmMatrixRef& m) { set(m); }
 
-qmEigenStructure& qmEigenStructure::set(const qmMatrixRef& m)
-{
+qmEigenStructure& qmEigenStructure::set(const qmMatrixRef& m) {
     const int n = m.width;
     eigenVectors.set(n, n);
     eigenValues.set(n);
@@ -124,8 +108,7 @@ qmEigenStructure& qmEigenStructure::set(const qmMatrixRef& m)
 }
 
 qmVectorRef& qmEigenStructure::eigenSymmetric(const qmMatrixRef& m, qmVectorRef& values,
-                                              qmMatrixRef& vectors)
-{
+                                              qmMatrixRef& vectors) {
     const int n = m.width;
     const int count = n * n;
     real small[qmJacobi::stackSize * qmJacobi::stackSize];
@@ -135,16 +118,14 @@ qmVectorRef& qmEigenStructure::eigenSymmetric(const qmMatrixRef& m, qmVectorRef&
         large.reset(new real[count]);
         a = large.get();
     }
-    for (int i = 0; i < count; i++)
-        a[i] = m.array[i];
+    for (int i = 0; i < count; i++) a[i] = m.array[i];
     int rotationCount;
     qmJacobi::jacobi(a, n, values.array, vectors.array, rotationCount);
     return values;
 }
 
 int qmEigenStructure::eigenSymmetric2(const qmMatrixRef& m, qmVectorRef& values,
-                                      qmMatrixRef& vectors)
-{
+                                      qmMatrixRef& vectors) {
     const real m00 = m.array[0];
     const real m01 = m.array[1];
     const real m10 = m.array[2];
@@ -160,8 +141,8 @@ int qmEigenStructure::eigenSymmetric2(const qmMatrixRef& m, qmVectorRef& values,
     // conditioned. The other eigenvector is its perpendicular.
     real N[2][2];
     for (int k = 0; k < 2; k++) {
-        N[k][0] = (m00 - val[k]) * (m00 - val[k]) + m01 * m01; // (-m01, m00 - val)
-        N[k][1] = m01 * m01 + (m11 - val[k]) * (m11 - val[k]); // (m11 - val, -m01)
+        N[k][0] = (m00 - val[k]) * (m00 - val[k]) + m01 * m01;  // (-m01, m00 - val)
+        N[k][1] = m01 * m01 + (m11 - val[k]) * (m11 - val[k]);  // (m11 - val, -m01)
     }
     int bestK = 0, bestJ = 0;
     real best = N[0][0];

@@ -14,9 +14,9 @@
 #include "DivozAdor/qmVector.h"
 
 class qmEigenStructure {
-public:
-    qmMatrix eigenVectors; // n x n; column k belongs to eigenValues[k]
-    qmVector eigenValues;  // n
+  public:
+    qmMatrix eigenVectors;  // n x n; column k belongs to eigenValues[k]
+    qmVector eigenValues;   // n
 
     qmEigenStructure() = default;
     explicit qmEigenStructure(const qmMatrixRef& m);

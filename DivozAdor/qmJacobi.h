@@ -12,6 +12,6 @@ namespace qmJacobi {
 // eigenvector k in column k. rotationCount: plane rotations applied.
 void jacobi(real* a, int n, real* d, real* v, int& rotationCount);
 
-} // namespace qmJacobi
+}  // namespace qmJacobi
 
 #endif

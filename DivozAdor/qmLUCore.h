@@ -6,23 +6,21 @@
 #ifndef DIVOZADOR_QMLUCORE_H
 #define DIVOZADOR_QMLUCORE_H
 
-#include "DivozAdor/qmReal"
-
 #include <cmath>
+
+#include "DivozAdor/qmReal"
 
 namespace qmLUCore {
 
 template <int N>
-inline int size(int n)
-{
+inline int size(int n) {
     return N > 0 ? N : n;
 }
 
 // Partial pivoting for column k: the largest magnitude wins, ties keep the
 // earliest row in the current order. 1 when that magnitude is below small.
 template <int N>
-inline int findMaxPivot(const real* a, int n, int k, int* order, real small)
-{
+inline int findMaxPivot(const real* a, int n, int k, int* order, real small) {
     n = size<N>(n);
     int best = k;
     real max = 0;
@@ -44,22 +42,18 @@ inline int findMaxPivot(const real* a, int n, int k, int* order, real small)
 // recip, when given, receives 1 / pivot for columns 0 .. n-2: the pivot row
 // is final once chosen, so these are also U's diagonal reciprocals.
 template <int N>
-inline int decompose(real* a, int n, int* order, real small, real* recip = nullptr)
-{
+inline int decompose(real* a, int n, int* order, real small, real* recip = nullptr) {
     n = size<N>(n);
     for (int k = 0; k < n - 1; k++) {
-        if (findMaxPivot<N>(a, n, k, order, small))
-            return 1;
+        if (findMaxPivot<N>(a, n, k, order, small)) return 1;
         const real* pivotRow = a + order[k] * n;
         const real pivotRecip = 1 / pivotRow[k];
-        if (recip)
-            recip[k] = pivotRecip;
+        if (recip) recip[k] = pivotRecip;
         for (int i = k + 1; i < n; i++) {
             real* row = a + order[i] * n;
             row[k] *= pivotRecip;
             const real f = row[k];
-            for (int j = k + 1; j < n; j++)
-                row[j] -= pivotRow[j] * f;
+            for (int j = k + 1; j < n; j++) row[j] -= pivotRow[j] * f;
         }
     }
     return 0;
@@ -67,14 +61,12 @@ inline int decompose(real* a, int n, int* order, real small, real* recip = nullp
 
 // L y = P b
 template <int N>
-inline void forward(const real* a, int n, const int* order, const real* b, real* y)
-{
+inline void forward(const real* a, int n, const int* order, const real* b, real* y) {
     n = size<N>(n);
     for (int i = 0; i < n; i++) {
         const real* row = a + order[i] * n;
         y[i] = b[order[i]];
-        for (int j = 0; j < i; j++)
-            y[i] -= row[j] * y[j];
+        for (int j = 0; j < i; j++) y[i] -= row[j] * y[j];
     }
 }
 
@@ -82,24 +74,20 @@ inline void forward(const real* a, int n, const int* order, const real* b, real*
 // same values the loop would compute).
 template <int N>
 inline void backward(const real* a, int n, const int* order, const real* recip, const real* y,
-                     real* x)
-{
+                     real* x) {
     n = size<N>(n);
     for (int i = n - 1; i >= 0; i--) {
         const real* row = a + order[i] * n;
         real sum = 0;
-        for (int j = i + 1; j < n; j++)
-            sum += row[j] * x[j];
+        for (int j = i + 1; j < n; j++) sum += row[j] * x[j];
         x[i] = (y[i] - sum) * (recip ? recip[i] : 1 / row[i]);
     }
 }
 
 template <int N>
-inline void diagonalReciprocals(const real* a, int n, const int* order, real* recip)
-{
+inline void diagonalReciprocals(const real* a, int n, const int* order, real* recip) {
     n = size<N>(n);
-    for (int i = 0; i < n; i++)
-        recip[i] = 1 / a[order[i] * n + i];
+    for (int i = 0; i < n; i++) recip[i] = 1 / a[order[i] * n + i];
 }
 
 // Column by column: e_j -> y -> x -> column j of inv (inv has width n).
@@ -107,22 +95,19 @@ inline void diagonalReciprocals(const real* a, int n, const int* order, real* re
 // reciprocals when havePivotRecips (from decompose), else it is filled here.
 template <int N>
 inline void invert(const real* a, int n, const int* order, real* inv, real* e, real* y, real* x,
-                   real* recip, bool havePivotRecips = false)
-{
+                   real* recip, bool havePivotRecips = false) {
     n = size<N>(n);
     if (havePivotRecips)
         recip[n - 1] = 1 / a[order[n - 1] * n + n - 1];
     else
         diagonalReciprocals<N>(a, n, order, recip);
-    for (int i = 0; i < n; i++)
-        e[i] = 0;
+    for (int i = 0; i < n; i++) e[i] = 0;
     for (int j = 0; j < n; j++) {
         e[j] = 1;
         forward<N>(a, n, order, e, y);
         backward<N>(a, n, order, recip, y, x);
         e[j] = 0;
-        for (int k = 0; k < n; k++)
-            inv[k * n + j] = x[k];
+        for (int k = 0; k < n; k++) inv[k * n + j] = x[k];
     }
 }
 
@@ -132,6 +117,6 @@ inline void invert(const real* a, int n, const int* order, real* inv, real* e, r
 enum { MaxStack = 16 };
 int invertSmall(const real* from, int n, real* to, real small);
 
-} // namespace qmLUCore
+}  // namespace qmLUCore
 
 #endif

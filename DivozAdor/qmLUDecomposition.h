@@ -11,18 +11,18 @@
 #ifndef DIVOZADOR_QMLUDECOMPOSITION_H
 #define DIVOZADOR_QMLUDECOMPOSITION_H
 
+#include <iosfwd>
+
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmReal"
 #include "DivozAdor/qmVector.h"
 
-#include <iosfwd>
-
 class qmLUDecomposition {
-public:
-    static const real SMALLFLOAT; // 1e-14
+  public:
+    static const real SMALLFLOAT;  // 1e-14
 
-    qmMatrix factors; // L and U in the rows of the input
-    int* rowOrder;    // n entries, owned
+    qmMatrix factors;  // L and U in the rows of the input
+    int* rowOrder;     // n entries, owned
 
     qmLUDecomposition() : rowOrder(nullptr) {}
     ~qmLUDecomposition();

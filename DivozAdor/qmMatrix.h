@@ -10,8 +10,8 @@
 #include "DivozAdor/qmMatrixRef.h"
 
 class qmMatrix : public qmMatrixRef {
-public:
-    real* allocArray; // owned storage; null when nothing is owned
+  public:
+    real* allocArray;  // owned storage; null when nothing is owned
 
     qmMatrix() : allocArray(nullptr) {}
     qmMatrix(int h, int w);
@@ -28,13 +28,11 @@ public:
     qmMatrix& set(const qmMatrixRef& qm);
 
     // Rebinding, as for the view.
-    qmMatrix& operator=(const qmMatrixRef& mr)
-    {
+    qmMatrix& operator=(const qmMatrixRef& mr) {
         qmMatrixRef::set(mr);
         return *this;
     }
-    qmMatrix& operator=(const qmMatrix& mr)
-    {
+    qmMatrix& operator=(const qmMatrix& mr) {
         qmMatrixRef::set(mr);
         return *this;
     }

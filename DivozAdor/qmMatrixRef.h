@@ -12,16 +12,16 @@
 #ifndef DIVOZADOR_QMMATRIXREF_H
 #define DIVOZADOR_QMMATRIXREF_H
 
+#include <iosfwd>
+
 #include "DivozAdor/qmReal"
 #include "DivozAdor/qmVectorRef.h"
 
-#include <iosfwd>
-
 class qmMatrixRef {
-public:
-    int elementCount; // height * width
-    int width;        // number of columns
-    real* array;      // element (0, 0)
+  public:
+    int elementCount;  // height * width
+    int width;         // number of columns
+    real* array;       // element (0, 0)
 
     qmMatrixRef() : elementCount(0), width(0), array(nullptr) {}
     qmMatrixRef(int h, int w, real* a) : elementCount(h * w), width(w), array(a) {}
@@ -30,8 +30,7 @@ public:
 
     // Binding: the view designates other storage; nothing is copied.
     qmMatrixRef& set(int h, int w, real* a);
-    qmMatrixRef& set(const qmMatrixRef& mr)
-    {
+    qmMatrixRef& set(const qmMatrixRef& mr) {
         elementCount = mr.elementCount;
         width = mr.width;
         array = mr.array;
@@ -69,17 +68,16 @@ public:
     qmMatrixRef& setDiagonal(real s);
     qmMatrixRef& setDiagonal(const qmVectorRef& vr);
     void getDiagonal(const qmVectorRef& vr) const;
-    qmMatrixRef& setVectorScale(const qmVectorRef& v, const qmMatrixRef& m); // diag(v) * m
+    qmMatrixRef& setVectorScale(const qmVectorRef& v, const qmMatrixRef& m);  // diag(v) * m
 
     // Products; the result must not share storage with an operand.
-    qmMatrixRef& setMultiply(const qmMatrixRef& a, const qmMatrixRef& b);  // a * b
-    qmMatrixRef& setMultiplyT(const qmMatrixRef& a, const qmMatrixRef& b); // a * b^T
-    qmMatrixRef& setTMultiply(const qmMatrixRef& a, const qmMatrixRef& b); // a^T * b
-    qmMatrixRef& setDivide(const qmMatrixRef& a, const qmMatrixRef& b);    // a * b^-1
+    qmMatrixRef& setMultiply(const qmMatrixRef& a, const qmMatrixRef& b);   // a * b
+    qmMatrixRef& setMultiplyT(const qmMatrixRef& a, const qmMatrixRef& b);  // a * b^T
+    qmMatrixRef& setTMultiply(const qmMatrixRef& a, const qmMatrixRef& b);  // a^T * b
+    qmMatrixRef& setDivide(const qmMatrixRef& a, const qmMatrixRef& b);     // a * b^-1
     qmMatrixRef& setTranspose(const qmMatrixRef& a);
     qmMatrixRef& setOuterProduct(const qmVectorRef& v1, const qmVectorRef& v2);
-    qmMatrixRef& setAddScaledOuterProductEq(const qmVectorRef& v1, const qmVectorRef& v2,
-                                            real s);
+    qmMatrixRef& setAddScaledOuterProductEq(const qmVectorRef& v1, const qmVectorRef& v2, real s);
 
     // Inversion through an LU factorisation with partial pivoting. setInvert
     // reports a singular matrix on standard error and leaves this unchanged;

@@ -5,17 +5,17 @@
 #ifndef DIVOZADOR_QMSINGULARVALUEDECOMPOSITION_H
 #define DIVOZADOR_QMSINGULARVALUEDECOMPOSITION_H
 
+#include <iosfwd>
+
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVector.h"
 
-#include <iosfwd>
-
 class qmSingularValueDecomposition {
-public:
-    qmMatrix U; // left factor, m x m
-    qmVector w; // singular values, min(m, n)
-    qmMatrix V; // right factor, n x n
+  public:
+    qmMatrix U;  // left factor, m x m
+    qmVector w;  // singular values, min(m, n)
+    qmMatrix V;  // right factor, n x n
 
     qmSingularValueDecomposition() = default;
     explicit qmSingularValueDecomposition(const qmMatrixRef& M);

@@ -6,7 +6,7 @@
 #include "DivozAdor/qmSubMatrixRef.h"
 
 class qmSubMatrix : public qmSubMatrixRef {
-public:
+  public:
     qmMatrix allocMatrix;
 
     qmSubMatrix() = default;

@@ -4,26 +4,24 @@
 #ifndef DIVOZADOR_QMSUBMATRIXREF_H
 #define DIVOZADOR_QMSUBMATRIXREF_H
 
-#include "DivozAdor/qmReal"
-
 #include <iosfwd>
+
+#include "DivozAdor/qmReal"
 
 class qmMatrixRef;
 
 class qmSubMatrixRef {
-public:
-    int elementCount; // height * width of the block
-    int width;        // columns of the block
-    int rowSkip;      // parent elements left out after each block row
-    real* array;      // block element (0, 0)
+  public:
+    int elementCount;  // height * width of the block
+    int width;         // columns of the block
+    int rowSkip;       // parent elements left out after each block row
+    real* array;       // block element (0, 0)
 
     qmSubMatrixRef() : elementCount(0), width(0), rowSkip(0), array(nullptr) {}
     // The h x w block of m at (r, c); h <= 0 means m's height, w <= 0 m's width.
     qmSubMatrixRef(const qmMatrixRef& m, int h = 0, int w = 0, int r = 0, int c = 0);
     qmSubMatrixRef(real* p, int h, int w, int skip)
-        : elementCount(h * w), width(w), rowSkip(skip), array(p)
-    {
-    }
+        : elementCount(h * w), width(w), rowSkip(skip), array(p) {}
 
     int getElementCount() const { return elementCount; }
     int getWidth() const { return width; }

@@ -6,7 +6,7 @@
 #include "DivozAdor/qmVector.h"
 
 class qmSubVector : public qmSubVectorRef {
-public:
+  public:
     qmVector allocVector;
 
     qmSubVector() = default;

@@ -6,26 +6,25 @@
 #ifndef DIVOZADOR_QMSUBVECTORREF_H
 #define DIVOZADOR_QMSUBVECTORREF_H
 
-#include "DivozAdor/qmReal"
-
 #include <iosfwd>
+
+#include "DivozAdor/qmReal"
 
 class qmSubMatrixRef;
 class qmVectorRef;
 
 class qmSubVectorRef {
-public:
-    real* array;      // element 0
-    int elementCount; // number of elements
-    int elementSkip;  // storage elements left out between two elements
+  public:
+    real* array;       // element 0
+    int elementCount;  // number of elements
+    int elementSkip;   // storage elements left out between two elements
 
     qmSubVectorRef() : array(nullptr), elementCount(0), elementSkip(0) {}
     qmSubVectorRef(real* p, int n, int skip = 0) : array(p), elementCount(n), elementSkip(skip) {}
     // The whole of a vector, contiguous.
     qmSubVectorRef(const qmVectorRef& v);
 
-    qmSubVectorRef& set(real* p, int n, int skip = 0)
-    {
+    qmSubVectorRef& set(real* p, int n, int skip = 0) {
         array = p;
         elementCount = n;
         elementSkip = skip;

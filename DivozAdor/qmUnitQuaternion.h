@@ -7,7 +7,7 @@
 #include "DivozAdor/qmUnitQuaternionRef.h"
 
 class qmUnitQuaternion : public qmUnitQuaternionRef {
-public:
+  public:
     real storage[4];
 
     // The identity.

@@ -1,25 +1,21 @@
 #include "DivozAdor/qmUnitQuaternionRef.h"
 
-#include "DivozAdor/qmMatrix.h"
-
 #include <cmath>
+
+#include "DivozAdor/qmMatrix.h"
 
 namespace {
 
 // Small-angle updates are only trusted up to about 20 degrees.
-real clamp(real angle)
-{
+real clamp(real angle) {
     const real limit = real(0.35);
-    if (angle > limit)
-        return limit;
-    if (angle < -limit)
-        return -limit;
+    if (angle > limit) return limit;
+    if (angle < -limit) return -limit;
     return angle;
 }
 
 // r = a (x) b; everything is read before r is written.
-void multiply(const real* a, const real* b, real* r)
-{
+void multiply(const real* a, const real* b, real* r) {
     const real w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
     const real x = a[1] * b[0] + a[0] * b[1] - a[3] * b[2] + a[2] * b[3];
     const real y = a[2] * b[0] + a[3] * b[1] + a[0] * b[2] - a[1] * b[3];
@@ -30,16 +26,14 @@ void multiply(const real* a, const real* b, real* r)
     r[3] = z;
 }
 
-} // namespace
+}  // namespace
 
-qmUnitQuaternionRef& qmUnitQuaternionRef::set(real* p)
-{
+qmUnitQuaternionRef& qmUnitQuaternionRef::set(real* p) {
     qmVectorRef::set(4, p);
     return *this;
 }
 
-qmUnitQuaternionRef& qmUnitQuaternionRef::setIdentity()
-{
+qmUnitQuaternionRef& qmUnitQuaternionRef::setIdentity() {
     array[0] = 1;
     array[1] = 0;
     array[2] = 0;
@@ -48,14 +42,12 @@ qmUnitQuaternionRef& qmUnitQuaternionRef::setIdentity()
 }
 
 qmUnitQuaternionRef& qmUnitQuaternionRef::setMultiply(const qmUnitQuaternionRef& a,
-                                                      const qmUnitQuaternionRef& b)
-{
+                                                      const qmUnitQuaternionRef& b) {
     multiply(a.array, b.array, array);
     return *this;
 }
 
-qmUnitQuaternionRef& qmUnitQuaternionRef::setInvert(const qmUnitQuaternionRef& q)
-{
+qmUnitQuaternionRef& qmUnitQuaternionRef::setInvert(const qmUnitQuaternionRef& q) {
     array[0] = q.array[0];
     array[1] = -q.array[1];
     array[2] = -q.array[2];
@@ -64,32 +56,26 @@ qmUnitQuaternionRef& qmUnitQuaternionRef::setInvert(const qmUnitQuaternionRef& q
 }
 
 qmUnitQuaternionRef& qmUnitQuaternionRef::setSubtract(const qmUnitQuaternionRef& a,
-                                                      const qmUnitQuaternionRef& b)
-{
+                                                      const qmUnitQuaternionRef& b) {
     const real conjugate[4] = {b.array[0], -b.array[1], -b.array[2], -b.array[3]};
     multiply(a.array, conjugate, array);
     return *this;
 }
 
-qmUnitQuaternionRef& qmUnitQuaternionRef::setNormal()
-{
+qmUnitQuaternionRef& qmUnitQuaternionRef::setNormal() {
     const real* q = array;
     const real norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    if (norm < 1e-8)
-        return setIdentity();
-    for (int i = 0; i < 4; i++)
-        array[i] /= norm;
+    if (norm < 1e-8) return setIdentity();
+    for (int i = 0; i < 4; i++) array[i] /= norm;
     return *this;
 }
 
-real qmUnitQuaternionRef::getAngle() const
-{
+real qmUnitQuaternionRef::getAngle() const {
     const real* q = array;
     return 2 * std::atan2(std::sqrt(q[1] * q[1] + q[2] * q[2] + q[3] * q[3]), q[0]);
 }
 
-qmMatrixRef& qmUnitQuaternionRef::getRotationMatrix(qmMatrixRef& m) const
-{
+qmMatrixRef& qmUnitQuaternionRef::getRotationMatrix(qmMatrixRef& m) const {
     const real w = array[0], x = array[1], y = array[2], z = array[3];
     real* r = m.array;
     r[0] = 1 - 2 * (y * y + z * z);
@@ -104,8 +90,7 @@ qmMatrixRef& qmUnitQuaternionRef::getRotationMatrix(qmMatrixRef& m) const
     return m;
 }
 
-qmUnitQuaternionRef& qmUnitQuaternionRef::set(const qmMatrixRef& m)
-{
+qmUnitQuaternionRef& qmUnitQuaternionRef::set(const qmMatrixRef& m) {
     // File-wide working copy: makes this operation non-re-entrant, like the
     // rest of the library's per-call scratch.
     static real workStorage[9];
@@ -131,37 +116,35 @@ qmUnitQuaternionRef& qmUnitQuaternionRef::set(const qmMatrixRef& m)
     q[k] = std::sqrt(t[k]);
     const real d = 4 * q[k];
     switch (k) {
-    case 0:
-        q[1] = (m21 - m12) / d;
-        q[2] = (m02 - m20) / d;
-        q[3] = (m10 - m01) / d;
-        break;
-    case 1:
-        q[0] = (m21 - m12) / d;
-        q[2] = (m01 + m10) / d;
-        q[3] = (m02 + m20) / d;
-        break;
-    case 2:
-        q[0] = (m02 - m20) / d;
-        q[1] = (m01 + m10) / d;
-        q[3] = (m12 + m21) / d;
-        break;
-    default:
-        q[0] = (m10 - m01) / d;
-        q[1] = (m02 + m20) / d;
-        q[2] = (m12 + m21) / d;
-        break;
+        case 0:
+            q[1] = (m21 - m12) / d;
+            q[2] = (m02 - m20) / d;
+            q[3] = (m10 - m01) / d;
+            break;
+        case 1:
+            q[0] = (m21 - m12) / d;
+            q[2] = (m01 + m10) / d;
+            q[3] = (m02 + m20) / d;
+            break;
+        case 2:
+            q[0] = (m02 - m20) / d;
+            q[1] = (m01 + m10) / d;
+            q[3] = (m12 + m21) / d;
+            break;
+        default:
+            q[0] = (m10 - m01) / d;
+            q[1] = (m02 + m20) / d;
+            q[2] = (m12 + m21) / d;
+            break;
     }
     // q and -q are the same rotation; keep the scalar part non-negative.
     const real sign = q[0] < 0 ? -1 : 1;
-    for (int i = 0; i < 4; i++)
-        array[i] = sign * q[i];
+    for (int i = 0; i < 4; i++) array[i] = sign * q[i];
     return *this;
 }
 
 qmUnitQuaternionRef& qmUnitQuaternionRef::setAddAngles(const qmUnitQuaternionRef& q,
-                                                       const qmVectorRef& v)
-{
+                                                       const qmVectorRef& v) {
     const real c[4] = {q.array[0], q.array[1], q.array[2], q.array[3]};
     real d[4];
     d[1] = clamp(v.array[0]) / 2;
@@ -172,7 +155,6 @@ qmUnitQuaternionRef& qmUnitQuaternionRef::setAddAngles(const qmUnitQuaternionRef
     multiply(c, d, array);
     const real* r = array;
     const real norm = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3]);
-    for (int i = 0; i < 4; i++)
-        array[i] /= norm;
+    for (int i = 0; i < 4; i++) array[i] /= norm;
     return *this;
 }

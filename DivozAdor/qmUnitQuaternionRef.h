@@ -12,7 +12,7 @@
 #include "DivozAdor/qmVectorRef.h"
 
 class qmUnitQuaternionRef : public qmVectorRef {
-public:
+  public:
     qmUnitQuaternionRef() = default;
     explicit qmUnitQuaternionRef(real* p) : qmVectorRef(4, p) {}
     qmUnitQuaternionRef(const qmUnitQuaternionRef& q) = default;

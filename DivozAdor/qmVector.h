@@ -10,8 +10,8 @@
 #include "DivozAdor/qmVectorRef.h"
 
 class qmVector : public qmVectorRef {
-public:
-    real* allocArray; // owned storage; null when nothing is owned
+  public:
+    real* allocArray;  // owned storage; null when nothing is owned
 
     qmVector() : allocArray(nullptr) {}
     explicit qmVector(int n);
@@ -28,13 +28,11 @@ public:
     qmVector& set(const qmVectorRef& qv);
 
     // Rebinding, as for the view.
-    qmVector& operator=(const qmVectorRef& vr)
-    {
+    qmVector& operator=(const qmVectorRef& vr) {
         qmVectorRef::set(vr);
         return *this;
     }
-    qmVector& operator=(const qmVector& vr)
-    {
+    qmVector& operator=(const qmVector& vr) {
         qmVectorRef::set(vr);
         return *this;
     }

@@ -9,16 +9,16 @@
 #ifndef DIVOZADOR_QMVECTORREF_H
 #define DIVOZADOR_QMVECTORREF_H
 
-#include "DivozAdor/qmReal"
-
 #include <iosfwd>
+
+#include "DivozAdor/qmReal"
 
 class qmMatrixRef;
 
 class qmVectorRef {
-public:
-    real* array;      // first element; null in an empty view
-    int elementCount; // length; 0 in an empty view
+  public:
+    real* array;       // first element; null in an empty view
+    int elementCount;  // length; 0 in an empty view
 
     qmVectorRef() : array(nullptr), elementCount(0) {}
     qmVectorRef(int n, real* p) : array(p), elementCount(n) {}
@@ -26,8 +26,7 @@ public:
     virtual ~qmVectorRef() {}
 
     // Binding: the view designates other storage; nothing is copied.
-    qmVectorRef& set(int n, real* p)
-    {
+    qmVectorRef& set(int n, real* p) {
         array = p;
         elementCount = n;
         return *this;
@@ -64,8 +63,8 @@ public:
     qmVectorRef& setVectorScale(const qmVectorRef& a, const qmVectorRef& b);
 
     // Products; the result must not share storage with an operand.
-    qmVectorRef& setMultiply(const qmMatrixRef& m, const qmVectorRef& v);  // m * v
-    qmVectorRef& setTMultiply(const qmMatrixRef& m, const qmVectorRef& v); // m^T * v
+    qmVectorRef& setMultiply(const qmMatrixRef& m, const qmVectorRef& v);   // m * v
+    qmVectorRef& setTMultiply(const qmMatrixRef& m, const qmVectorRef& v);  // m^T * v
     qmVectorRef& setCross(const qmVectorRef& a, const qmVectorRef& b);
     real getInnerProduct(const qmVectorRef& op) const;
 

@@ -8,10 +8,7 @@
 #include <cmath>
 
 IvCamera::IvCamera(IvWindow* parent)
-    : view(parent),
-      focalLength(1),
-      camera(new SoPerspectiveCamera),
-      transform(new SoTransform) {
+    : view(parent), focalLength(1), camera(new SoPerspectiveCamera), transform(new SoTransform) {
     camera->ref();
     transform->ref();
     overlay.attachTo(view.getRenderArea());
@@ -66,8 +63,8 @@ SbVec2f& IvCamera::getProjection(SbVec3f& world) {
     return image;
 }
 
-void IvCamera::getCoordinateTransform(float& x, float& y, float& z, float& q0, float& q1,
-                                      float& q2, float& q3) {
+void IvCamera::getCoordinateTransform(float& x, float& y, float& z, float& q0, float& q1, float& q2,
+                                      float& q3) {
     SbVec3f t = transform->translation.getValue();
     x = t[0];
     y = t[1];

@@ -14,7 +14,7 @@ class SoPerspectiveCamera;
 class SoTransform;
 
 class IvCamera {
-public:
+  public:
     explicit IvCamera(IvWindow* parent);
     ~IvCamera();
     IvCamera(const IvCamera&) = delete;

@@ -11,7 +11,7 @@ class SoLightModel;
 // The 2-D overlay of a camera view: lines and text lines in image
 // coordinates (1.0 wide, 0.75 high, centred, y downwards).
 class IvCameraOverlay {
-public:
+  public:
     static constexpr int maxOverlayLines = 1000;
     static constexpr int maxTextFields = 16;
 

@@ -1,14 +1,14 @@
 #include "IvCamera/IvCameraOverlayLine.h"
 
-#include "IvCamera/IvOverlayColorIndex.h"
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoColorIndex.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoSeparator.h>
 
-IvCameraOverlayLine::IvCameraOverlayLine(float x0, float y0, float x1, float y1, int colour)
-{
+#include "IvCamera/IvOverlayColorIndex.h"
+
+IvCameraOverlayLine::IvCameraOverlayLine(float x0, float y0, float x1, float y1, int colour) {
     SoDB::init();
     IvOverlayColorIndex::initClass();
     separator = new SoSeparator;

@@ -6,7 +6,7 @@ class SoIndexedLineSet;
 
 // One overlay line: separator { colour index, two points, line set 0 1 -1 }.
 class IvCameraOverlayLine {
-public:
+  public:
     IvCameraOverlayLine(float x0, float y0, float x1, float y1, int colour);
     ~IvCameraOverlayLine();
     IvCameraOverlayLine(const IvCameraOverlayLine&) = delete;

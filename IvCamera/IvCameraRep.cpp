@@ -1,8 +1,8 @@
 #include "IvCamera/IvCameraRep.h"
 
 #include <Inventor/SbLinear.h>
-#include <Inventor/actions/SoGetMatrixAction.h>
 #include <Inventor/SoDB.h>
+#include <Inventor/actions/SoGetMatrixAction.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>

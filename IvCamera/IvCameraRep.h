@@ -10,7 +10,7 @@ class SoFieldSensor;
 class SoSensor;
 
 class IvCameraRep {
-public:
+  public:
     IvCameraRep();
     ~IvCameraRep();
     IvCameraRep(const IvCameraRep&) = delete;
@@ -26,7 +26,7 @@ public:
     SoSeparator* getSceneGraph() const { return root_; }
     void update();
 
-private:
+  private:
     static void changed(void* data, SoSensor*);
 
     SoPerspectiveCamera* camera_ = nullptr;

@@ -1,11 +1,12 @@
 #include "IvCamera/IvCameraTextField.h"
 
-#include "IvCamera/IvOverlayColorIndex.h"
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoColorIndex.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoText2.h>
 #include <Inventor/nodes/SoTransform.h>
+
+#include "IvCamera/IvOverlayColorIndex.h"
 
 IvCameraTextField::IvCameraTextField() {
     SoDB::init();

@@ -6,7 +6,7 @@ class SoText2;
 
 // One overlay text line: root { position, colour index, text }.
 class IvCameraTextField {
-public:
+  public:
     IvCameraTextField();
     ~IvCameraTextField();
     IvCameraTextField(const IvCameraTextField&) = delete;

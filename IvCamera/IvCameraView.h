@@ -9,7 +9,7 @@ class SoSeparator;
 class SoTransform;
 
 class IvCameraView {
-public:
+  public:
     explicit IvCameraView(IvWindow* parent);  // parent may be null: nothing is drawn
     ~IvCameraView();
     IvCameraView(const IvCameraView&) = delete;
@@ -23,7 +23,7 @@ public:
     void setSceneGraph(SoNode* scene);
     IvRenderArea* getRenderArea() const { return area_; }
 
-private:
+  private:
     void rebuild();
 
     IvRenderArea* area_;

@@ -2,9 +2,9 @@
 // The colour index node of overlay lines and text. Colour indices only mean
 // something in colour-index visuals; here each index is looked up in the
 // overlay colour map of the render area drawing it and drawn as that colour.
-#include <Inventor/nodes/SoColorIndex.h>
-#include <Inventor/lists/SbList.h>
 #include <Inventor/elements/SoLazyElement.h>
+#include <Inventor/lists/SbList.h>
+#include <Inventor/nodes/SoColorIndex.h>
 #include <Inventor/nodes/SoSubNode.h>
 
 class IvRenderArea;
@@ -12,7 +12,7 @@ class IvRenderArea;
 class IvOverlayColorIndex : public SoColorIndex {
     SO_NODE_HEADER(IvOverlayColorIndex);
 
-public:
+  public:
     static void initClass();
     IvOverlayColorIndex();
 
@@ -21,9 +21,9 @@ public:
     // The render area whose overlay is being drawn (null otherwise).
     static const IvRenderArea* drawing;
 
-protected:
+  protected:
     ~IvOverlayColorIndex() override;
 
-private:
+  private:
     SoColorPacker packer_;
 };

@@ -1,14 +1,14 @@
 #include "IvCamera/IvRenderArea.h"
 
 #include <GL/gl.h>
-#include <algorithm>
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/nodes/SoNode.h>
 
+#include <algorithm>
+
 #include "IvCamera/IvOverlayColorIndex.h"
 #include "IvCamera/IvWindow.h"
-
 
 IvRenderArea::IvRenderArea(IvWindow* window) : window_(window) {
     for (auto& c : map_) c.setValue(1, 1, 1);
@@ -79,7 +79,8 @@ bool IvRenderArea::readPixels(std::vector<uint8_t>& rgb) const {
     // GL rows run bottom-up.
     rgb.resize(up.size());
     for (int y = 0; y < h; ++y)
-        std::copy_n(&up[static_cast<size_t>(h - 1 - y) * w * 3], w * 3, &rgb[static_cast<size_t>(y) * w * 3]);
+        std::copy_n(&up[static_cast<size_t>(h - 1 - y) * w * 3], w * 3,
+                    &rgb[static_cast<size_t>(y) * w * 3]);
     return true;
 }
 

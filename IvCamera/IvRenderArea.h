@@ -11,7 +11,7 @@ class IvWindow;
 class SoNode;
 
 class IvRenderArea {
-public:
+  public:
     static constexpr int mapSize = 256;
 
     explicit IvRenderArea(IvWindow* window);  // window may be null: nothing is drawn
@@ -33,7 +33,7 @@ public:
     // render(), then show it.
     void redraw();
 
-private:
+  private:
     IvWindow* window_;
     SoNode* scene_ = nullptr;
     SoNode* overlay_ = nullptr;

@@ -8,7 +8,7 @@
 struct SDL_Window;
 
 class IvWindow {
-public:
+  public:
     IvWindow(int width, int height, const char* title, bool shown);
     ~IvWindow();
     IvWindow(const IvWindow&) = delete;
@@ -25,7 +25,7 @@ public:
     // A number unique to this context, for Coin's render caches.
     uint32_t contextId() const { return id_; }
 
-private:
+  private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     int width_;

@@ -4,14 +4,14 @@
 
 // The storage part of an assignment rule: where a parsed value goes.
 class AssignData {
-public:
+  public:
     enum { Constant = 0, Integer = 1, Float = 2, Text = 3 };
 
     explicit AssignData(int convertType) : convertType(convertType) {}
     virtual ~AssignData() = default;
 
-    virtual void Execute() = 0;               // store the rule's constant
-    virtual void Execute(char* arg) = 0;      // store from an argument word
+    virtual void Execute() = 0;           // store the rule's constant
+    virtual void Execute(char* arg) = 0;  // store from an argument word
     virtual void PrintStorage(std::ostream& os) = 0;
     virtual void PrintValue(std::ostream& os) = 0;
 
@@ -25,14 +25,18 @@ public:
 
 namespace parse_detail {
 template <class T>
-inline void print(std::ostream& os, const T& v) { os << v; }
+inline void print(std::ostream& os, const T& v) {
+    os << v;
+}
 // A text variable that holds no text prints nothing.
-inline void print(std::ostream& os, char* v) { if (v) os << v; }
+inline void print(std::ostream& os, char* v) {
+    if (v) os << v;
+}
 }  // namespace parse_detail
 
 template <class T>
 class AssignDataT : public AssignData {
-public:
+  public:
     AssignDataT(T* storage, T value, int convertType = Constant)
         : AssignData(convertType), storage(storage), value(value) {}
 
@@ -47,18 +51,20 @@ public:
 
 // Text rules keep the argument word itself, not a copy.
 template <>
-inline void AssignDataT<char*>::Execute(char* arg) { *storage = arg; }
+inline void AssignDataT<char*>::Execute(char* arg) {
+    *storage = arg;
+}
 
 template <class T>
 class AssignDataIntT : public AssignDataT<T> {
-public:
+  public:
     explicit AssignDataIntT(T* storage) : AssignDataT<T>(storage, T(), AssignData::Integer) {}
     void Execute(char* arg) override { *this->storage = std::atoi(arg); }
 };
 
 template <class T>
 class AssignDataFloatT : public AssignDataT<T> {
-public:
+  public:
     explicit AssignDataFloatT(T* storage) : AssignDataT<T>(storage, T(), AssignData::Float) {}
     void Execute(char* arg) override { *this->storage = static_cast<T>(std::atof(arg)); }
 };

@@ -35,23 +35,23 @@ int failed() {
 }  // namespace
 
 void ParseRuleFlag(char flag, int* storage, int value, const char* name, char sw) {
-    M().AddFlagRule(assignRule(Rule::AssignConstant, new AssignDataT<int>(storage, value), name,
-                               nullptr),
-                    sw, flag);
+    M().AddFlagRule(
+        assignRule(Rule::AssignConstant, new AssignDataT<int>(storage, value), name, nullptr), sw,
+        flag);
 }
 
 void ParseRuleTag(const char* tag, int* storage, int value, const char* name, char sw) {
-    M().AddTagRule(assignRule(Rule::AssignConstant, new AssignDataT<int>(storage, value), name,
-                              nullptr),
-                   sw, tag);
+    M().AddTagRule(
+        assignRule(Rule::AssignConstant, new AssignDataT<int>(storage, value), name, nullptr), sw,
+        tag);
 }
 
 void ParseRuleTaggedArg(const char* tag, char** storage, const char* name, const char* argName,
                         char sw) {
-    M().AddTagRule(assignRule(Rule::AssignArg,
-                              new AssignDataT<char*>(storage, nullptr, AssignData::Text), name,
-                              argName),
-                   sw, tag);
+    M().AddTagRule(
+        assignRule(Rule::AssignArg, new AssignDataT<char*>(storage, nullptr, AssignData::Text),
+                   name, argName),
+        sw, tag);
 }
 
 void ParseRuleTaggedArgInt(const char* tag, int* storage, const char* name, const char* argName,
@@ -60,8 +60,8 @@ void ParseRuleTaggedArgInt(const char* tag, int* storage, const char* name, cons
                    tag);
 }
 
-void ParseRuleTaggedArgFloat(const char* tag, float* storage, const char* name,
-                             const char* argName, char sw) {
+void ParseRuleTaggedArgFloat(const char* tag, float* storage, const char* name, const char* argName,
+                             char sw) {
     M().AddTagRule(assignRule(Rule::AssignArg, new AssignDataFloatT<float>(storage), name, argName),
                    sw, tag);
 }
@@ -134,7 +134,8 @@ int Parse::ParseCmdLine(int argc, char** argv) {
                 d << "\t{" << word + 1 << "} is not a string of simple flags";
                 return failed();
             }
-            d << "\tFound simple FLAGS {" << word + 1 << "} " << "with switch character " << sw;
+            d << "\tFound simple FLAGS {" << word + 1 << "} "
+              << "with switch character " << sw;
             for (char* c = word + 1; *c; ++c) {
                 ruleMatrix.Find(RuleList::Flag, sw, *c).ExecuteRules();
                 d << "\tExecuted rules for FLAG " << sw << *c;

@@ -9,7 +9,7 @@
 #include "Parse/RuleMatrix.h"
 
 class Parse {
-public:
+  public:
     // 0 when the whole command line was accepted, 1 otherwise. Diagnostics
     // on standard error only with verboseParse.
     static int ParseCmdLine(int argc, char** argv);
@@ -28,8 +28,8 @@ void ParseRuleTaggedArg(const char* tag, char** storage, const char* name, const
                         char switchChar);
 void ParseRuleTaggedArgInt(const char* tag, int* storage, const char* name, const char* argName,
                            char switchChar);
-void ParseRuleTaggedArgFloat(const char* tag, float* storage, const char* name,
-                             const char* argName, char switchChar);
+void ParseRuleTaggedArgFloat(const char* tag, float* storage, const char* name, const char* argName,
+                             char switchChar);
 void ParseRuleFlag(char flag, ParseProc proc, void* callData, const char* name, char switchChar);
 void ParseRuleTag(const char* tag, ParseProc proc, void* callData, const char* name,
                   char switchChar);

@@ -14,7 +14,7 @@ struct ParseSLNode : BaseSLNode {
 };
 
 class BaseParseGnuSLList {
-public:
+  public:
     // An opaque position for walking the list: nullptr past the end.
     using Pix = BaseSLNode*;
 
@@ -28,7 +28,7 @@ public:
     Pix first() const { return last ? last->tl : nullptr; }
     void next(Pix& p) const { p = (p == last) ? nullptr : p->tl; }
 
-protected:
+  protected:
     BaseParseGnuSLList() = default;
     virtual ~BaseParseGnuSLList() = default;
     virtual BaseSLNode* copy_node(const BaseSLNode* node) const = 0;
@@ -47,7 +47,7 @@ protected:
 
 template <class T>
 class ParseGnuSLList : public BaseParseGnuSLList {
-public:
+  public:
     ParseGnuSLList() = default;
     ParseGnuSLList(const ParseGnuSLList& other) : BaseParseGnuSLList() { copy_from(other); }
     ParseGnuSLList& operator=(const ParseGnuSLList& other) {
@@ -80,7 +80,7 @@ public:
     T& front() { return (*this)(first()); }
     T& rear() { return (*this)(last); }
 
-protected:
+  protected:
     BaseSLNode* copy_node(const BaseSLNode* node) const override {
         return new ParseSLNode<T>(static_cast<const ParseSLNode<T>*>(node)->hd);
     }

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-ParseLineStream::ParseLineStream(std::ostream& dest, int lineWidth, const char* prefix, int itemSize)
+ParseLineStream::ParseLineStream(std::ostream& dest, int lineWidth, const char* prefix,
+                                 int itemSize)
     : std::ostream(nullptr),
       itemBuffer(new char[itemSize]),
       lineBuffer(new char[lineWidth]),
@@ -36,7 +37,8 @@ void ParseLineStream::Enter() {
     if (!put(itemBuffer, n)) {
         Flush();
         if (!put(itemBuffer, n)) {
-            std::fprintf(stderr, "ParseLineStream::Enter: item of %d characters does not fit a line\n", n);
+            std::fprintf(stderr,
+                         "ParseLineStream::Enter: item of %d characters does not fit a line\n", n);
             std::abort();
         }
     }

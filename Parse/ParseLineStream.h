@@ -4,10 +4,13 @@
 
 // A fixed array as a stream buffer: writing past its end fails the stream.
 class ParseArrayBuf : public std::streambuf {
-public:
+  public:
     ParseArrayBuf(char* buf, int size) { setp(buf, buf + size); }
     void rewind() { setp(pbase(), epptr()); }
-    void cut(int n) { setp(pbase(), epptr()); pbump(n); }
+    void cut(int n) {
+        setp(pbase(), epptr());
+        pbump(n);
+    }
     int used() const { return static_cast<int>(pptr() - pbase()); }
     const char* data() const { return pbase(); }
 };
@@ -16,7 +19,7 @@ public:
 // Enter()) and writes them to a destination stream in lines of at most
 // lineWidth characters; every line after the first starts with prefix.
 class ParseLineStream : public std::ostream {
-public:
+  public:
     ParseLineStream(std::ostream& dest, int lineWidth = 79, const char* prefix = "\t",
                     int itemSize = 256);
     ~ParseLineStream() override;
@@ -34,7 +37,7 @@ public:
     std::streampos mark;
     const char* prefix;
 
-private:
+  private:
     bool put(const char* item, int n);
 
     ParseArrayBuf itemBuf_;

@@ -10,7 +10,7 @@ typedef void (*ParseProcArg)(char* arg, void* callData);
 // without an argument word. Copies share the AssignData and the texts; the
 // rule matrix owns them.
 class Rule {
-public:
+  public:
     enum { AssignConstant = 1, AssignArg = 2, Proc = 3, ProcArg = 4 };
 
     Rule(int actionType, AssignData* assign, const char* name, const char* shortName);
@@ -40,6 +40,6 @@ public:
     const char* name;
     const char* shortName;
 
-private:
+  private:
     void finishNames(const char* name, const char* shortName);
 };

@@ -7,10 +7,10 @@
 // All rules sharing one key: a position, a flag or a tag. They run together,
 // in declaration order, taking their argument words one after the other.
 class RuleList {
-public:
+  public:
     enum { Position = 0, Flag = 1, Tag = 2 };
 
-    RuleList(char, int number);           // position list; switch character 0
+    RuleList(char, int number);  // position list; switch character 0
     RuleList(char switchChar, char flag);
     RuleList(char switchChar, const char* tag);
     RuleList() : truth(0), switchChar(0), idType(Position), argCount(0) { id.number = 0; }
@@ -36,6 +36,6 @@ public:
     ParseGnuSLList<Rule> list;
     int argCount;
 
-private:
+  private:
     const Rule* firstArgRule() const;
 };

@@ -5,7 +5,9 @@
 
 #include "Parse/ParseLineStream.h"
 
-RuleMatrix::RuleMatrix() : switchCount(0), orderedCount(0) { std::memset(switches, 0, sizeof switches); }
+RuleMatrix::RuleMatrix() : switchCount(0), orderedCount(0) {
+    std::memset(switches, 0, sizeof switches);
+}
 
 template <class Match>
 RuleList RuleMatrix::findIf(Match match) const {

@@ -13,7 +13,7 @@ class ParseLineStream;
 // The whole rule set of a program. It also keeps the storage objects and the
 // texts that the declarations create, and releases them at exit.
 class RuleMatrix {
-public:
+  public:
     RuleMatrix();
 
     void AddFlagRule(const Rule& rule, char switchChar, char flag);
@@ -41,7 +41,7 @@ public:
     int orderedCount;
     ParseGnuSLList<RuleList> list;
 
-private:
+  private:
     template <class Match>
     RuleList findIf(Match match) const;
     template <class Match, class Make>

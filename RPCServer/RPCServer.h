@@ -11,7 +11,7 @@
 #include <thread>
 
 class RPCServer {
-public:
+  public:
     RPCServer();
     virtual ~RPCServer();
     RPCServer(const RPCServer&) = delete;
@@ -33,12 +33,12 @@ public:
     // Nonzero ends the service loop.
     static std::atomic<int> quitFlag;
 
-protected:
+  protected:
     // Registers the program's transports. Nonzero: registration failed, the
     // reason is printed, and the process ends with this status.
     virtual int registerService() = 0;
 
-private:
+  private:
     static void serverThread(RPCServer* self);
     static void wake();
 

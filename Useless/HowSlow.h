@@ -5,7 +5,7 @@
 // prints the achieved rate on standard error. The first line comes after
 // interval + 1 calls, each line measuring exactly interval frame periods.
 class HowSlow {
-public:
+  public:
     explicit HowSlow(int interval);
     void sample();
 

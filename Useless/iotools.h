@@ -2,7 +2,7 @@
 #include <istream>
 
 class iotools {
-public:
+  public:
     // 1 when the next non-blank characters of is begin with word (at most its
     // first 32 characters compared), else 0. Nothing is consumed but the
     // leading whitespace. Not re-entrant (one static buffer).

@@ -5,7 +5,6 @@
 // Times are thread CPU time. Reported per call: us_per_call, sampled_px_per_us (pixels loaded and
 // tested), cells (cells classified) and allocs_per_call (must be 0).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include "DivozAdor/qmMatrix.h"

@@ -49,8 +49,8 @@ void run(benchmark::State& state, bool show) {
         blobMan.drawPoints(rgb, nullptr);
         if (show) gldpy = reinterpret_cast<const uint32_t*>(rgb.data);
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_TrackAndDraw_NoDisplay(benchmark::State& state) { run(state, false); }

@@ -2,14 +2,13 @@
 // the same work in Eigen's fixed-size types. Built once per precision
 // (divozador_bench: float, divozadorD_bench: double). Each DivozAdor case
 // also reports the heap allocations per iteration (expected 0).
-#include "DivozAdor/DivozAdor"
-
-#include "testsupport/AllocCount.h"
-
-#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
+#include <Eigen/Dense>
 #include <random>
+
+#include "DivozAdor/DivozAdor"
+#include "testsupport/AllocCount.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ typedef Eigen::Matrix<real, 6, 6, Eigen::RowMajor> E6;
 typedef Eigen::Matrix<real, 3, 1> EV3;
 
 // A well-conditioned symmetric positive definite n x n matrix.
-void fillCovariance(real* a, int n, unsigned seed)
-{
+void fillCovariance(real* a, int n, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-0.5, 0.5);
     for (int r = 0; r < n; r++)
@@ -28,15 +26,13 @@ void fillCovariance(real* a, int n, unsigned seed)
             a[r * n + c] = a[c * n + r] = real(r == c ? 2 + u(rng) : u(rng) * 0.5);
 }
 
-void reportAllocations(benchmark::State& state, const tl::AllocCount::Scope& scope)
-{
+void reportAllocations(benchmark::State& state, const tl::AllocCount::Scope& scope) {
     state.counters["allocs/iter"] =
         benchmark::Counter(double(scope.count()), benchmark::Counter::kAvgIterations);
 }
 
 // (x - mean)^T * inverse * (x - mean), as the colour classifier does per pixel.
-void Mahalanobis_DivozAdor(benchmark::State& state)
-{
+void Mahalanobis_DivozAdor(benchmark::State& state) {
     qmVector x(3), mean(3), diff(3), tmp(3);
     qmMatrix inv(3, 3);
     fillCovariance(inv.array, 3, 1);
@@ -57,8 +53,7 @@ void Mahalanobis_DivozAdor(benchmark::State& state)
     reportAllocations(state, scope);
 }
 
-void Mahalanobis_Eigen(benchmark::State& state)
-{
+void Mahalanobis_Eigen(benchmark::State& state) {
     E3 inv;
     fillCovariance(inv.data(), 3, 1);
     EV3 x(120, 128, 140), mean(110, 125, 150);
@@ -71,8 +66,7 @@ void Mahalanobis_Eigen(benchmark::State& state)
 }
 
 template <int N>
-void Invert_DivozAdor(benchmark::State& state)
-{
+void Invert_DivozAdor(benchmark::State& state) {
     qmMatrix m(N, N), inv(N, N);
     fillCovariance(m.array, N, 2);
     tl::AllocCount::Scope scope;
@@ -85,8 +79,7 @@ void Invert_DivozAdor(benchmark::State& state)
 }
 
 template <typename M>
-void Invert_Eigen(benchmark::State& state)
-{
+void Invert_Eigen(benchmark::State& state) {
     M m, inv;
     fillCovariance(m.data(), int(M::RowsAtCompileTime), 2);
     for (auto _ : state) {
@@ -96,8 +89,7 @@ void Invert_Eigen(benchmark::State& state)
     }
 }
 
-void EigenSymmetric2_DivozAdor(benchmark::State& state)
-{
+void EigenSymmetric2_DivozAdor(benchmark::State& state) {
     qmMatrix m(2, 2), vectors(2, 2);
     qmVector values(2);
     fillCovariance(m.array, 2, 3);
@@ -111,8 +103,7 @@ void EigenSymmetric2_DivozAdor(benchmark::State& state)
     reportAllocations(state, scope);
 }
 
-void EigenSymmetric2_Eigen(benchmark::State& state)
-{
+void EigenSymmetric2_Eigen(benchmark::State& state) {
     E2 m;
     fillCovariance(m.data(), 2, 3);
     Eigen::SelfAdjointEigenSolver<E2> solver;
@@ -124,8 +115,7 @@ void EigenSymmetric2_Eigen(benchmark::State& state)
 }
 
 // The Jacobi method on a blob's 3 x 3 colour covariance, for reference.
-void EigenSymmetric3_DivozAdor(benchmark::State& state)
-{
+void EigenSymmetric3_DivozAdor(benchmark::State& state) {
     qmMatrix m(3, 3), vectors(3, 3);
     qmVector values(3);
     fillCovariance(m.array, 3, 4);
@@ -138,8 +128,7 @@ void EigenSymmetric3_DivozAdor(benchmark::State& state)
     reportAllocations(state, scope);
 }
 
-void EigenSymmetric3_Eigen(benchmark::State& state)
-{
+void EigenSymmetric3_Eigen(benchmark::State& state) {
     E3 m;
     fillCovariance(m.data(), 3, 4);
     Eigen::SelfAdjointEigenSolver<E3> solver;
@@ -163,4 +152,4 @@ BENCHMARK(EigenSymmetric2_Eigen);
 BENCHMARK(EigenSymmetric3_DivozAdor);
 BENCHMARK(EigenSymmetric3_Eigen);
 
-} // namespace
+}  // namespace

@@ -7,10 +7,9 @@
 //    tlget_current_1 as fast as they can (counters fps_no_client,
 //    fps_8_clients and loss_pct; goal: under 5 % loss).
 #include <benchmark/benchmark.h>
-
 #include <signal.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +24,8 @@ namespace {
 
 std::unique_ptr<tltest::TralvikProcess> server;
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& us)
-{
-    if (us.empty())
-        return;
+void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty()) return;
     std::sort(us.begin(), us.end());
     state.counters["p50_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
@@ -36,8 +33,7 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& us)
 
 // One timed call per iteration through `call`, which returns false on failure.
 template <typename Call>
-void timeCalls(benchmark::State& state, CLIENT* c, Call call)
-{
+void timeCalls(benchmark::State& state, CLIENT* c, Call call) {
     if (!c) {
         state.SkipWithError("no client handle");
         return;
@@ -58,8 +54,7 @@ void timeCalls(benchmark::State& state, CLIENT* c, Call call)
     reportPercentiles(state, us);
 }
 
-void BM_TlGetCurrent(benchmark::State& state)
-{
+void BM_TlGetCurrent(benchmark::State& state) {
     const char* transport = state.range(0) ? "tcp" : "udp";
     state.SetLabel(transport);
     timeCalls(state, tltest::serviceClient(transport),
@@ -67,8 +62,7 @@ void BM_TlGetCurrent(benchmark::State& state)
 }
 BENCHMARK(BM_TlGetCurrent)->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
 
-void BM_RpcbindNullCall(benchmark::State& state)
-{
+void BM_RpcbindNullCall(benchmark::State& state) {
     const char* transport = state.range(0) ? "tcp" : "udp";
     state.SetLabel(transport);
     timeval t = {5, 0};
@@ -84,11 +78,9 @@ BENCHMARK(BM_RpcbindNullCall)->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
 // frames differ in cost: frame numbers and capture times of the first and
 // last frame come from the records themselves, through frame requests (which
 // store one frame each and leave the loop's per-frame work as it is).
-double framesPerSecond(int32_t frames)
-{
+double framesPerSecond(int32_t frames) {
     CLIENT* c = tltest::serviceClient("tcp");
-    if (!c)
-        return 0;
+    if (!c) return 0;
     struct Sample {
         int32_t frame = 0;
         double time = 0;
@@ -109,8 +101,7 @@ double framesPerSecond(int32_t frames)
         int32_t left = a.frame + frames - b.frame;
         std::this_thread::sleep_for(std::chrono::microseconds(left > 200 ? left * 500 : 200));
         b = sample();
-        if (b.frame == 0)
-            return 0;
+        if (b.frame == 0) return 0;
     }
     clnt_destroy(c);
     return b.time > a.time ? (b.frame - a.frame) / (b.time - a.time) : 0;
@@ -118,9 +109,8 @@ double framesPerSecond(int32_t frames)
 
 // Client processes calling tlget_current_1 back to back until ended.
 class ClientLoad {
-public:
-    explicit ClientLoad(int clients)
-    {
+  public:
+    explicit ClientLoad(int clients) {
         for (int i = 0; i < clients; ++i) {
             pid_t pid = fork();
             if (pid == 0) {
@@ -136,28 +126,25 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    ~ClientLoad()
-    {
+    ~ClientLoad() {
         for (pid_t pid : children) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }
 
-private:
+  private:
     std::vector<pid_t> children;
 };
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Rounds alternate between no client and 8 clients so that a change in the
 // machine's other load shows in both; medians of the rounds are reported.
-void frameLoopRate(benchmark::State& state, int32_t frames)
-{
+void frameLoopRate(benchmark::State& state, int32_t frames) {
     const int rounds = static_cast<int>(state.range(0));
     std::vector<double> alone, loaded;
     for (auto _ : state) {
@@ -173,17 +160,14 @@ void frameLoopRate(benchmark::State& state, int32_t frames)
     state.counters["loss_pct"] = a > 0 ? 100.0 * (1.0 - l / a) : 0;
 }
 // The unpaced demo scene: the loop's full rate, over five whole scene cycles.
-void BM_FrameLoopRate(benchmark::State& state)
-{
-    frameLoopRate(state, 5 * 600);
-}
+void BM_FrameLoopRate(benchmark::State& state) { frameLoopRate(state, 5 * 600); }
 BENCHMARK(BM_FrameLoopRate)->Arg(3)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The demo scene paced like a camera (30 frames/s): does the loop keep up?
-void BM_FrameLoopRateCamera30(benchmark::State& state)
-{
+void BM_FrameLoopRateCamera30(benchmark::State& state) {
     server.reset();  // its end drops the registration the next one makes
-    server = std::make_unique<tltest::TralvikProcess>(std::vector<std::string>{"-video", "demo@30"});
+    server =
+        std::make_unique<tltest::TralvikProcess>(std::vector<std::string>{"-video", "demo@30"});
     if (!server->waitServing() || !server->waitFrames()) {
         state.SkipWithError("the paced server did not come up");
         return;
@@ -194,8 +178,7 @@ BENCHMARK(BM_FrameLoopRateCamera30)->Arg(1)->Iterations(1)->UseRealTime()->Unit(
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!tltest::rpcbindRunning()) {
         std::fprintf(stderr, "rpcbind is not running: start it (scripts/lib.sh start_rpcbind)\n");

@@ -20,25 +20,22 @@ namespace {
 
 constexpr double kFocalPixels = 800.0;
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
 
 // Counts the steps the estimator takes.
 class CountingBlob : public noErfBlob {
-public:
-    qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override
-    {
+  public:
+    qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override {
         steps++;
         return noErfBlob::add(x, dx);
     }
     int steps = 0;
 };
 
-double covarianceError(const qmVectorRef& x, const BlobScene& b)
-{
+double covarianceError(const qmVectorRef& x, const BlobScene& b) {
     const Eigen::Quaterniond q(x[3], x[4], x[5], x[6]);
     const Eigen::Vector3d L(x[7], x[8], x[9]);
     const Eigen::Matrix3d C =
@@ -49,13 +46,11 @@ double covarianceError(const qmVectorRef& x, const BlobScene& b)
 // Fits every case from the linear start; the counters are medians over the
 // cases. Without noise the residual reaches 1e-12; with noise every fit
 // runs its 50 steps.
-void BM_BlobFit(benchmark::State& state)
-{
+void BM_BlobFit(benchmark::State& state) {
     const double noise = state.range(0) * 0.1;
     std::mt19937 rng(1);
     std::vector<BlobScene> cases;
-    for (int k = 0; k < 50; k++)
-        cases.push_back(randomBlob(rng, noise));
+    for (int k = 0; k < 50; k++) cases.push_back(randomBlob(rng, noise));
     std::vector<double> steps, centreError, covError, covErrorStart;
     for (auto _ : state) {
         steps.clear();
@@ -89,8 +84,7 @@ struct Recovery {
     double directionDegrees;
 };
 
-Recovery solve(const Correspondences& c, bool fromTruth, unsigned seed)
-{
+Recovery solve(const Correspondences& c, bool fromTruth, unsigned seed) {
     noErfRelativeOrientation f;
     f.init(c.uL, c.vL, c.uR, c.vR);
     f.beta = c.rig.bL;
@@ -115,17 +109,14 @@ Recovery solve(const Correspondences& c, bool fromTruth, unsigned seed)
 // Arguments: number of correspondences, noise in tenths of a pixel. Timed:
 // a solve from a start 5 degrees and 10-20 % off. Counters over 20 rigs: the
 // errors reached from there and, for reference, from a start at the truth.
-void BM_RelativeOrientation(benchmark::State& state)
-{
+void BM_RelativeOrientation(benchmark::State& state) {
     const int n = int(state.range(0));
     const double noise = state.range(1) * 0.1 / kFocalPixels;
     std::mt19937 rng(2);
     std::vector<Correspondences> cases;
-    for (int k = 0; k < 20; k++)
-        cases.push_back(makeCorrespondences(rng, n, noise));
+    for (int k = 0; k < 20; k++) cases.push_back(makeCorrespondences(rng, n, noise));
     size_t k = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(solve(cases[k++ % cases.size()], false, 7));
+    for (auto _ : state) benchmark::DoNotOptimize(solve(cases[k++ % cases.size()], false, 7));
     std::vector<double> rotation, direction, rotationTruth, same;
     unsigned seed = 0;
     for (const Correspondences& c : cases) {
@@ -140,24 +131,21 @@ void BM_RelativeOrientation(benchmark::State& state)
     state.counters["median_tdir_deg"] = median(direction);
     state.counters["median_rot_deg_from_truth"] = median(rotationTruth);
     double agree = 0;
-    for (double s : same)
-        agree += s;
+    for (double s : same) agree += s;
     state.counters["same_minimum"] = agree / same.size();
 }
 BENCHMARK(BM_RelativeOrientation)
     ->ArgsProduct({{10, 20, 50, 100}, {5, 10}})
     ->Unit(benchmark::kMillisecond);
 
-void BM_BlobJacobian(benchmark::State& state)
-{
+void BM_BlobJacobian(benchmark::State& state) {
     std::mt19937 rng(3);
     const BlobScene b = randomBlob(rng);
     noErfBlob f;
     f.init(toQm(b.measurement), b.rig.bL, toQm(Eigen::VectorXd(b.rig.T)), toQm(b.rig.q));
     qmVector x(10);
     f.computeLinearInit(x);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.jacobian(x).array);
+    for (auto _ : state) benchmark::DoNotOptimize(f.jacobian(x).array);
 }
 BENCHMARK(BM_BlobJacobian);
 

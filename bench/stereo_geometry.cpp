@@ -31,16 +31,14 @@ struct Scene {
 constexpr double kFocalPixels = 800.0;
 
 // noisePixels: standard deviation of the image noise in pixels.
-Scene makeScene(unsigned seed, int count, double noisePixels)
-{
+Scene makeScene(unsigned seed, int count, double noisePixels) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> n(0.0, 1.0);
     Scene s;
     s.rig = randomRig(rng);
     s.triangle.q = toQm(s.rig.q);
     s.triangle.q.getRotationMatrix(s.triangle.R);
-    for (int i = 0; i < 3; i++)
-        s.triangle.T[i] = s.rig.T(i);
+    for (int i = 0; i < 3; i++) s.triangle.T[i] = s.rig.T(i);
     s.triangle.bL = s.rig.bL;
     s.triangle.bR = s.rig.bR;
     for (int k = 0; k < count; k++) {
@@ -57,8 +55,7 @@ Scene makeScene(unsigned seed, int count, double noisePixels)
 
 // Linear triangulation: each view gives two equations u (1 + beta Z) = X,
 // v (1 + beta Z) = Y in that camera's frame; solved in the left frame by SVD.
-Eigen::Vector3d linearTriangulation(const Rig& rig, const Observation& o)
-{
+Eigen::Vector3d linearTriangulation(const Rig& rig, const Observation& o) {
     Eigen::Matrix<double, 4, 4> A;
     // Left: [I | 0] rows; right: [R | T].
     Eigen::Matrix<double, 3, 4> PL = Eigen::Matrix<double, 3, 4>::Zero(), PR;
@@ -75,12 +72,12 @@ Eigen::Vector3d linearTriangulation(const Rig& rig, const Observation& o)
         A.row(2 * c) = img[c].x() * w - P[c]->row(0);
         A.row(2 * c + 1) = img[c].y() * w - P[c]->row(1);
     }
-    const Eigen::Vector4d h = Eigen::JacobiSVD<Eigen::Matrix4d>(A, Eigen::ComputeFullV).matrixV().col(3);
+    const Eigen::Vector4d h =
+        Eigen::JacobiSVD<Eigen::Matrix4d>(A, Eigen::ComputeFullV).matrixV().col(3);
     return h.head<3>() / h(3);
 }
 
-void BM_Point(benchmark::State& state)
-{
+void BM_Point(benchmark::State& state) {
     Scene s = makeScene(1, 1024, 0.0);
     qmVector p(3);
     real err;
@@ -92,32 +89,26 @@ void BM_Point(benchmark::State& state)
 }
 BENCHMARK(BM_Point);
 
-void BM_LinearTriangulationEigen(benchmark::State& state)
-{
+void BM_LinearTriangulationEigen(benchmark::State& state) {
     Scene s = makeScene(1, 1024, 0.0);
     size_t k = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(linearTriangulation(s.rig, s.obs[k++ & 1023]));
+    for (auto _ : state) benchmark::DoNotOptimize(linearTriangulation(s.rig, s.obs[k++ & 1023]));
 }
 BENCHMARK(BM_LinearTriangulationEigen);
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
 
-double rms(const std::vector<double>& v)
-{
+double rms(const std::vector<double>& v) {
     double sum = 0;
-    for (double e : v)
-        sum += e * e;
+    for (double e : v) sum += e * e;
     return std::sqrt(sum / v.size());
 }
 
 // Accuracy under image noise (argument: tenths of a pixel).
-void BM_PointAccuracy(benchmark::State& state)
-{
+void BM_PointAccuracy(benchmark::State& state) {
     const double noise = state.range(0) * 0.1;
     std::vector<double> ours, dlt;
     for (auto _ : state) {
@@ -138,10 +129,15 @@ void BM_PointAccuracy(benchmark::State& state)
     state.counters["rms_point"] = rms(ours);
     state.counters["rms_dlt"] = rms(dlt);
 }
-BENCHMARK(BM_PointAccuracy)->Arg(0)->Arg(5)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointAccuracy)
+    ->Arg(0)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Ellipse(benchmark::State& state)
-{
+void BM_Ellipse(benchmark::State& state) {
     cgTriangle t;
     double ml[] = {0.25, 0.01}, mr[] = {-0.25, 0.01}, cl[] = {0.01, 0.002, 0.002, 0.02},
            cr[] = {0.012, 0.001, 0.001, 0.018};
@@ -149,8 +145,7 @@ void BM_Ellipse(benchmark::State& state)
     qmMatrix covL(2, 2, cl), covR(2, 2, cr), cov(3, 3);
     // The decomposition is traced on standard error; keep it out of the timing.
     std::streambuf* saved = std::cerr.rdbuf(nullptr);
-    for (auto _ : state)
-        t.ellipse(meanL, covL, meanR, covR, point, cov);
+    for (auto _ : state) t.ellipse(meanL, covL, meanR, covR, point, cov);
     std::cerr.rdbuf(saved);
 }
 BENCHMARK(BM_Ellipse);

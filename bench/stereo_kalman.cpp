@@ -9,8 +9,7 @@
 
 namespace {
 
-void BM_KalmanUpdate(benchmark::State& state)
-{
+void BM_KalmanUpdate(benchmark::State& state) {
     const int c = int(state.range(0));
     qmKalmanFilter f(c, 0.5f, 0.1f, 1.0f / 30);
     qmVector z(c);
@@ -22,8 +21,7 @@ void BM_KalmanUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_KalmanUpdate)->Arg(1)->Arg(2)->Arg(3);
 
-void BM_KalmanUpdateEigen(benchmark::State& state)
-{
+void BM_KalmanUpdateEigen(benchmark::State& state) {
     const int c = int(state.range(0)), n = 3 * c;
     const double dt = 1.0 / 30;
     Eigen::MatrixXd A = Eigen::MatrixXd::Identity(n, n), H = Eigen::MatrixXd::Zero(c, n),
@@ -49,8 +47,7 @@ void BM_KalmanUpdateEigen(benchmark::State& state)
 BENCHMARK(BM_KalmanUpdateEigen)->Arg(1)->Arg(2)->Arg(3);
 
 // Variable-time update with four sub-steps per measurement.
-void BM_VtiUpdate(benchmark::State& state)
-{
+void BM_VtiUpdate(benchmark::State& state) {
     qmVtiKalmanFilter f(3, 0.5, 0.1, 0.0);
     qmVector z(3);
     z.setConst(1.0);

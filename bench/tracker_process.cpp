@@ -22,7 +22,7 @@ namespace {
 // A short clip played forwards and backwards, so that tracking never sees a
 // jump when the clip repeats.
 class Clip {
-public:
+  public:
     static constexpr int frames = 32;
 
     explicit Clip(int zoom) : scene_(640, 480, zoom) {
@@ -42,7 +42,7 @@ public:
         return images_[n];
     }
 
-private:
+  private:
     vlDemoScene scene_;
     std::vector<std::vector<unsigned char>> store_;
     std::vector<vliYUVImageRef> images_;

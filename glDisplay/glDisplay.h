@@ -10,7 +10,7 @@ struct SDL_Texture;
 // out in memory as x, b, g, r bytes (the RGB image record's layout), or 16-bit
 // 5-6-5 words with packing 1.
 class glDisplay {
-public:
+  public:
     glDisplay();
     // Records the size and packing but opens no window (window = -1).
     glDisplay(int h, int w, const char* name, int packing);
@@ -32,7 +32,7 @@ public:
     int width;
     int packing;
 
-private:
+  private:
     void close();
 
     SDL_Window* sdlWindow_ = nullptr;

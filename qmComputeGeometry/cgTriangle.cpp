@@ -15,8 +15,7 @@ namespace {
 constexpr real kSingularValueFloor = 0.001;
 
 // bR (or the one beta of an estimate record) scales T2 in the files.
-void unscaleTranslation(qmVectorRef& T, real beta)
-{
+void unscaleTranslation(qmVectorRef& T, real beta) {
     if (beta > 0.01)
         T[2] = T[2] / beta;
     else
@@ -26,12 +25,10 @@ void unscaleTranslation(qmVectorRef& T, real beta)
 // The closest points of the two rays by the general inversion; `point` is
 // their midpoint in the right frame, the result the left ray parameter.
 void my_triangle(const qmVectorRef& T, const qmMatrixRef& R, real bR, real bL, real uL, real vL,
-                 real uR, real vR, qmVectorRef& point, real& sL)
-{
+                 real uR, real vR, qmVectorRef& point, real& sL) {
     real pointLData[3] = {uL, vL, 0}, rayLData[3] = {uL * bL, vL * bL, 1};
     real pointRData[3] = {uR, vR, 0}, rayRData[3] = {uR * bR, vR * bR, 1};
-    qmVectorRef pointL(3, pointLData), rayL(3, rayLData), pointR(3, pointRData),
-        rayR(3, rayRData);
+    qmVectorRef pointL(3, pointLData), rayL(3, rayLData), pointR(3, pointRData), rayR(3, rayRData);
 
     qmVector rayL_R(3), RpointL(3), y(3);
     rayL_R.setMultiply(R, rayL);
@@ -75,8 +72,7 @@ void my_triangle(const qmVectorRef& T, const qmMatrixRef& R, real bR, real bL, r
 // x = V D U' s with D the inverses of the singular values, those not above
 // the floor replaced by defaultSV (and reported when `report`).
 void pseudoSolve(const qmSingularValueDecomposition& svd, const qmVectorRef& s, bool replace,
-                 bool report, qmVectorRef& x)
-{
+                 bool report, qmVectorRef& x) {
     const int n = svd.w.getLength();
     qmVector y(n);
     y.setTMultiply(svd.U, s);
@@ -86,8 +82,7 @@ void pseudoSolve(const qmSingularValueDecomposition& svd, const qmVectorRef& s, 
             d = 1.0 / svd.w[i];
         } else if (replace) {
             d = cgTriangle::defaultSV;
-            if (report)
-                std::cerr << "singular direction " << i << std::endl;
+            if (report) std::cerr << "singular direction " << i << std::endl;
         } else {
             d = 1.0 / svd.w[i];
         }
@@ -96,8 +91,7 @@ void pseudoSolve(const qmSingularValueDecomposition& svd, const qmVectorRef& s, 
     x.setMultiply(svd.V, y);
 }
 
-void symmetricFromSix(qmMatrixRef& cov, const qmVectorRef& x)
-{
+void symmetricFromSix(qmMatrixRef& cov, const qmVectorRef& x) {
     cov[0][0] = x[0];
     cov[1][1] = x[1];
     cov[2][2] = x[2];
@@ -107,8 +101,7 @@ void symmetricFromSix(qmMatrixRef& cov, const qmVectorRef& x)
 }
 
 const qmSingularValueDecomposition& decompose(qmSingularValueDecomposition& svd,
-                                              const qmMatrixRef& M)
-{
+                                              const qmMatrixRef& M) {
     svd.set(M);
     std::cerr << "SVD= " << std::endl << svd << std::endl;
     return svd;
@@ -116,8 +109,7 @@ const qmSingularValueDecomposition& decompose(qmSingularValueDecomposition& svd,
 
 }  // namespace
 
-cgTriangle::cgTriangle() : T(3), R(3, 3), bL(1.0), bR(1.0), valid(1)
-{
+cgTriangle::cgTriangle() : T(3), R(3, 3), bL(1.0), bR(1.0), valid(1) {
     T[0] = -1.0;
     T[1] = 0.0;
     T[2] = 0.0;
@@ -125,8 +117,7 @@ cgTriangle::cgTriangle() : T(3), R(3, 3), bL(1.0), bR(1.0), valid(1)
     q.getRotationMatrix(R);
 }
 
-cgTriangle::cgTriangle(const char* fileName) : cgTriangle()
-{
+cgTriangle::cgTriangle(const char* fileName) : cgTriangle() {
     if (FScan(fileName) != 0) {
         std::cerr << "cgTriangle::cgTriangle: ERROR: Read of " << (fileName ? fileName : "(null)")
                   << " failed!" << std::endl;
@@ -134,8 +125,7 @@ cgTriangle::cgTriangle(const char* fileName) : cgTriangle()
     }
 }
 
-cgTriangle& cgTriangle::operator=(const cgTriangle& other)
-{
+cgTriangle& cgTriangle::operator=(const cgTriangle& other) {
     // Value copies: the owners' own operator= would only rebind the views.
     T.copy(other.T);
     R.copy(other.R);
@@ -146,8 +136,7 @@ cgTriangle& cgTriangle::operator=(const cgTriangle& other)
     return *this;
 }
 
-std::istream& cgTriangle::scan(std::istream& is)
-{
+std::istream& cgTriangle::scan(std::istream& is) {
     is >> T >> q;
     q.getRotationMatrix(R);
     is >> bL >> bR;
@@ -155,13 +144,10 @@ std::istream& cgTriangle::scan(std::istream& is)
     return is;
 }
 
-int cgTriangle::FScan(const char* fileName)
-{
-    if (!fileName)
-        return 1;
+int cgTriangle::FScan(const char* fileName) {
+    if (!fileName) return 1;
     std::ifstream in(fileName);
-    if (!in)
-        return 1;
+    if (!in) return 1;
     // Read into a scratch pair so that a bad file leaves this one as it was.
     cgTriangle read;
     if (!read.scan(in)) {
@@ -177,8 +163,7 @@ int cgTriangle::FScan(const char* fileName)
     return 0;
 }
 
-std::istream& cgTriangle::scanEstRecord(std::istream& is)
-{
+std::istream& cgTriangle::scanEstRecord(std::istream& is) {
     is >> T >> q;
     q.getRotationMatrix(R);
     is >> bL;
@@ -196,8 +181,7 @@ std::istream& cgTriangle::scanEstRecord(std::istream& is)
     return is;
 }
 
-std::ostream& cgTriangle::print(std::ostream& os) const
-{
+std::ostream& cgTriangle::print(std::ostream& os) const {
     os << "T= " << std::endl << T << std::endl;
     os << "R= " << std::endl << R << std::endl;
     os << "bL= " << std::endl << bL << std::endl;
@@ -206,8 +190,7 @@ std::ostream& cgTriangle::print(std::ostream& os) const
     return os;
 }
 
-real cgTriangle::Point(real uL, real vL, real uR, real vR, qmVectorRef& point, real* error) const
-{
+real cgTriangle::Point(real uL, real vL, real uR, real vR, qmVectorRef& point, real* error) const {
     // Least squares for the ray parameters (sL, sR) of
     //   R (pointL + sL rayL) + T = pointR + sR rayR,
     // i.e. A (sL, sR) = y with A = [R rayL, -rayR], y = pointR - T - R pointL.
@@ -248,15 +231,13 @@ real cgTriangle::Point(real uL, real vL, real uR, real vR, qmVectorRef& point, r
     return sR;
 }
 
-real cgTriangle::PointAlt(real uL, real vL, real uR, real vR, qmVectorRef& point) const
-{
+real cgTriangle::PointAlt(real uL, real vL, real uR, real vR, qmVectorRef& point) const {
     real sL = 0;
     my_triangle(T, R, bR, bL, uL, vL, uR, vR, point, sL);
     return sL;
 }
 
-void cgTriangle::projectionJacobian(qmMatrixRef& J, const qmVectorRef& X, real beta)
-{
+void cgTriangle::projectionJacobian(qmMatrixRef& J, const qmVectorRef& X, real beta) {
     const real d = 1.0 + beta * X[2];
     J[0][0] = 1.0 / d;
     J[0][1] = 0.0;
@@ -266,8 +247,7 @@ void cgTriangle::projectionJacobian(qmMatrixRef& J, const qmVectorRef& X, real b
     J[1][2] = -beta * X[1] / (d * d);
 }
 
-void cgTriangle::combineJacobians(qmMatrixRef& M, const qmMatrixRef& JL, const qmMatrixRef& JR)
-{
+void cgTriangle::combineJacobians(qmMatrixRef& M, const qmMatrixRef& JL, const qmMatrixRef& JR) {
     const qmMatrixRef* J[2] = {&JL, &JR};
     for (int cam = 0; cam < 2; cam++) {
         const real* a = (*J[cam])[0];
@@ -291,8 +271,7 @@ void cgTriangle::combineJacobians(qmMatrixRef& M, const qmMatrixRef& JL, const q
     }
 }
 
-void cgTriangle::compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, const qmVectorRef& s)
-{
+void cgTriangle::compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, const qmVectorRef& s) {
     qmSingularValueDecomposition svd;
     decompose(svd, M);
     qmVector x(6);
@@ -301,8 +280,7 @@ void cgTriangle::compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, con
 }
 
 void cgTriangle::compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, const qmVectorRef& s,
-                                     qmMatrixRef& Ut, qmVectorRef& w, qmMatrixRef& Vt)
-{
+                                     qmMatrixRef& Ut, qmVectorRef& w, qmMatrixRef& Vt) {
     qmSingularValueDecomposition svd;
     decompose(svd, M);
     qmVector x(6);
@@ -315,8 +293,7 @@ void cgTriangle::compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, con
 
 void cgTriangle::ellipseSystem(const qmVectorRef& meanL, const qmMatrixRef& covL,
                                const qmVectorRef& meanR, const qmMatrixRef& covR,
-                               qmVectorRef& point, qmMatrixRef& M, qmVectorRef& s) const
-{
+                               qmVectorRef& point, qmMatrixRef& M, qmVectorRef& s) const {
     Point(meanL[0], meanL[1], meanR[0], meanR[1], point, nullptr);
     qmVector pR3(3);
     pR3.setMultiply(R, point);
@@ -339,8 +316,7 @@ void cgTriangle::ellipseSystem(const qmVectorRef& meanL, const qmMatrixRef& covL
 
 void cgTriangle::ellipse(const qmVectorRef& meanL, const qmMatrixRef& covL,
                          const qmVectorRef& meanR, const qmMatrixRef& covR, qmVectorRef& point,
-                         qmMatrixRef& cov) const
-{
+                         qmMatrixRef& cov) const {
     qmMatrix M(6, 6);
     qmVector s(6);
     ellipseSystem(meanL, covL, meanR, covR, point, M, s);
@@ -349,8 +325,7 @@ void cgTriangle::ellipse(const qmVectorRef& meanL, const qmMatrixRef& covL,
 
 void cgTriangle::ellipse(const qmVectorRef& meanL, const qmMatrixRef& covL,
                          const qmVectorRef& meanR, const qmMatrixRef& covR, qmVectorRef& point,
-                         qmMatrixRef& cov, qmMatrixRef& Ut, qmVectorRef& w, qmMatrixRef& Vt) const
-{
+                         qmMatrixRef& cov, qmMatrixRef& Ut, qmVectorRef& w, qmMatrixRef& Vt) const {
     qmMatrix M(6, 6);
     qmVector s(6);
     ellipseSystem(meanL, covL, meanR, covR, point, M, s);

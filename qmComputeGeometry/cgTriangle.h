@@ -14,7 +14,7 @@
 // Calibration file (scan, FScan): nine numbers, T0 T1 T2*bR, q0..q3 (scalar
 // first, not normalised), bL, bR. print writes a different, labelled form.
 class cgTriangle {
-public:
+  public:
     // T = (-1, 0, 0), identity rotation, bL = bR = 1.
     cgTriangle();
     // The defaults, then FScan(fileName). On failure the defaults stay,
@@ -78,13 +78,13 @@ public:
     static int svinvert;
 
     qmVector T;
-    qmMatrix R; // always the rotation matrix of q
+    qmMatrix R;  // always the rotation matrix of q
     real bL;
     real bR;
     int valid;
     qmUnitQuaternion q;
 
-private:
+  private:
     // Shared by both forms of ellipse: the mean and the 6 x 6 system.
     void ellipseSystem(const qmVectorRef& meanL, const qmMatrixRef& covL, const qmVectorRef& meanR,
                        const qmMatrixRef& covR, qmVectorRef& point, qmMatrixRef& M,

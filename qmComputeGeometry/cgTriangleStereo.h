@@ -6,7 +6,7 @@
 // coordinates to world ones: x_world = R(q) x_cam + t. The relative transform
 // (T, q, R of the base) is recomputed whenever a placement is set.
 class cgTriangleStereo : public cgTriangle {
-public:
+  public:
     // Left camera at the world origin, right one at (1, 0, 0), both
     // unrotated: the base's default transform.
     cgTriangleStereo();

@@ -1,7 +1,6 @@
 #include "qmKalmanFilter/qmKalmanFilter.h"
 
-void qmKalmanFilter::allocate(int n, int m)
-{
+void qmKalmanFilter::allocate(int n, int m) {
     stateDimension = n;
     measurementDimension = m;
     spare = 0;
@@ -25,9 +24,8 @@ void qmKalmanFilter::allocate(int n, int m)
 }
 
 qmKalmanFilter::qmKalmanFilter(int n, int m, const qmVectorRef& x0, const qmMatrixRef& P0,
-                               const qmMatrixRef& H, const qmMatrixRef& R,
-                               const qmMatrixRef& Phi, const qmMatrixRef& Q)
-{
+                               const qmMatrixRef& H, const qmMatrixRef& R, const qmMatrixRef& Phi,
+                               const qmMatrixRef& Q) {
     allocate(n, m);
     xEstimate.copy(x0);
     xPredicted.copy(x0);
@@ -39,8 +37,7 @@ qmKalmanFilter::qmKalmanFilter(int n, int m, const qmVectorRef& x0, const qmMatr
     processNoise.copy(Q);
 }
 
-qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceleration, float dt)
-{
+qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceleration, float dt) {
     const int n = 3 * c;
     allocate(n, c);
     xPredicted.setConst(0.0);
@@ -49,8 +46,7 @@ qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceler
     pEstimate.setDiagonal(veryBig);
 
     measurementMatrix.setConst(0.0);
-    for (int i = 0; i < c; i++)
-        measurementMatrix[i][i] = 1.0;
+    for (int i = 0; i < c; i++) measurementMatrix[i][i] = 1.0;
 
     measurementNoise.setDiagonal(real(sigmaMeasurement) * real(sigmaMeasurement));
 
@@ -61,8 +57,7 @@ qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceler
         processNoise[2 * c + i][2 * c + i] = real(sigmaAcceleration) * real(sigmaAcceleration);
 }
 
-void qmKalmanFilter::setConstantAccelerationTransition(qmMatrixRef& phi, int c, real h)
-{
+void qmKalmanFilter::setConstantAccelerationTransition(qmMatrixRef& phi, int c, real h) {
     phi.setDiagonal(1.0);
     for (int i = 0; i < c; i++) {
         phi[i][c + i] = h;
@@ -71,8 +66,7 @@ void qmKalmanFilter::setConstantAccelerationTransition(qmMatrixRef& phi, int c, 
     }
 }
 
-qmKalmanFilter& qmKalmanFilter::update(const qmVectorRef& z)
-{
+qmKalmanFilter& qmKalmanFilter::update(const qmVectorRef& z) {
     // x- = Phi x+
     xPredicted.setMultiply(transitionMatrix, xEstimate);
     // P- = Phi P+ Phi' + Q
@@ -83,8 +77,7 @@ qmKalmanFilter& qmKalmanFilter::update(const qmVectorRef& z)
     return *this;
 }
 
-void qmKalmanFilter::correct(const qmVectorRef& z)
-{
+void qmKalmanFilter::correct(const qmVectorRef& z) {
     // P- H'
     pHt.setMultiplyT(pPredicted, measurementMatrix);
     // S^-1 = (H P- H' + R)^-1; a singular S is reported and left as it is

@@ -9,12 +9,11 @@
 // allocates nothing beyond what the in-place inversion of the innovation
 // covariance needs.
 class qmKalmanFilter {
-public:
+  public:
     // General filter: n states, m measurements. x0 and P0 become both the
     // estimate and the prediction.
-    qmKalmanFilter(int n, int m, const qmVectorRef& x0, const qmMatrixRef& P0,
-                   const qmMatrixRef& H, const qmMatrixRef& R, const qmMatrixRef& Phi,
-                   const qmMatrixRef& Q);
+    qmKalmanFilter(int n, int m, const qmVectorRef& x0, const qmMatrixRef& P0, const qmMatrixRef& H,
+                   const qmMatrixRef& R, const qmMatrixRef& Phi, const qmMatrixRef& Q);
     // Constant-acceleration model of c independent coordinates: the state is
     // c positions, c velocities, c accelerations; the positions are measured
     // with standard deviation sigmaMeasurement; white noise of standard
@@ -52,10 +51,10 @@ public:
     qmMatrix processNoise;
     qmMatrix measurementNoise;
 
-protected:
+  protected:
     // Phi of the constant-acceleration model of c coordinates for a step h.
     static void setConstantAccelerationTransition(qmMatrixRef& phi, int c, real h);
 
-private:
+  private:
     void allocate(int n, int m);
 };

@@ -4,7 +4,7 @@
 // A time stamp. The filters compute with `seconds` only; `tv` and `tz` keep
 // the clock reading it came from (zero when built from a number of seconds).
 class qmTime {
-public:
+  public:
     // Reads the clock.
     qmTime();
     // A stamp at s seconds, with zero `tv` and `tz`.

@@ -5,13 +5,9 @@
 
 namespace {
 
-qmTime startStamp(double startTime)
-{
-    return startTime >= 0.0 ? qmTime(startTime) : qmTime();
-}
+qmTime startStamp(double startTime) { return startTime >= 0.0 ? qmTime(startTime) : qmTime(); }
 
-[[noreturn]] void fatal(const char* msg)
-{
+[[noreturn]] void fatal(const char* msg) {
     std::cerr << "ERROR: qmVtiKalmanFilter: " << msg << std::endl;
     std::exit(1);
 }
@@ -25,20 +21,17 @@ qmVtiKalmanFilter::qmVtiKalmanFilter(int c, double sigmaMeasurement, double sigm
       estimateTime(predictionTime),
       xStart(3 * c),
       pStart(3 * c, 3 * c),
-      processNoiseStep(3 * c, 3 * c)
-{
-}
+      processNoiseStep(3 * c, 3 * c) {}
 
-qmVtiKalmanFilter& qmVtiKalmanFilter::update(const qmVectorRef& z, qmTime& t, int steps)
-{
+qmVtiKalmanFilter& qmVtiKalmanFilter::update(const qmVectorRef& z, qmTime& t, int steps) {
     if (t.seconds < estimateTime.seconds) {
         t.setTimevalFromSeconds();
         estimateTime.setTimevalFromSeconds();
         std::cerr << "ERROR: qmVtiKalmanFilter: mmt time before previous estimate" << std::endl;
         std::cerr << "\tmmt time " << t.tv.tv_sec << " sec, " << t.tv.tv_usec << " usec"
                   << std::endl;
-        std::cerr << "\test time " << estimateTime.tv.tv_sec << " sec, "
-                  << estimateTime.tv.tv_usec << " usec" << std::endl;
+        std::cerr << "\test time " << estimateTime.tv.tv_sec << " sec, " << estimateTime.tv.tv_usec
+                  << " usec" << std::endl;
         std::exit(1);
     }
 
@@ -80,8 +73,7 @@ qmVtiKalmanFilter& qmVtiKalmanFilter::update(const qmVectorRef& z, qmTime& t, in
     return *this;
 }
 
-qmMatrixRef& qmVtiKalmanFilter::StateTransitionMatrix(qmTime&, qmTime& dt)
-{
+qmMatrixRef& qmVtiKalmanFilter::StateTransitionMatrix(qmTime&, qmTime& dt) {
     const int n = stateDimension;
     if (n % 3 != 0 || n != 3 * measurementDimension)
         fatal("this is not an identity filter; need to define STM");

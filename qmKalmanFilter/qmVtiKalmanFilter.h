@@ -8,7 +8,7 @@
 // (constant acceleration here; a derived filter may supply its own), then
 // corrects as qmKalmanFilter does.
 class qmVtiKalmanFilter : public qmKalmanFilter {
-public:
+  public:
     // Constant-acceleration model of c coordinates. Both time stamps start at
     // startTime seconds, or at the clock's time when startTime is negative.
     qmVtiKalmanFilter(int c, double sigmaMeasurement, double sigmaAcceleration,

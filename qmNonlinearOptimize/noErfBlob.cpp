@@ -19,8 +19,7 @@ struct M3 {
 };
 
 // (P S P')[0][0], [1][1], [0][1] for a 2 x 3 P and a symmetric 3 x 3 S.
-void imageCovariance(const qmMatrixRef& P, const qmMatrixRef& S, real out[3])
-{
+void imageCovariance(const qmMatrixRef& P, const qmMatrixRef& S, real out[3]) {
     real PS[2][3];
     for (int i = 0; i < 2; i++)
         for (int j = 0; j < 3; j++)
@@ -34,61 +33,53 @@ void imageCovariance(const qmMatrixRef& P, const qmMatrixRef& S, real out[3])
 }
 
 // S = B L2 B'.
-void blobCovariance(qmMatrixRef& S, const qmMatrixRef& B, const qmMatrixRef& L2)
-{
+void blobCovariance(qmMatrixRef& S, const qmMatrixRef& B, const qmMatrixRef& L2) {
     M3 BL;
     qmMatrixRef bl = BL.view();
     bl.setMultiply(B, L2);
     S.setMultiplyT(bl, B);
 }
 
-void printLabelled(const char* label, const qmMatrixRef& m)
-{
+void printLabelled(const char* label, const qmMatrixRef& m) {
     std::cerr << label << std::endl << m << std::endl;
 }
 
-void printLabelled(const char* label, const qmVectorRef& v)
-{
+void printLabelled(const char* label, const qmVectorRef& v) {
     std::cerr << label << v << std::endl;
 }
 
 }  // namespace
 
 noErfBlob::noErfBlob()
-    : inited(0), measurement(10), covL(2, 2), covR(2, 2), beta(1.0), t(3), R(3, 3), freeCount(9)
-{
+    : inited(0), measurement(10), covL(2, 2), covR(2, 2), beta(1.0), t(3), R(3, 3), freeCount(9) {
     measurement.setConst(0.0);
     covL.setConst(0.0);
     covR.setConst(0.0);
     t.setConst(0.0);
     q.setIdentity();
     q.getRotationMatrix(R);
-    for (int i = 0; i < 9; i++)
-        freeIndex[i] = i;
+    for (int i = 0; i < 9; i++) freeIndex[i] = i;
     noErrorFunction::init(10, 10, freeCount);
 }
 
-void noErfBlob::setFree(const int flags[9])
-{
+void noErfBlob::setFree(const int flags[9]) {
     int count = 0;
-    for (int i = 0; i < 9; i++)
-        count += flags[i] != 0;
+    for (int i = 0; i < 9; i++) count += flags[i] != 0;
     if (count == 0) {
         // The base cannot hold a Jacobian without columns.
-        std::cerr << "noErfBlob::setFree: ERROR: no free parameter; free set unchanged" << std::endl;
+        std::cerr << "noErfBlob::setFree: ERROR: no free parameter; free set unchanged"
+                  << std::endl;
         return;
     }
     freeCount = 0;
     for (int i = 0; i < 9; i++)
-        if (flags[i])
-            freeIndex[freeCount++] = i;
+        if (flags[i]) freeIndex[freeCount++] = i;
     noErrorFunction::init(10, 10, freeCount);
 }
 
 void noErfBlob::init(const qmVectorRef& meanL, const qmMatrixRef& cL, const qmVectorRef& meanR,
                      const qmMatrixRef& cR, const real b, const qmVectorRef& tr,
-                     const qmUnitQuaternionRef& rot)
-{
+                     const qmUnitQuaternionRef& rot) {
     noErrorFunction::init(10, 10, freeCount);
     covL.copy(cL);
     covR.copy(cR);
@@ -106,8 +97,7 @@ void noErfBlob::init(const qmVectorRef& meanL, const qmMatrixRef& cL, const qmVe
 }
 
 void noErfBlob::init(const qmVectorRef& m, const real b, const qmVectorRef& tr,
-                     const qmUnitQuaternionRef& rot)
-{
+                     const qmUnitQuaternionRef& rot) {
     noErrorFunction::init(10, 10, freeCount);
     measurement.copy(m);
     covL[0][0] = m[2];
@@ -119,8 +109,7 @@ void noErfBlob::init(const qmVectorRef& m, const real b, const qmVectorRef& tr,
     initStereo(b, tr, rot);
 }
 
-void noErfBlob::initStereo(const real b, const qmVectorRef& tr, const qmUnitQuaternionRef& rot)
-{
+void noErfBlob::initStereo(const real b, const qmVectorRef& tr, const qmUnitQuaternionRef& rot) {
     beta = b;
     t.copy(tr);
     q.copy(rot);
@@ -129,8 +118,7 @@ void noErfBlob::initStereo(const real b, const qmVectorRef& tr, const qmUnitQuat
 }
 
 void noErfBlob::_forward(qmVectorRef& out, const qmVectorRef& X, const qmMatrixRef& rotation,
-                         const qmMatrixRef& L2, real b)
-{
+                         const qmMatrixRef& L2, real b) {
     const real d = 1.0 + b * X[2];
     out[0] = X[0] / d;
     out[1] = X[1] / d;
@@ -148,31 +136,26 @@ void noErfBlob::_forward(qmVectorRef& out, const qmVectorRef& X, const qmMatrixR
 }
 
 void noErfBlob::forward(qmVectorRef& out, const qmVectorRef& centre,
-                        const qmUnitQuaternionRef& orientation, const qmVectorRef& L, real b)
-{
+                        const qmUnitQuaternionRef& orientation, const qmVectorRef& L, real b) {
     M3 rot, l2;
     qmMatrixRef B = rot.view(), L2 = l2.view();
     orientation.getRotationMatrix(B);
     L2.setConst(0.0);
-    for (int k = 0; k < 3; k++)
-        L2[k][k] = L[k] * L[k];
+    for (int k = 0; k < 3; k++) L2[k][k] = L[k] * L[k];
     _forward(out, centre, B, L2, b);
 }
 
-void noErfBlob::forward(qmVectorRef& out, const qmVectorRef& x, real b)
-{
+void noErfBlob::forward(qmVectorRef& out, const qmVectorRef& x, real b) {
     const qmVectorRef centre(3, x.array), L(3, x.array + 7);
     forward(out, centre, qmUnitQuaternionRef(x.array + 3), L, b);
 }
 
-void noErfBlob::_forwardBoth(qmVectorRef& out, const qmVectorRef& x) const
-{
+void noErfBlob::_forwardBoth(qmVectorRef& out, const qmVectorRef& x) const {
     M3 rot, l2, rotR;
     qmMatrixRef B = rot.view(), L2 = l2.view(), BR = rotR.view();
     qmUnitQuaternionRef(x.array + 3).getRotationMatrix(B);
     L2.setConst(0.0);
-    for (int k = 0; k < 3; k++)
-        L2[k][k] = x[7 + k] * x[7 + k];
+    for (int k = 0; k < 3; k++) L2[k][k] = x[7 + k] * x[7 + k];
 
     const qmVectorRef centre(3, x.array);
     qmVectorRef left(5, out.array), right(5, out.array + 5);
@@ -186,16 +169,14 @@ void noErfBlob::_forwardBoth(qmVectorRef& out, const qmVectorRef& x) const
     _forward(right, XR, BR, L2, beta);
 }
 
-qmVectorRef& noErfBlob::operator()(const qmVectorRef& x)
-{
+qmVectorRef& noErfBlob::operator()(const qmVectorRef& x) {
     _forwardBoth(errorVector, x);
     errorVector.setSubtractEq(measurement);
     return errorVector;
 }
 
-void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b,
-                         const qmVectorRef& tc, const qmMatrixRef& Rc)
-{
+void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b, const qmVectorRef& tc,
+                         const qmMatrixRef& Rc) {
     J.setConst(0.0);
     const qmVectorRef centre(3, x.array);
     M3 rb, bc, sc;
@@ -223,12 +204,11 @@ void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b,
     qmMatrixRef PRc(2, 3, prcData);
     PRc.setMultiply(P, Rc);
     for (int i = 0; i < 2; i++)
-        for (int j = 0; j < 3; j++)
-            J[i][j] = PRc[i][j];
+        for (int j = 0; j < 3; j++) J[i][j] = PRc[i][j];
 
     // Image covariance through P's dependence on the centre:
     // d(P S P')/dX_k = dP_k S P' + P S dP_k'.
-    real g[3][3]; // g[k] = entries (uu, vv, uv) of d(P S P')/dX_k
+    real g[3][3];  // g[k] = entries (uu, vv, uv) of d(P S P')/dX_k
     for (int k = 0; k < 3; k++) {
         real dP[2][3] = {{0, 0, 0}, {0, 0, 0}};
         if (k == 0) {
@@ -250,8 +230,7 @@ void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b,
             }
         auto term = [&](int i, int j) {
             real s = 0;
-            for (int c = 0; c < 3; c++)
-                s += dPS[i][c] * P[j][c] + PS[i][c] * dP[j][c];
+            for (int c = 0; c < 3; c++) s += dPS[i][c] * P[j][c] + PS[i][c] * dP[j][c];
             return s;
         };
         g[k][0] = term(0, 0);
@@ -271,18 +250,17 @@ void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b,
     real combined[36];
     qmMatrixRef M(6, 6, combined);
     cgTriangle::combineJacobians(M, A, A);
-    const qmMatrixRef dC2_dD(3, 6, combined); // the first camera's three rows
+    const qmMatrixRef dC2_dD(3, 6, combined);  // the first camera's three rows
     real dDData[18] = {0};
     qmMatrixRef dD_dw(6, 3, dDData);
-    dD_dw[5][0] = l2[1] - l2[2]; // Dyz under a turn about x
-    dD_dw[4][1] = l2[2] - l2[0]; // Dxz about y
-    dD_dw[3][2] = l2[0] - l2[1]; // Dxy about z
+    dD_dw[5][0] = l2[1] - l2[2];  // Dyz under a turn about x
+    dD_dw[4][1] = l2[2] - l2[0];  // Dxz about y
+    dD_dw[3][2] = l2[0] - l2[1];  // Dxy about z
     real dC2Data[9];
     qmMatrixRef dC2_dw(3, 3, dC2Data);
     dC2_dw.setMultiply(dC2_dD, dD_dw);
     for (int r = 0; r < 3; r++)
-        for (int j = 0; j < 3; j++)
-            J[2 + r][3 + j] = dC2_dw[r][j];
+        for (int j = 0; j < 3; j++) J[2 + r][3 + j] = dC2_dw[r][j];
 
     if (noErfBlob::verbose) {
         printLabelled("Rb= ", Rb);
@@ -303,8 +281,7 @@ void noErfBlob::jacobian(qmMatrixRef& J, const qmVectorRef& x, real b,
     }
 }
 
-qmMatrixRef& noErfBlob::jacobian(const qmVectorRef& x)
-{
+qmMatrixRef& noErfBlob::jacobian(const qmVectorRef& x) {
     real jl[45], jr[45], zero[3] = {0, 0, 0}, eye[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     qmMatrixRef JL(5, 9, jl), JR(5, 9, jr);
     jacobian(JL, x, beta, qmVectorRef(3, zero), qmMatrixRef(3, 3, eye));
@@ -314,8 +291,7 @@ qmMatrixRef& noErfBlob::jacobian(const qmVectorRef& x)
     if (jacobianMatrix.getWidth() != freeCount) {
         std::cerr << "noErfBlob::jacobian: ERROR: " << jacobianMatrix.getWidth() << ", "
                   << freeCount << std::endl;
-        if (jacobianMatrix.getWidth() < columns)
-            columns = jacobianMatrix.getWidth();
+        if (jacobianMatrix.getWidth() < columns) columns = jacobianMatrix.getWidth();
     }
     for (int k = 0; k < columns; k++)
         for (int i = 0; i < 5; i++) {
@@ -325,31 +301,25 @@ qmMatrixRef& noErfBlob::jacobian(const qmVectorRef& x)
     return jacobianMatrix;
 }
 
-qmVectorRef& noErfBlob::add(const qmVectorRef& x, const qmVectorRef& dx)
-{
+qmVectorRef& noErfBlob::add(const qmVectorRef& x, const qmVectorRef& dx) {
     real dx9Data[9] = {0};
     qmVectorRef dx9(9, dx9Data);
-    for (int k = 0; k < freeCount; k++)
-        dx9[freeIndex[k]] = dx[k];
+    for (int k = 0; k < freeCount; k++) dx9[freeIndex[k]] = dx[k];
     if (verbose) {
         printLabelled("x= ", x);
         printLabelled("dx= ", dx9);
         printLabelled("q(x)= ", qmVectorRef(4, x.array + 3));
         printLabelled("dw(x)= ", qmVectorRef(3, dx9Data + 3));
     }
-    for (int i = 0; i < 3; i++)
-        stateVector[i] = x[i] + dx9[i];
+    for (int i = 0; i < 3; i++) stateVector[i] = x[i] + dx9[i];
     qmUnitQuaternionRef(stateVector.array + 3)
         .setAddAngles(qmUnitQuaternionRef(x.array + 3), qmVectorRef(3, dx9Data + 3));
-    if (verbose)
-        printLabelled("q(xn)= ", qmVectorRef(4, stateVector.array + 3));
-    for (int i = 0; i < 3; i++)
-        stateVector[7 + i] = x[7 + i] + dx9[6 + i];
+    if (verbose) printLabelled("q(xn)= ", qmVectorRef(4, stateVector.array + 3));
+    for (int i = 0; i < 3; i++) stateVector[7 + i] = x[7 + i] + dx9[6 + i];
     return stateVector;
 }
 
-void noErfBlob::computeLinearInit(qmVectorRef& x) const
-{
+void noErfBlob::computeLinearInit(qmVectorRef& x) const {
     qmAssert(inited);
     cgTriangleStereo triangle;
     triangle.setRightCoordinateTransform(t[0], t[1], t[2], q[0], q[1], q[2], q[3]);

@@ -22,7 +22,7 @@
 // so estimators need damping, and the fit finds the covariance up to that
 // part.
 class noErfBlob : public noErrorFunction {
-public:
+  public:
     // All nine parameters free, no measurements yet (`inited` 0).
     noErfBlob();
 

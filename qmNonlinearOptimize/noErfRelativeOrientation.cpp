@@ -7,16 +7,14 @@
 
 namespace {
 
-real clamp(real w)
-{
+real clamp(real w) {
     const real lim = noErfRelativeOrientation::AngLim;
     return w < -lim ? -lim : (w > lim ? lim : w);
 }
 
 // q turned further by the small angles w in its own frame: q (x) d with
 // d = (sqrt(1 - |w/2|^2), w/2), w clamped; renormalised.
-void updateQuaternion(const qmUnitQuaternionRef& q, const real* w, qmUnitQuaternionRef& out)
-{
+void updateQuaternion(const qmUnitQuaternionRef& q, const real* w, qmUnitQuaternionRef& out) {
     real d[4];
     d[1] = clamp(w[0]) / 2;
     d[2] = clamp(w[1]) / 2;
@@ -27,27 +25,22 @@ void updateQuaternion(const qmUnitQuaternionRef& q, const real* w, qmUnitQuatern
     out.setScaleEq(1 / norm);
 }
 
-void rotationOf(const qmVectorRef& x, real R[3][3])
-{
+void rotationOf(const qmVectorRef& x, real R[3][3]) {
     real data[9];
     qmMatrixRef m(3, 3, data);
     qmUnitQuaternionRef(x.array + 3).getRotationMatrix(m);
-    for (int i = 0; i < 9; i++)
-        R[i / 3][i % 3] = data[i];
+    for (int i = 0; i < 9; i++) R[i / 3][i % 3] = data[i];
 }
 
-void rotate(const real R[3][3], const real p[3], real out[3])
-{
-    for (int i = 0; i < 3; i++)
-        out[i] = R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2];
+void rotate(const real R[3][3], const real p[3], real out[3]) {
+    for (int i = 0; i < 3; i++) out[i] = R[i][0] * p[0] + R[i][1] * p[1] + R[i][2] * p[2];
 }
 
 // Point i at depth x[7 + i] back-projected from the left image (P), and the
 // unnormalised right image s, whose (s_x/s_z, s_y/s_z) is the prediction.
 // x2 = beta T_z, so s_z = 1 + beta (Q_z + T_z) with Q = R P.
-void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v, real Z,
-             real P[3], real s[3])
-{
+void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v, real Z, real P[3],
+             real s[3]) {
     P[0] = u * (1 + beta * Z);
     P[1] = v * (1 + beta * Z);
     P[2] = Z;
@@ -63,8 +56,7 @@ void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v
 noErfRelativeOrientation::noErfRelativeOrientation() : pointCount(0), beta(1.0), fixedCount(0) {}
 
 void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& vLIn,
-                                    const qmVectorRef& uRIn, const qmVectorRef& vRIn)
-{
+                                    const qmVectorRef& uRIn, const qmVectorRef& vRIn) {
     const int n = uLIn.getLength();
     if (n < 1 || vLIn.getLength() != n || uRIn.getLength() != n || vRIn.getLength() != n) {
         std::cerr << "noErfRelativeOrientation::init: ERROR: the four coordinate vectors must "
@@ -83,8 +75,7 @@ void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& 
     setFixedPoint(0);
 }
 
-void noErfRelativeOrientation::setFixedPoints(int count, const int indices[])
-{
+void noErfRelativeOrientation::setFixedPoints(int count, const int indices[]) {
     if (count <= 0) {
         std::cerr << "noErfRelativeOrientation::setFixedPoints: ERROR: attempt to fix " << count
                   << " points\n\tmust be > 0" << std::endl;
@@ -103,21 +94,16 @@ void noErfRelativeOrientation::setFixedPoints(int count, const int indices[])
     }
     int next = 6;
     for (int i = 0; i < pointCount; i++)
-        if (column[i] == 0)
-            column[i] = next++;
+        if (column[i] == 0) column[i] = next++;
     fixedIndex.assign(indices, indices + count);
     fixedCount = count;
     depthColumn.swap(column);
     noErrorFunction::init(2 * pointCount, pointCount + 7, pointCount - fixedCount + 6);
 }
 
-void noErfRelativeOrientation::setFixedPoint(int index)
-{
-    setFixedPoints(1, &index);
-}
+void noErfRelativeOrientation::setFixedPoint(int index) { setFixedPoints(1, &index); }
 
-qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x)
-{
+qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x) {
     real R[3][3];
     rotationOf(x, R);
     for (int i = 0; i < pointCount; i++) {
@@ -129,8 +115,7 @@ qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x)
     return errorVector;
 }
 
-qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x)
-{
+qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x) {
     jacobianMatrix.setConst(0.0);
     real R[3][3];
     rotationOf(x, R);
@@ -171,10 +156,8 @@ qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x)
     return jacobianMatrix;
 }
 
-qmVectorRef& noErfRelativeOrientation::add(const qmVectorRef& x, const qmVectorRef& dx)
-{
-    for (int k = 0; k < 3; k++)
-        stateVector[k] = x[k] + dx[k];
+qmVectorRef& noErfRelativeOrientation::add(const qmVectorRef& x, const qmVectorRef& dx) {
+    for (int k = 0; k < 3; k++) stateVector[k] = x[k] + dx[k];
     qmUnitQuaternionRef out(stateVector.array + 3);
     updateQuaternion(qmUnitQuaternionRef(x.array + 3), dx.array + 3, out);
     for (int i = 0; i < pointCount; i++)

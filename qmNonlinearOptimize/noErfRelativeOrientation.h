@@ -14,7 +14,7 @@
 // point that is not fixed (by default point 0 is, which fixes the scale).
 // Residuals (2N): measured minus predicted right image (u, v) of each point.
 class noErfRelativeOrientation : public noErrorFunction {
-public:
+  public:
     noErfRelativeOrientation();
 
     // N = the length of uL; the four vectors must all have N entries (a
@@ -45,7 +45,7 @@ public:
     int fixedCount;
     std::vector<int> fixedIndex;
 
-private:
+  private:
     // Column of each point's depth in the Jacobian, -1 when fixed.
     std::vector<int> depthColumn;
 };

@@ -1,7 +1,6 @@
 #include "qmNonlinearOptimize/noErrorFunction.h"
 
-void noErrorFunction::init(int m, int n, int p)
-{
+void noErrorFunction::init(int m, int n, int p) {
     errorVector.set(m);
     stateVector.set(n);
     jacobianMatrix.set(m, p);

@@ -9,7 +9,7 @@
 // local parameterisation, such as a quaternion turned by three angles).
 // The results live in the members below; the estimators copy them.
 class noErrorFunction {
-public:
+  public:
     virtual ~noErrorFunction() = default;
 
     // Fills errorVector with r(x) and returns it.

@@ -7,12 +7,9 @@
 real noIterativeReweightedLeastSquares::defaultAbsTolerance = 0.001;
 
 noIterativeReweightedLeastSquares::noIterativeReweightedLeastSquares()
-    : errorFunction(nullptr), absTolerance(defaultAbsTolerance), maxIterations(1000)
-{
-}
+    : errorFunction(nullptr), absTolerance(defaultAbsTolerance), maxIterations(1000) {}
 
-void noIterativeReweightedLeastSquares::init(noErrorFunction& f)
-{
+void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
     errorFunction = &f;
     const int m = f.getResidualCount(), n = f.getStateLength(), p = f.getFreeCount();
     x.set(n);
@@ -31,8 +28,7 @@ void noIterativeReweightedLeastSquares::init(noErrorFunction& f)
     maxIterations = 1000;
 }
 
-qmVectorRef& noIterativeReweightedLeastSquares::estimate()
-{
+qmVectorRef& noIterativeReweightedLeastSquares::estimate() {
     noErrorFunction& f = *errorFunction;
     r.copy(f(x));
     for (int i = 0; std::sqrt(r.getInnerProduct(r)) > absTolerance && i < maxIterations; i++) {

@@ -12,7 +12,7 @@ class noErrorFunction;
 //
 // Use: init(f) once f has its final sizes, put the start in x, estimate().
 class noIterativeReweightedLeastSquares {
-public:
+  public:
     noIterativeReweightedLeastSquares();
 
     // Binds to f, sizes every member from f's m, n and p, sets W and D to

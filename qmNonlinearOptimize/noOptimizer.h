@@ -5,7 +5,7 @@ class noErrorFunction;
 
 // An estimator bound to one error function by init.
 class noOptimizer {
-public:
+  public:
     virtual ~noOptimizer();
     virtual void init(noErrorFunction& f) = 0;
     virtual qmVectorRef& estimate() = 0;

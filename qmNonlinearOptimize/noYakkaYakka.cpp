@@ -4,8 +4,7 @@
 
 noYakkaYakka::noYakkaYakka() : errorFunction(nullptr) {}
 
-void noYakkaYakka::init(noErrorFunction& f)
-{
+void noYakkaYakka::init(noErrorFunction& f) {
     errorFunction = &f;
     const int m = f.getResidualCount(), n = f.getStateLength(), p = f.getFreeCount();
     x.set(n);
@@ -27,8 +26,7 @@ void noYakkaYakka::init(noErrorFunction& f)
     A.setDiagonal(1.0);
 }
 
-qmVectorRef& noYakkaYakka::estimate()
-{
+qmVectorRef& noYakkaYakka::estimate() {
     noErrorFunction& f = *errorFunction;
     J.copy(f.jacobian(x));
     // K = P J' (J P J' + R)^-1

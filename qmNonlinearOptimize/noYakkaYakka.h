@@ -10,7 +10,7 @@
 // The caller fills x, P, Q and R (A is the identity after init) and may
 // change the measurements of f between calls.
 class noYakkaYakka : public noOptimizer {
-public:
+  public:
     noYakkaYakka();
 
     // Binds to f, sizes every member from f's m, n and p; I and A become

@@ -188,8 +188,7 @@ void Blob::getQuickPoints(float* p) {
     // imax is 1 unless they are equal.
     const int imax = values[1] > values[0] ? 1 : 0;
     const real sigmaMax = static_cast<real>(std::sqrt(static_cast<double>(values[imax])));
-    const real e =
-        static_cast<real>(std::sqrt(static_cast<double>(values[1 - imax]))) / sigmaMax;
+    const real e = static_cast<real>(std::sqrt(static_cast<double>(values[1 - imax]))) / sigmaMax;
     // Two standard deviations out for an elongated blob (axis ratio 2:1 or
     // more), sliding linearly to the mean as it gets round.
     real alpha = e < 0.5f ? 1.0f : 1.0f - (e - 0.5f) * 2.0f;

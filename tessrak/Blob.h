@@ -28,12 +28,12 @@
 #include "vlImage/vliYUVPixel.h"
 
 class Blob {
-public:
+  public:
     llSingleP<Coords> coordList;
-    int colorFlag;              // 1 while colorStats holds this blob's colour model
-    qmGaussianInv colorStats;   // (y, u, v), inverse-covariance form
-    int spatialFlag;            // 1 while spatialStats matches coordList
-    qmGaussian spatialStats;    // (u, v) mean and covariance of the positions
+    int colorFlag;             // 1 while colorStats holds this blob's colour model
+    qmGaussianInv colorStats;  // (y, u, v), inverse-covariance form
+    int spatialFlag;           // 1 while spatialStats matches coordList
+    qmGaussian spatialStats;   // (u, v) mean and covariance of the positions
 
     // Two blobs collide when their means are closer than this (pixels).
     static float collideThresh;
@@ -110,6 +110,6 @@ public:
     // The same, then the program stops.
     [[noreturn]] static void error(const char* fn, const char* msg);
 
-private:
+  private:
     void requireNonEmpty() const;
 };

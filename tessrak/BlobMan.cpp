@@ -1,7 +1,6 @@
 #include "tessrak/BlobMan.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <iostream>
 

@@ -13,9 +13,9 @@
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVector.h"
+#include "LinkedList/llSingleP.h"
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmKMeans.h"
-#include "LinkedList/llSingleP.h"
 
 class Blob;
 class Pixel;
@@ -26,7 +26,7 @@ struct vliYUVPixel;
 struct vliRGBPixel;
 
 class BlobMan {
-public:
+  public:
     BlobMan();
     ~BlobMan();
     BlobMan(const BlobMan&) = delete;
@@ -95,7 +95,7 @@ public:
     static float crashRatio;
     static int existenceThresh;
 
-private:
+  private:
     static void emptyBlob(Blob& b);
     // Moves the coordinates of every pixel of pixelList into b, then empties
     // the list.

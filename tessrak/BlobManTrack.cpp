@@ -11,16 +11,16 @@
 
 int BlobMan::process(vliYUVImageRef& image) {
     switch (mode) {
-    case 0:
-        mode = init(image) == 0 ? 1 : 0;
-        return 0;
-    case 1:
-        if (track(image) != 0 || collide() != 0) mode = 0;
-        return 0;
-    case 2:
-        return init(image);
-    default:
-        return 0;
+        case 0:
+            mode = init(image) == 0 ? 1 : 0;
+            return 0;
+        case 1:
+            if (track(image) != 0 || collide() != 0) mode = 0;
+            return 0;
+        case 2:
+            return init(image);
+        default:
+            return 0;
     }
 }
 

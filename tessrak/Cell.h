@@ -13,7 +13,7 @@ class qmGaussianInvRef;
 class vliYUVImageRef;
 
 class Cell {
-public:
+  public:
     int pixelCount;
     int width;
     Pixel** array;  // pixelCount pixels, row after row; not owned

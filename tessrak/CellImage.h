@@ -14,7 +14,7 @@
 #include "tessrak/StateImage.h"
 
 class CellImage : public StateImage<Cell> {
-public:
+  public:
     StateImage<Pixel>* pixelMap = nullptr;  // not owned
     Pixel** pixels = nullptr;               // the pointer store, owned
     int cellWidth = 0;

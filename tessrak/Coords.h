@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct Coords {
-public:
+  public:
     std::int16_t u;
     std::int16_t v;
 

@@ -15,9 +15,7 @@ void setPoint(tlImagePoint& p, const qmVectorRef& v) {
 }
 }  // namespace
 
-Person::Person() {
-    person.frameNumber = -1;
-}
+Person::Person() { person.frameNumber = -1; }
 
 void Person::set(long frameNumber, long timeSec, long timeUsec, int personExists,
                  const qmVectorRef& hdVec, const qmVectorRef& lhVec, const qmVectorRef& rhVec) {

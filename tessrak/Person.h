@@ -5,7 +5,7 @@
 class qmVectorRef;
 
 class Person {
-public:
+  public:
     tlPerson person{};
 
     // Starts as "no frame yet": frame number -1, every part invalid.

@@ -32,8 +32,8 @@ int Pixel::classify(const qmGaussianInvRef& colorClass) {
     return maha2_tmp < thresh2 ? 1 : 0;
 }
 
-int Pixel::classify(const qmGaussianInvRef& colorClass, int n, qmGaussianInvRef* space,
-                    real* dist2, int* crash) {
+int Pixel::classify(const qmGaussianInvRef& colorClass, int n, qmGaussianInvRef* space, real* dist2,
+                    int* crash) {
     qmVectorRef c;
     c.set(3, yuv);
     maha2_tmp = colorClass.getMahalanobisSquare(c);

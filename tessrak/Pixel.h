@@ -17,7 +17,7 @@ class qmGaussianInvRef;
 class vliYUVImageRef;
 
 class Pixel {
-public:
+  public:
     float yuv[3];
     Coords coords;
     // -1 rejected or contested, else the index of the owning blob (0 when

@@ -53,9 +53,7 @@ struct Out {
 
 }  // namespace
 
-RecordWriter::~RecordWriter() {
-    close();
-}
+RecordWriter::~RecordWriter() { close(); }
 
 int RecordWriter::open(const char* path) {
     close();

@@ -10,7 +10,7 @@
 #include "tessrak/tlTypes.h"
 
 class RecordWriter {
-public:
+  public:
     // Longest line format() can produce, terminator included.
     static constexpr std::size_t lineCapacity = 1024;
 
@@ -33,7 +33,7 @@ public:
     // returns its length. Non-finite numbers are written as null.
     static std::size_t format(char* buf, std::size_t n, const tlPerson& person);
 
-private:
+  private:
     std::FILE* file = nullptr;
     int failed = 0;
     char path_[512] = {};

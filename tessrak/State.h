@@ -8,7 +8,7 @@
 
 template <class T>
 class State {
-public:
+  public:
     std::int32_t state;
     T data;
 

@@ -14,7 +14,7 @@
 
 template <class T>
 class StateImage {
-public:
+  public:
     State<T>* array = nullptr;
     int pixelCount = 0;
     int width = 0;
@@ -79,7 +79,8 @@ State<T>** StateImage<T>::getNbr8(State<T>* p) {
     const int w = width;
     // Clockwise from the upper left.
     enum { UL, U, UR, R, LR, LO, LL, L };
-    const int candidate[8] = {i - w - 1, i - w, i - w + 1, i + 1, i + w + 1, i + w, i + w - 1, i - 1};
+    const int candidate[8] = {i - w - 1, i - w, i - w + 1, i + 1,
+                              i + w + 1, i + w, i + w - 1, i - 1};
     bool keep[8] = {true, true, true, true, true, true, true, true};
     if (i % w == 0) keep[UL] = keep[LL] = keep[L] = false;
     if (i % w == w - 1) keep[UR] = keep[R] = keep[LR] = false;

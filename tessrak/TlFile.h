@@ -6,7 +6,7 @@
 // inverse covariance. Text, twelve numbers (3 mean, then 9 row-major), or the
 // word FILE and the name of a file holding the twelve numbers.
 class TlFile {
-public:
+  public:
     std::istream& scan(std::istream& is);
     // 0 on success; 1 when the file cannot be opened, is short or malformed,
     // or its path is too long; the reason goes to standard error.
@@ -25,7 +25,7 @@ public:
     float colorMean[3] = {0, 0, 0};
     float colorInvCov[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-private:
+  private:
     // Builds the full path of name into the file-wide buffer; 1 when too long.
     int buildPath(const char* name);
     void readValues(std::istream& is);

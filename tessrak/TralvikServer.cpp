@@ -19,8 +19,7 @@ tlQuickPoints TralvikServer::quickPoints = {};
 namespace {
 
 // Sleeps n clock ticks of 10 ms; 0 only yields the processor.
-void sginap(int ticks)
-{
+void sginap(int ticks) {
     if (ticks == 0)
         std::this_thread::yield();
     else
@@ -29,9 +28,8 @@ void sginap(int ticks)
 
 // Holds homeyLock for one scope: 0 -> 1 to take it, yielding while taken.
 class HomeyGuard {
-public:
-    HomeyGuard()
-    {
+  public:
+    HomeyGuard() {
         int unlocked = 0;
         while (!TralvikServer::homeyLock.compare_exchange_weak(unlocked, 1,
                                                                std::memory_order_acquire)) {
@@ -44,32 +42,25 @@ public:
     HomeyGuard& operator=(const HomeyGuard&) = delete;
 };
 
-tlPerson& replyCopy(tlPerson& reply)
-{
+tlPerson& replyCopy(tlPerson& reply) {
     HomeyGuard lock;
     reply = TralvikServer::person;
     return reply;
 }
 
-} // namespace
+}  // namespace
 
-TralvikServer::TralvikServer()
-{
-    init();
-}
+TralvikServer::TralvikServer() { init(); }
 
-void TralvikServer::init()
-{
+void TralvikServer::init() {
     HomeyGuard lock;
     person.leftHand.valid = 0;
     person.rightHand.valid = 0;
     person.head.valid = 0;
 }
 
-void TralvikServer::copy(const tlPerson& fp)
-{
-    if (captureFlag == 0 && currentMode == 0)
-        return;
+void TralvikServer::copy(const tlPerson& fp) {
+    if (captureFlag == 0 && currentMode == 0) return;
     {
         HomeyGuard lock;
         person = fp;
@@ -78,28 +69,23 @@ void TralvikServer::copy(const tlPerson& fp)
     captureFlag = 0;
 }
 
-void TralvikServer::setQuickPoints(const float pts[12])
-{
+void TralvikServer::setQuickPoints(const float pts[12]) {
     HomeyGuard lock;
     std::memcpy(quickPoints.pts, pts, sizeof quickPoints.pts);
 }
 
-int* TralvikServer::tlquit_1(void*, svc_req*)
-{
+int* TralvikServer::tlquit_1(void*, svc_req*) {
     static int quitFlag = 1;
     return &quitFlag;
 }
 
-int* TralvikServer::tlinit_1(tlConfig* pc, svc_req*)
-{
+int* TralvikServer::tlinit_1(tlConfig* pc, svc_req*) {
     static int retval = 0;
-    if (pc)
-        config = *pc;
+    if (pc) config = *pc;
     return &retval;
 }
 
-int* TralvikServer::tlframe_1(void*, svc_req*)
-{
+int* TralvikServer::tlframe_1(void*, svc_req*) {
     // Always 1: a copy() that lands before the reply is sent may already
     // have cleared captureFlag again.
     static int reply = 1;
@@ -108,42 +94,34 @@ int* TralvikServer::tlframe_1(void*, svc_req*)
     return &reply;
 }
 
-tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*)
-{
+tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*) {
     static tlPerson reply;
     int waitCount = 0;
     while (doneFlag == 0 && waitCount < 10) {
         sginap(1);
         ++waitCount;
     }
-    if (doneFlag == 0)
-        std::cerr << "tlget_frame_result_1: timed out" << std::endl;
+    if (doneFlag == 0) std::cerr << "tlget_frame_result_1: timed out" << std::endl;
     return &replyCopy(reply);
 }
 
-tlPerson* TralvikServer::tlget_current_1(void*, svc_req*)
-{
+tlPerson* TralvikServer::tlget_current_1(void*, svc_req*) {
     static tlPerson reply;
     currentMode = 1;
     return &replyCopy(reply);
 }
 
-void* TralvikServer::tlforceinit_1(void*, svc_req*)
-{
+void* TralvikServer::tlforceinit_1(void*, svc_req*) {
     static int rvalue = 0;
     forceInit = 1;
     return &rvalue;
 }
 
-tlQuickPoints* TralvikServer::tlgetquickpoints_1(void*, svc_req*)
-{
+tlQuickPoints* TralvikServer::tlgetquickpoints_1(void*, svc_req*) {
     static tlQuickPoints qp;
     HomeyGuard lock;
     std::memcpy(&qp, &quickPoints, sizeof qp);
     return &qp;
 }
 
-int TralvikServer::registerService()
-{
-    return rpc_init();
-}
+int TralvikServer::registerService() { return rpc_init(); }

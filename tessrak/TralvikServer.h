@@ -10,15 +10,15 @@
 // copy() stores the frame, sets doneFlag then clears captureFlag;
 // tlget_frame_result_1 naps up to ten ticks for doneFlag and replies `person`.
 // After one tlget_current_1 every frame is stored.
-#include <atomic>
-
 #include <rpc/rpc.h>
+
+#include <atomic>
 
 #include "RPCServer/RPCServer.h"
 #include "tessrak/tlTypes.h"
 
 class TralvikServer : public RPCServer {
-public:
+  public:
     TralvikServer();
 
     // Marks the three parts of the offered result invalid.
@@ -51,6 +51,6 @@ public:
     static std::atomic<int> forceInit;
     static tlQuickPoints quickPoints;
 
-protected:
+  protected:
     int registerService() override;
 };

@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "Parse/Parse.h"
-#include "glDisplay/glDisplay.h"
 #include "Useless/HowSlow.h"
+#include "glDisplay/glDisplay.h"
 #include "tessrak/Blob.h"
 #include "tessrak/BlobMan.h"
 #include "tessrak/Cell.h"
 #include "tessrak/FrameRecord.h"
 #include "tessrak/Person.h"
 #include "tessrak/RecordWriter.h"
-#include "tessrak/TralvikServer.h"
 #include "tessrak/TlFile.h"
+#include "tessrak/TralvikServer.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
                             "ratio", '-');
     ParseRuleTaggedArg("path", &libPath, "library path", "path", '-');
     ParseRuleTaggedArgInt("et", &BlobMan::existenceThresh, "existence threshold", "number", '-');
-    ParseRuleTaggedArg("video", &videoSource,
-                       "frame source: demo, a camera device or a video file", "source", '-');
+    ParseRuleTaggedArg("video", &videoSource, "frame source: demo, a camera device or a video file",
+                       "source", '-');
     ParseRuleTaggedArgInt("frames", &maxFrames, "stop after this many frames (0 = never)", "N",
                           '-');
     ParseRuleTaggedArg("record", &recordFile, "write each frame's result as a JSON line",

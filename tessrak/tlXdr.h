@@ -14,7 +14,6 @@ bool_t xdr_tlQuickPoints(XDR* xdrs, tlQuickPoints* objp);
 // The library's filter type is variadic; typed filters are passed as that
 // (through void (*)(), the generic function pointer).
 template <typename F>
-inline xdrproc_t tlXdrProc(F* f)
-{
+inline xdrproc_t tlXdrProc(F* f) {
     return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
 }

@@ -30,10 +30,18 @@ void* operator new[](std::size_t size) { return counted(size); }
 void* operator new(std::size_t size, std::align_val_t al) { return countedAligned(size, al); }
 void* operator new[](std::size_t size, std::align_val_t al) { return countedAligned(size, al); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try { return counted(size); } catch (...) { return nullptr; }
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try { return counted(size); } catch (...) { return nullptr; }
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }

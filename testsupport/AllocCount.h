@@ -8,16 +8,16 @@
 namespace tl {
 
 class AllocCount {
-public:
+  public:
     static std::size_t total() { return counter().load(std::memory_order_relaxed); }
     static std::atomic<std::size_t>& counter();
 
     class Scope {
-    public:
+      public:
         Scope() : start_(total()) {}
         std::size_t count() const { return total() - start_; }
 
-    private:
+      private:
         std::size_t start_;
     };
 };

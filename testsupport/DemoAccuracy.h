@@ -73,9 +73,10 @@ inline bool partsInViewAndApart(const vlDemoTruth& t, double gap) {
 // bm (set up for that size) and measures. The manager starts in
 // initialisation mode.
 class DemoAccuracyRun {
-public:
+  public:
     explicit DemoAccuracyRun(vlDemoScene& scene)
-        : scene_(scene), bytes_(std::size_t(scene.getWidth()) * scene.getHeight() * 2),
+        : scene_(scene),
+          bytes_(std::size_t(scene.getWidth()) * scene.getHeight() * 2),
           image_(scene.getWidth(), scene.getHeight(), bytes_.data()) {}
 
     DemoAccuracy run(BlobMan& bm, long first, long frames) {
@@ -127,7 +128,7 @@ public:
 
     vliYUVImageRef& image() { return image_; }
 
-private:
+  private:
     vlDemoScene& scene_;
     std::vector<unsigned char> bytes_;
     vliYUVImageRef image_;

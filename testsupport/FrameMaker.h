@@ -16,7 +16,7 @@
 namespace tl {
 
 class FrameMaker {
-public:
+  public:
     // Flesh and background far apart under fleshModel() (squared distance
     // in the thousands).
     static vliYUVPixel flesh() { return vliYUVPixel(150, 110, 160); }
@@ -40,7 +40,7 @@ public:
     // half axes ru, rv.
     void fillEllipse(double uc, double vc, double ru, double rv, const vliYUVPixel& c);
 
-private:
+  private:
     std::vector<unsigned char> bytes_;
     vliYUVImageRef image_;
 };

@@ -44,8 +44,7 @@ std::string builtProgram(const std::string& relative) {
 }
 
 ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& stdinText, int timeoutSec,
-                         const std::string& workDir) {
+                         const std::string& stdinText, int timeoutSec, const std::string& workDir) {
     ProgramResult r;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return r;
@@ -63,8 +62,10 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
     close(err[1]);
     signal(SIGPIPE, SIG_IGN);
     std::size_t written = 0;
-    if (stdinText.empty()) close(in[1]);
-    else fcntl(in[1], F_SETFL, O_NONBLOCK);
+    if (stdinText.empty())
+        close(in[1]);
+    else
+        fcntl(in[1], F_SETFL, O_NONBLOCK);
     bool inOpen = !stdinText.empty();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSec);
     bool outOpen = true, errOpen = true;

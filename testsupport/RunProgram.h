@@ -7,10 +7,10 @@
 namespace tl {
 
 struct ProgramResult {
-    int status = -1;      // exit status; -1 when killed by a signal
-    int signal = 0;       // the signal that ended it, if any
-    std::string out;      // standard output
-    std::string err;      // standard error
+    int status = -1;  // exit status; -1 when killed by a signal
+    int signal = 0;   // the signal that ended it, if any
+    std::string out;  // standard output
+    std::string err;  // standard error
     bool timedOut = false;
 };
 
@@ -22,7 +22,7 @@ ProgramResult runProgram(const std::string& path, const std::vector<std::string>
 // A program running in the background until stop() or destruction (which
 // end it with SIGTERM, then SIGKILL). Its output goes to /dev/null.
 class BackgroundProgram {
-public:
+  public:
     BackgroundProgram(const std::string& path, const std::vector<std::string>& args);
     ~BackgroundProgram() { stop(); }
     BackgroundProgram(const BackgroundProgram&) = delete;
@@ -32,21 +32,21 @@ public:
     // The exit status, or -1 when it was killed by a signal.
     int stop();
 
-private:
+  private:
     int pid_ = -1;
     int status_ = -1;
 };
 
 // A fresh directory under /tmp, removed with its contents on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

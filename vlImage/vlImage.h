@@ -7,7 +7,7 @@
 #include "vlImage/vliYUVImageRef.h"
 
 class vlImage {
-public:
+  public:
     // Whole-image colour conversion. The destination's pixelCount drives the
     // loop; the source must have at least as many pixels.
 
@@ -69,8 +69,8 @@ public:
     // Stores 0 or 1; other values leave it unchanged.
     static void setVerbose(int in);
 
-    static int transferBegun;         // 1 while frames are delivered
-    static int captureWidth;          // frame size after zoom
+    static int transferBegun;  // 1 while frames are delivered
+    static int captureWidth;   // frame size after zoom
     static int captureHeight;
     static int captureSize;           // captureWidth * captureHeight
     static int captureType;           // 1 UYVY, 0 RGB

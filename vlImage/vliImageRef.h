@@ -6,7 +6,7 @@
 #include <iosfwd>
 
 class vliImageRef {
-public:
+  public:
     // Type codes returned by getType().
     enum { TypeNone = 0, TypeRGB = 1, TypeYUV = 2 };
 

@@ -4,7 +4,7 @@
 // precision, clamped to 0 ... 255 and truncated toward zero.
 
 class vliPixel {
-public:
+  public:
     // Contrast scale and brightness offset of yuvToRgb2: 0.9 x + 30.
     static float compress;
     static float offset;

@@ -4,7 +4,7 @@
 #include "vlImage/vliRGBImageRef.h"
 
 class vliRGBImage : public vliRGBImageRef {
-public:
+  public:
     unsigned char* allocArray = nullptr;
 
     // Allocates w * h pixels; the bytes are not cleared.

@@ -4,7 +4,7 @@
 #include "vlImage/vliRGBPixel.h"
 
 class vliRGBImageRef : public vliImageRef {
-public:
+  public:
     vliRGBImageRef() : vliImageRef(0, 0, 4, nullptr) {}
     // No pixels until a store is attached through data.
     vliRGBImageRef(int w, int h, unsigned char* pixels = nullptr)

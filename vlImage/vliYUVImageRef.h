@@ -7,7 +7,7 @@
 #include "vlImage/vliYUVPixel.h"
 
 class vliYUVImageRef : public vliImageRef {
-public:
+  public:
     // Scale and offset of the display conversion _toabgr: 0.9 (x + 30).
     static float toas;
     static float toao;

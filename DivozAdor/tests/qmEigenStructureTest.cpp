@@ -1,13 +1,12 @@
 // Symmetric eigen decomposition: the Jacobi method on n x n matrices and the
 // 2 x 2 closed form, against hand-worked cases and Eigen's solver.
-#include "TestSupport.h"
-
-#include "DivozAdor/qmJacobi.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "DivozAdor/qmJacobi.h"
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
@@ -20,7 +19,7 @@ struct Closed2Case {
     real m[4];
     int status;
     real values[2];
-    real vectors[4]; // row k: eigenvector k
+    real vectors[4];  // row k: eigenvector k
 
     friend void PrintTo(const Closed2Case& c, std::ostream* os) { *os << c.name; }
 };
@@ -28,29 +27,35 @@ struct Closed2Case {
 const Closed2Case closed2Cases[] = {
     {"DiagonalThreeOne", {3, 0, 0, 1}, 0, {1, 3}, {0, 1, 1, 0}},
     {"Isotropic", {2, 0, 0, 2}, 1, {2, 2}, {1, 0, 0, 1}},
-    {"Asymmetric", {2, 1, 0, 2}, -1, {1, 3}, {real(-M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2)}},
-    {"Symmetric", {2, 1, 1, 2}, 0, {1, 3}, {real(-M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2)}},
+    {"Asymmetric",
+     {2, 1, 0, 2},
+     -1,
+     {1, 3},
+     {real(-M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2)}},
+    {"Symmetric",
+     {2, 1, 1, 2},
+     0,
+     {1, 3},
+     {real(-M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2), real(M_SQRT1_2)}},
     {"Zero", {0, 0, 0, 0}, 1, {0, 0}, {1, 0, 0, 1}},
 };
 
 class ClosedForm2 : public testing::TestWithParam<Closed2Case> {};
 
-TEST_P(ClosedForm2, GivesItsValuesVectorsAndStatus)
-{
+TEST_P(ClosedForm2, GivesItsValuesVectorsAndStatus) {
     const Closed2Case& c = GetParam();
     qmMatrix m(2, 2, c.m), vectors(2, 2);
     qmVector values(2);
     EXPECT_EQ(qmEigenStructure::eigenSymmetric2(m, values, vectors), c.status);
-    for (int k = 0; k < 2; k++)
-        EXPECT_NEAR(values[k], c.values[k], tolerance());
+    for (int k = 0; k < 2; k++) EXPECT_NEAR(values[k], c.values[k], tolerance());
     for (int i = 0; i < 4; i++)
         EXPECT_NEAR(vectors.array[i], c.vectors[i], 10 * tolerance()) << "element " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClosedForm2, testing::ValuesIn(closed2Cases), caseName<Closed2Case>);
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedForm2, testing::ValuesIn(closed2Cases),
+                         caseName<Closed2Case>);
 
-TEST(qmEigenStructure, ClosedFormDiagonalIsExact)
-{
+TEST(qmEigenStructure, ClosedFormDiagonalIsExact) {
     const real d[4] = {3, 0, 0, 1};
     qmMatrix m(2, 2, d), vectors(2, 2);
     qmVector values(2);
@@ -61,8 +66,7 @@ TEST(qmEigenStructure, ClosedFormDiagonalIsExact)
     EXPECT_EQ(vectors == qmMatrix(2, 2, expected), 1);
 }
 
-TEST(qmEigenStructure, ClosedFormAgainstOracle)
-{
+TEST(qmEigenStructure, ClosedFormAgainstOracle) {
     std::mt19937 rng(21);
     for (int trial = 0; trial < 200; trial++) {
         qmMatrix m(2, 2), vectors(2, 2);
@@ -82,8 +86,7 @@ TEST(qmEigenStructure, ClosedFormAgainstOracle)
     }
 }
 
-TEST(qmEigenStructure, ClosedFormReadsOnlyTheUpperTriangle)
-{
+TEST(qmEigenStructure, ClosedFormReadsOnlyTheUpperTriangle) {
     const real upper[4] = {5, -2, 100, 1}, symmetric[4] = {5, -2, -2, 1};
     qmMatrix a(2, 2), b(2, 2);
     qmVector va(2), vb(2);
@@ -95,8 +98,7 @@ TEST(qmEigenStructure, ClosedFormReadsOnlyTheUpperTriangle)
 
 // ---- Jacobi --------------------------------------------------------------
 
-TEST(qmEigenStructure, JacobiOfTwoByTwoTakesOneRotation)
-{
+TEST(qmEigenStructure, JacobiOfTwoByTwoTakesOneRotation) {
     const real m[4] = {2, 1, 1, 2};
     real a[4], d[2], v[4];
     std::copy(m, m + 4, a);
@@ -112,8 +114,7 @@ TEST(qmEigenStructure, JacobiOfTwoByTwoTakesOneRotation)
     EXPECT_NEAR(v[3], M_SQRT1_2, tolerance());
 }
 
-TEST(qmEigenStructure, JacobiOfDiagonalKeepsOrderWithoutRotating)
-{
+TEST(qmEigenStructure, JacobiOfDiagonalKeepsOrderWithoutRotating) {
     const real diag[3] = {4, -1, 2};
     qmMatrix m(3, 3);
     m.setDiagonal(qmVector(3, diag));
@@ -122,8 +123,7 @@ TEST(qmEigenStructure, JacobiOfDiagonalKeepsOrderWithoutRotating)
     int rotations = -1;
     qmJacobi::jacobi(a, 3, d, v, rotations);
     EXPECT_EQ(rotations, 0);
-    for (int i = 0; i < 3; i++)
-        EXPECT_EQ(d[i], diag[i]);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(d[i], diag[i]);
     qmMatrix id(3, 3);
     id.setDiagonal(1);
     EXPECT_EQ(qmMatrixRef(3, 3, v) == id, 1);
@@ -133,8 +133,7 @@ TEST(qmEigenStructure, JacobiOfDiagonalKeepsOrderWithoutRotating)
     EXPECT_EQ(e.eigenVectors == id, 1);
 }
 
-TEST(qmEigenStructure, JacobiOfThreeByThreeByHand)
-{
+TEST(qmEigenStructure, JacobiOfThreeByThreeByHand) {
     // Eigenvalues 1, 2, 4: the block [[3, 1], [1, 3]] gives 2 and 4.
     const real m[9] = {3, 1, 0, 1, 3, 0, 0, 0, 1};
     qmEigenStructure e(qmMatrix(3, 3, m));
@@ -150,8 +149,7 @@ TEST(qmEigenStructure, JacobiOfThreeByThreeByHand)
 
 class JacobiAgainstOracle : public testing::TestWithParam<int> {};
 
-TEST_P(JacobiAgainstOracle, ValuesAndVectorsOfRandomSymmetricMatrices)
-{
+TEST_P(JacobiAgainstOracle, ValuesAndVectorsOfRandomSymmetricMatrices) {
     const int n = GetParam();
     std::mt19937 rng(300 + n);
     for (int trial = 0; trial < 20; trial++) {
@@ -178,22 +176,19 @@ TEST_P(JacobiAgainstOracle, ValuesAndVectorsOfRandomSymmetricMatrices)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JacobiAgainstOracle, testing::Values(2, 3, 4, 6, 10, 20));
 
-TEST(qmEigenStructure, JacobiReadsOnlyTheUpperTriangle)
-{
+TEST(qmEigenStructure, JacobiReadsOnlyTheUpperTriangle) {
     std::mt19937 rng(31);
     qmMatrix m(4, 4), upper(4, 4);
     fillSymmetric(rng, m);
     upper.copy(m);
     for (int r = 1; r < 4; r++)
-        for (int c = 0; c < r; c++)
-            upper(r, c) = 1000;
+        for (int c = 0; c < r; c++) upper(r, c) = 1000;
     qmEigenStructure a(m), b(upper);
     EXPECT_EQ(a.eigenValues == b.eigenValues, 1);
     EXPECT_EQ(a.eigenVectors == b.eigenVectors, 1);
 }
 
-TEST(qmEigenStructure, SetResizesForEachInput)
-{
+TEST(qmEigenStructure, SetResizesForEachInput) {
     const real two[4] = {2, 1, 1, 2};
     const real three[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
     qmEigenStructure e;
@@ -206,4 +201,4 @@ TEST(qmEigenStructure, SetResizesForEachInput)
     EXPECT_NEAR(e.eigenValues[1], 3, tolerance());
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,11 @@
 // LU factorisation, inversion and solving against Eigen, pivoting order,
 // singular detection and the text dump.
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
+
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
@@ -14,8 +14,7 @@ namespace {
 // Sizes cover the unrolled small cases, the stack path and the heap path.
 class InverseAgainstOracle : public testing::TestWithParam<int> {};
 
-TEST_P(InverseAgainstOracle, RandomMatricesInvertLikeEigen)
-{
+TEST_P(InverseAgainstOracle, RandomMatricesInvertLikeEigen) {
     const int n = GetParam();
     std::mt19937 rng(100 + n);
     for (int trial = 0; trial < 20; trial++) {
@@ -24,8 +23,7 @@ TEST_P(InverseAgainstOracle, RandomMatricesInvertLikeEigen)
         Dense dense = toDense(m);
         Eigen::FullPivLU<Dense> oracle(dense);
         // Keep the trial to matrices the precision can invert meaningfully.
-        if (oracle.rcond() < 1e-3)
-            continue;
+        if (oracle.rcond() < 1e-3) continue;
         Dense expected = oracle.inverse();
         const double tol = tolerance() * 10 / oracle.rcond();
 
@@ -63,8 +61,7 @@ TEST_P(InverseAgainstOracle, RandomMatricesInvertLikeEigen)
 INSTANTIATE_TEST_SUITE_P(Sizes, InverseAgainstOracle,
                          testing::Values(1, 2, 3, 4, 5, 6, 8, 16, 17, 24));
 
-TEST(qmLUDecomposition, PivotingPicksTheLargestMagnitude)
-{
+TEST(qmLUDecomposition, PivotingPicksTheLargestMagnitude) {
     const real swap[4] = {0, 1, 1, 0};
     qmMatrix m(2, 2, swap), inv(2, 2);
     qmLUDecomposition lu;
@@ -75,8 +72,7 @@ TEST(qmLUDecomposition, PivotingPicksTheLargestMagnitude)
     EXPECT_EQ(inv == m, 1);
 }
 
-TEST(qmLUDecomposition, EqualPivotsOfOppositeSignKeepTheEarlierRow)
-{
+TEST(qmLUDecomposition, EqualPivotsOfOppositeSignKeepTheEarlierRow) {
     const real tie[9] = {1, 2, 3, -4, 1, 0, 4, 0, 1};
     qmMatrix m(3, 3, tie);
     qmLUDecomposition lu;
@@ -84,11 +80,10 @@ TEST(qmLUDecomposition, EqualPivotsOfOppositeSignKeepTheEarlierRow)
     EXPECT_EQ(lu.rowOrder[0], 1);
     // The rows themselves never move; row 1 holds U's first row.
     EXPECT_EQ(lu.factors(1, 0), -4);
-    EXPECT_EQ(lu.factors(2, 0), -1); // multiplier 4 * (1 / -4)
+    EXPECT_EQ(lu.factors(2, 0), -1);  // multiplier 4 * (1 / -4)
 }
 
-TEST(qmLUDecomposition, StaticStepsMatchTheObject)
-{
+TEST(qmLUDecomposition, StaticStepsMatchTheObject) {
     const real values[9] = {2, 1, 1, 4, -6, 0, -2, 7, 2};
     qmMatrix lu(3, 3, values), inv(3, 3);
     int order[3] = {0, 1, 2};
@@ -133,14 +128,12 @@ const SingularCase singularCases[] = {
 
 class SingularInversion : public testing::TestWithParam<SingularCase> {};
 
-TEST_P(SingularInversion, IsDetectedAndLeavesTheTargetUnchanged)
-{
+TEST_P(SingularInversion, IsDetectedAndLeavesTheTargetUnchanged) {
     const SingularCase& c = GetParam();
     qmMatrix m(c.n, c.n, c.values.data());
     if (c.n == 20)
         for (int r = 0; r < 20; r++)
-            for (int k = 1; k < 20; k++)
-                m(r, k) = real(r == k ? 1 : 0.5);
+            for (int k = 1; k < 20; k++) m(r, k) = real(r == k ? 1 : 0.5);
     qmLUDecomposition lu;
     EXPECT_EQ(lu.set(m), 1);
 
@@ -168,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SingularInversion, testing::ValuesIn(singularCas
 
 // The last pivot is never tested: such matrices pass as regular and their
 // inverse holds inf or NaN.
-TEST(qmLUDecomposition, LastPivotIsNotTested)
-{
+TEST(qmLUDecomposition, LastPivotIsNotTested) {
     const real zero[1] = {0};
     qmMatrix one(1, 1, zero), inv(1, 1);
     EXPECT_EQ(inv.setInvertCheck(one), 0);
@@ -179,13 +171,11 @@ TEST(qmLUDecomposition, LastPivotIsNotTested)
     qmMatrix m(3, 3, lastRow), inv3(3, 3);
     EXPECT_EQ(inv3.setInvertCheck(m), 0);
     bool finite = true;
-    for (int i = 0; i < 9; i++)
-        finite = finite && std::isfinite(inv3.array[i]);
+    for (int i = 0; i < 9; i++) finite = finite && std::isfinite(inv3.array[i]);
     EXPECT_FALSE(finite);
 }
 
-TEST(qmLUDecomposition, SmallFloatIsTheThreshold)
-{
+TEST(qmLUDecomposition, SmallFloatIsTheThreshold) {
     EXPECT_EQ(qmLUDecomposition::SMALLFLOAT, real(1e-14));
     const real below[4] = {real(0.9e-14), 1, 0, 1};
     const real above[4] = {real(2e-14), 1, 0, 1};
@@ -194,8 +184,7 @@ TEST(qmLUDecomposition, SmallFloatIsTheThreshold)
     EXPECT_EQ(lu.set(qmMatrix(2, 2, above)), 0);
 }
 
-TEST(qmLUDecomposition, PrintOfTheIdentity)
-{
+TEST(qmLUDecomposition, PrintOfTheIdentity) {
     qmMatrix id(2, 2);
     id.setDiagonal(1);
     qmLUDecomposition lu;
@@ -205,15 +194,13 @@ TEST(qmLUDecomposition, PrintOfTheIdentity)
     EXPECT_EQ(os.str(), "LU= \n 1 0\n 0 1\n\nrow order= 0 1\n");
 }
 
-TEST(qmLUDecomposition, SetCanBeRepeatedWithOtherSizes)
-{
+TEST(qmLUDecomposition, SetCanBeRepeatedWithOtherSizes) {
     std::mt19937 rng(5);
     qmLUDecomposition lu;
     for (int n : {3, 5, 2}) {
         qmMatrix m(n, n), inv(n, n), expected(n, n);
         fillRandom(rng, m);
-        for (int i = 0; i < n; i++)
-            m(i, i) += 3;
+        for (int i = 0; i < n; i++) m(i, i) += 3;
         ASSERT_EQ(lu.set(m), 0);
         lu.invert(inv);
         expected.setInvert(m);
@@ -221,22 +208,25 @@ TEST(qmLUDecomposition, SetCanBeRepeatedWithOtherSizes)
     }
 }
 
-TEST(qmLUDecompositionDeathTest, InversionPreconditions)
-{
+TEST(qmLUDecompositionDeathTest, InversionPreconditions) {
     real storage[16] = {};
     qmMatrixRef square(2, 2, storage), wide(2, 3, storage), other(3, 3, storage);
-    const std::string text = preconditionText(
-        "qmMatrixRef",
-        "elementCount > 0 && elementCount == from.elementCount && width == from.width && width*width == elementCount");
+    const std::string text =
+        preconditionText("qmMatrixRef",
+                         "elementCount > 0 && elementCount == from.elementCount && width == "
+                         "from.width && width*width == elementCount");
     EXPECT_DEATH(wide.setInvertEq(), text);
     EXPECT_DEATH(square.setInvert(other), text);
     EXPECT_DEATH(wide.setInvertCheck(wide), text);
     EXPECT_DEATH(wide.setInvertEqCheck(), text);
-    EXPECT_DEATH(wide.getDeterminant2(), preconditionText("qmMatrixRef", "width == 2 && elementCount == 4"));
-    EXPECT_DEATH(square.getDeterminant3(), preconditionText("qmMatrixRef", "width == 3 && elementCount == 9"));
+    EXPECT_DEATH(wide.getDeterminant2(),
+                 preconditionText("qmMatrixRef", "width == 2 && elementCount == 4"));
+    EXPECT_DEATH(square.getDeterminant3(),
+                 preconditionText("qmMatrixRef", "width == 3 && elementCount == 9"));
     qmMatrixRef tall(4, 4, storage);
     tall.elementCount = 12;
-    EXPECT_DEATH(tall.getDeterminant(), preconditionText("qmMatrixRef", "elementCount == width*width"));
+    EXPECT_DEATH(tall.getDeterminant(),
+                 preconditionText("qmMatrixRef", "elementCount == width*width"));
 }
 
-} // namespace
+}  // namespace

@@ -1,16 +1,14 @@
 // The per-frame operations never touch the heap once their objects exist.
-#include "TestSupport.h"
-
-#include "testsupport/AllocCount.h"
-
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "testsupport/AllocCount.h"
 
 using namespace divozadorTest;
 
 namespace {
 
-TEST(DivozAdorNoAllocation, PerPixelAndPerFrameOperations)
-{
+TEST(DivozAdorNoAllocation, PerPixelAndPerFrameOperations) {
     std::mt19937 rng(71);
     qmVector x(3), mean(3), diff(3), tmp(3), values2(2), values3(3);
     qmMatrix inv3(3, 3), cov3(3, 3), cov2(2, 2), inv2(2, 2), vec2(2, 2), vec3(3, 3);
@@ -20,8 +18,7 @@ TEST(DivozAdorNoAllocation, PerPixelAndPerFrameOperations)
     fillSymmetric(rng, cov3);
     fillSymmetric(rng, cov2);
     fillRandom(rng, big);
-    for (int i = 0; i < 6; i++)
-        big(i, i) += 4;
+    for (int i = 0; i < 6; i++) big(i, i) += 4;
     qmUnitQuaternion q, p;
     qmMatrix rot(3, 3);
     // Warm the static objects that are sized on first use.
@@ -48,9 +45,9 @@ TEST(DivozAdorNoAllocation, PerPixelAndPerFrameOperations)
     q.getRotationMatrix(rot);
     p.set(rot);
     p.setSubtract(p, q);
-    qmSubMatrixRef(big, 3, 3, 1, 1).setMultiply(qmSubMatrixRef(big, 3, 3, 0, 0),
-                                               qmSubMatrixRef(big, 3, 3, 3, 3));
+    qmSubMatrixRef(big, 3, 3, 1, 1)
+        .setMultiply(qmSubMatrixRef(big, 3, 3, 0, 0), qmSubMatrixRef(big, 3, 3, 3, 3));
     EXPECT_EQ(scope.count(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -1,16 +1,15 @@
 // Singular value decomposition: M = U diag(w) V^T with orthogonal factors.
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
 namespace {
 
-void expectDecomposes(const qmMatrixRef& M, const qmSingularValueDecomposition& svd)
-{
+void expectDecomposes(const qmMatrixRef& M, const qmSingularValueDecomposition& svd) {
     const int rows = M.getHeight(), cols = M.getWidth(), k = std::min(rows, cols);
     ASSERT_EQ(svd.U.getHeight(), rows);
     ASSERT_EQ(svd.U.getWidth(), rows);
@@ -31,8 +30,7 @@ void expectDecomposes(const qmMatrixRef& M, const qmSingularValueDecomposition& 
     EXPECT_LT(relativeError(V.transpose() * V, Dense::Identity(cols, cols)), 20 * tolerance());
 }
 
-TEST(qmSingularValueDecomposition, RandomSixBySix)
-{
+TEST(qmSingularValueDecomposition, RandomSixBySix) {
     std::mt19937 rng(61);
     qmSingularValueDecomposition svd;
     for (int trial = 0; trial < 10; trial++) {
@@ -43,21 +41,18 @@ TEST(qmSingularValueDecomposition, RandomSixBySix)
     }
 }
 
-TEST(qmSingularValueDecomposition, RankDeficientHasZeroValues)
-{
+TEST(qmSingularValueDecomposition, RankDeficientHasZeroValues) {
     std::mt19937 rng(62);
     qmMatrix a(6, 2), b(6, 2), M(6, 6);
     fillRandom(rng, a);
     fillRandom(rng, b);
-    M.setMultiplyT(a, b); // rank 2
+    M.setMultiplyT(a, b);  // rank 2
     qmSingularValueDecomposition svd(M);
     expectDecomposes(M, svd);
-    for (int i = 2; i < 6; i++)
-        EXPECT_LT(svd.w[i], 20 * tolerance());
+    for (int i = 2; i < 6; i++) EXPECT_LT(svd.w[i], 20 * tolerance());
 }
 
-TEST(qmSingularValueDecomposition, RectangularShapes)
-{
+TEST(qmSingularValueDecomposition, RectangularShapes) {
     std::mt19937 rng(63);
     qmMatrix tall(5, 3), wide(2, 4);
     fillRandom(rng, tall);
@@ -68,8 +63,7 @@ TEST(qmSingularValueDecomposition, RectangularShapes)
     expectDecomposes(wide, svd);
 }
 
-TEST(qmSingularValueDecomposition, PrintsTheThreeParts)
-{
+TEST(qmSingularValueDecomposition, PrintsTheThreeParts) {
     const real diag[4] = {3, 0, 0, 2};
     qmSingularValueDecomposition svd(qmMatrix(2, 2, diag));
     std::ostringstream os;
@@ -80,4 +74,4 @@ TEST(qmSingularValueDecomposition, PrintsTheThreeParts)
     EXPECT_EQ(none.str(), "(empty)\n");
 }
 
-} // namespace
+}  // namespace

@@ -1,25 +1,22 @@
 // Sub-vector and sub-matrix views: aliasing their parent, strides, block
 // arithmetic against whole-matrix results, owners, streams.
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
 namespace {
 
-qmMatrix counting(int h, int w)
-{
+qmMatrix counting(int h, int w) {
     qmMatrix m(h, w);
-    for (int i = 0; i < h * w; i++)
-        m.array[i] = real(i);
+    for (int i = 0; i < h * w; i++) m.array[i] = real(i);
     return m;
 }
 
-TEST(qmSubMatrixRef, BlockWritesExactlyItsParentElements)
-{
+TEST(qmSubMatrixRef, BlockWritesExactlyItsParentElements) {
     qmMatrix parent = counting(4, 4);
     qmSubMatrixRef block(parent, 2, 2, 2, 2);
     EXPECT_EQ(block.rowSkip, 2);
@@ -30,20 +27,18 @@ TEST(qmSubMatrixRef, BlockWritesExactlyItsParentElements)
             EXPECT_EQ(parent(r, c), r >= 2 && c >= 2 ? 1 : real(r * 4 + c)) << r << "," << c;
 }
 
-TEST(qmSubMatrixRef, DiagonalOfABlock)
-{
+TEST(qmSubMatrixRef, DiagonalOfABlock) {
     qmMatrix parent = counting(4, 4);
     qmSubMatrixRef(parent, 2, 2, 2, 2).setDiagonal(5);
     EXPECT_EQ(parent(2, 2), 5);
     EXPECT_EQ(parent(3, 3), 5);
     EXPECT_EQ(parent(2, 3), 0);
     EXPECT_EQ(parent(3, 2), 0);
-    EXPECT_EQ(parent(1, 1), 5); // outside the block: unchanged (was 5 already)
+    EXPECT_EQ(parent(1, 1), 5);  // outside the block: unchanged (was 5 already)
     EXPECT_EQ(parent(1, 2), 6);
 }
 
-TEST(qmSubMatrixRef, ZeroSizeMeansTheWholeMatrix)
-{
+TEST(qmSubMatrixRef, ZeroSizeMeansTheWholeMatrix) {
     qmMatrix parent = counting(3, 5);
     qmSubMatrixRef all(parent, 0, 0, 0, 0);
     EXPECT_EQ(all.rowSkip, 0);
@@ -52,8 +47,7 @@ TEST(qmSubMatrixRef, ZeroSizeMeansTheWholeMatrix)
     EXPECT_EQ(all.array, parent.array);
 }
 
-TEST(qmSubMatrixRef, DataRoundTripAndReadsTheParent)
-{
+TEST(qmSubMatrixRef, DataRoundTripAndReadsTheParent) {
     qmMatrix parent = counting(4, 5);
     qmSubMatrixRef block(parent, 2, 3, 1, 2);
     EXPECT_EQ(block(0, 0), parent(1, 2));
@@ -62,14 +56,12 @@ TEST(qmSubMatrixRef, DataRoundTripAndReadsTheParent)
     real out[6];
     block.setData(in);
     block.getData(out);
-    for (int i = 0; i < 6; i++)
-        EXPECT_EQ(out[i], in[i]);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(out[i], in[i]);
     EXPECT_EQ(parent(2, 3), -5);
-    EXPECT_EQ(parent(3, 3), 18); // the row below the block is untouched
+    EXPECT_EQ(parent(3, 3), 18);  // the row below the block is untouched
 }
 
-TEST(qmSubMatrixRef, BlockArithmeticMatchesWholeMatrices)
-{
+TEST(qmSubMatrixRef, BlockArithmeticMatchesWholeMatrices) {
     std::mt19937 rng(41);
     qmMatrix big(6, 6);
     fillRandom(rng, big);
@@ -103,11 +95,10 @@ TEST(qmSubMatrixRef, BlockArithmeticMatchesWholeMatrices)
     EXPECT_EQ(result(1, 1), 2 * (before + big(5, 5)));
 }
 
-TEST(qmSubMatrixRef, CopyIsRowMajorAcrossShapes)
-{
+TEST(qmSubMatrixRef, CopyIsRowMajorAcrossShapes) {
     qmMatrix src = counting(4, 4), dst(3, 4);
     dst.setConst(-1);
-    qmSubMatrixRef from(src, 2, 3, 1, 1); // 5 6 7 / 9 10 11
+    qmSubMatrixRef from(src, 2, 3, 1, 1);  // 5 6 7 / 9 10 11
     qmSubMatrixRef to(dst, 3, 2, 0, 1);
     to.copy(from);
     EXPECT_EQ(dst(0, 1), 5);
@@ -118,8 +109,7 @@ TEST(qmSubMatrixRef, CopyIsRowMajorAcrossShapes)
     EXPECT_EQ(dst(0, 3), -1);
 }
 
-TEST(qmSubMatrixRef, InvertABlockInPlace)
-{
+TEST(qmSubMatrixRef, InvertABlockInPlace) {
     qmMatrix big = counting(4, 4);
     const real m[4] = {4, 7, 2, 6};
     qmSubMatrixRef block(big, 2, 2, 1, 2);
@@ -133,8 +123,7 @@ TEST(qmSubMatrixRef, InvertABlockInPlace)
     EXPECT_EQ(big(3, 3), 15);
 }
 
-TEST(qmSubMatrixRef, InvertSingularCopiesTheSource)
-{
+TEST(qmSubMatrixRef, InvertSingularCopiesTheSource) {
     qmMatrix big = counting(4, 4), out(2, 2);
     out.setConst(9);
     qmSubMatrixRef from(big, 2, 2, 0, 0);
@@ -147,8 +136,7 @@ TEST(qmSubMatrixRef, InvertSingularCopiesTheSource)
     EXPECT_EQ(out == qmMatrix(2, 2, singular), 1);
 }
 
-TEST(qmSubMatrixRef, PrintHasAHeaderLine)
-{
+TEST(qmSubMatrixRef, PrintHasAHeaderLine) {
     const real values[2] = {1, 2};
     qmMatrix m(1, 2, values);
     qmSubMatrixRef block(m);
@@ -158,8 +146,7 @@ TEST(qmSubMatrixRef, PrintHasAHeaderLine)
     EXPECT_EQ(os.str(), "e= 2, w= 2, a= " + address.str() + "\n 1 2\n");
 }
 
-TEST(qmSubMatrixRef, TextAndBinaryRoundTripThroughABlock)
-{
+TEST(qmSubMatrixRef, TextAndBinaryRoundTripThroughABlock) {
     qmMatrix big = counting(4, 4), other(4, 4);
     other.setConst(0);
     qmSubMatrixRef block(big, 2, 3, 1, 1), target(other, 2, 3, 2, 0);
@@ -176,8 +163,7 @@ TEST(qmSubMatrixRef, TextAndBinaryRoundTripThroughABlock)
     EXPECT_EQ(other(3, 0), 4);
 }
 
-TEST(qmSubVectorRef, StridedViewsCompareByValue)
-{
+TEST(qmSubVectorRef, StridedViewsCompareByValue) {
     real contiguous[3] = {1, 2, 3};
     real strided[6] = {1, -9, 2, -9, 3, -9};
     qmSubVectorRef a(contiguous, 3), b(strided, 3, 1);
@@ -186,15 +172,13 @@ TEST(qmSubVectorRef, StridedViewsCompareByValue)
     EXPECT_EQ(a == b, 0);
 }
 
-TEST(qmSubVectorRef, OperationsWalkEachOperandWithItsOwnSpacing)
-{
+TEST(qmSubVectorRef, OperationsWalkEachOperandWithItsOwnSpacing) {
     real column[12];
-    for (int i = 0; i < 12; i++)
-        column[i] = real(i);
+    for (int i = 0; i < 12; i++) column[i] = real(i);
     real out[6] = {};
-    qmSubVectorRef c0(column, 4, 2); // 0 3 6 9
-    qmSubVectorRef c1(column + 1, 4, 2); // 1 4 7 10
-    qmSubVectorRef r(out, 3, 1); // out[0], out[2], out[4]
+    qmSubVectorRef c0(column, 4, 2);      // 0 3 6 9
+    qmSubVectorRef c1(column + 1, 4, 2);  // 1 4 7 10
+    qmSubVectorRef r(out, 3, 1);          // out[0], out[2], out[4]
     r.setAdd(c0, c1);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[2], 7);
@@ -222,15 +206,13 @@ TEST(qmSubVectorRef, OperationsWalkEachOperandWithItsOwnSpacing)
     EXPECT_EQ(qmSubVectorRef().getInnerProduct(c0), 0);
 }
 
-TEST(qmSubVectorRef, MatrixTimesStridedVector)
-{
+TEST(qmSubVectorRef, MatrixTimesStridedVector) {
     std::mt19937 rng(42);
     qmMatrix m(3, 4), x(4, 2);
     fillRandom(rng, m);
     fillRandom(rng, x);
     qmVector expected(3), column(4);
-    for (int k = 0; k < 4; k++)
-        column[k] = x(k, 1);
+    for (int k = 0; k < 4; k++) column[k] = x(k, 1);
     expected.setMultiply(m, column);
     real out[3];
     qmSubVectorRef result(out, 3);
@@ -238,8 +220,7 @@ TEST(qmSubVectorRef, MatrixTimesStridedVector)
     EXPECT_EQ(result == qmSubVectorRef(expected), 1);
 }
 
-TEST(qmSubVectorRef, Streams)
-{
+TEST(qmSubVectorRef, Streams) {
     real values[4] = {1, 0, 2.5, 0};
     qmSubVectorRef v(values, 2, 1);
     std::ostringstream os;
@@ -252,13 +233,11 @@ TEST(qmSubVectorRef, Streams)
     EXPECT_EQ(values[1], 0);
 }
 
-TEST(qmSubVector, ViewsItsOwnStorage)
-{
+TEST(qmSubVector, ViewsItsOwnStorage) {
     qmSubVector v(6);
     EXPECT_EQ(v.array, v.allocVector.array);
     EXPECT_EQ(v.elementCount, 6);
-    for (int i = 0; i < 6; i++)
-        v.allocVector[i] = real(i);
+    for (int i = 0; i < 6; i++) v.allocVector[i] = real(i);
     v.set(3, 2);
     EXPECT_EQ(v.elementCount, 3);
     EXPECT_EQ(v[0], 2);
@@ -270,13 +249,11 @@ TEST(qmSubVector, ViewsItsOwnStorage)
     EXPECT_EQ(v[0], 2);
 }
 
-TEST(qmSubMatrix, ViewsItsOwnStorage)
-{
+TEST(qmSubMatrix, ViewsItsOwnStorage) {
     qmSubMatrix m(4, 5);
     EXPECT_EQ(m.array, m.allocMatrix.array);
     EXPECT_EQ(m.rowSkip, 0);
-    for (int i = 0; i < 20; i++)
-        m.allocMatrix.array[i] = real(i);
+    for (int i = 0; i < 20; i++) m.allocMatrix.array[i] = real(i);
     m.set(2, 3, 1, 2);
     EXPECT_EQ(m.rowSkip, 2);
     EXPECT_EQ(m(0, 0), 7);
@@ -288,13 +265,17 @@ TEST(qmSubMatrix, ViewsItsOwnStorage)
     EXPECT_EQ(m(1, 2), 14);
 }
 
-TEST(qmSubMatrixRefDeathTest, Preconditions)
-{
+TEST(qmSubMatrixRefDeathTest, Preconditions) {
     qmMatrix big = counting(4, 4);
     qmSubMatrixRef a(big, 2, 2, 0, 0), b(big, 2, 3, 0, 0), c(big, 2, 1, 0, 0);
     EXPECT_DEATH(a.copy(b), preconditionText("qmSubMatrixRef", "elementCount == sm.elementCount"));
-    EXPECT_DEATH(a.setInvert(b), preconditionText("qmSubMatrixRef", "getWidth() == from.getWidth() && getHeight() == from.getHeight() && getWidth() == getHeight()"));
-    EXPECT_DEATH(c.setInvertEq(), preconditionText("qmSubMatrixRef", "getWidth() == from.getWidth() && getHeight() == from.getHeight() && getWidth() == getHeight()"));
+    EXPECT_DEATH(a.setInvert(b), preconditionText("qmSubMatrixRef",
+                                                  "getWidth() == from.getWidth() && getHeight() == "
+                                                  "from.getHeight() && getWidth() == getHeight()"));
+    EXPECT_DEATH(c.setInvertEq(),
+                 preconditionText("qmSubMatrixRef",
+                                  "getWidth() == from.getWidth() && getHeight() == "
+                                  "from.getHeight() && getWidth() == getHeight()"));
 }
 
-} // namespace
+}  // namespace

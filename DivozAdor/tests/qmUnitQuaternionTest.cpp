@@ -1,18 +1,17 @@
 // Unit quaternions: products, conversions to and from rotation matrices
 // (checked against Eigen's quaternion), sign convention, small-angle update.
-#include "TestSupport.h"
-
-#include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <Eigen/Geometry>
 #include <cmath>
+
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
 namespace {
 
-qmUnitQuaternion randomUnit(std::mt19937& rng)
-{
+qmUnitQuaternion randomUnit(std::mt19937& rng) {
     std::normal_distribution<double> n(0, 1);
     qmUnitQuaternion q(real(n(rng)), real(n(rng)), real(n(rng)), real(n(rng)));
     q.setNormal();
@@ -20,16 +19,14 @@ qmUnitQuaternion randomUnit(std::mt19937& rng)
 }
 
 void expectQuaternionNear(const qmUnitQuaternionRef& q, double w, double x, double y, double z,
-                          double tol)
-{
+                          double tol) {
     EXPECT_NEAR(q[0], w, tol);
     EXPECT_NEAR(q[1], x, tol);
     EXPECT_NEAR(q[2], y, tol);
     EXPECT_NEAR(q[3], z, tol);
 }
 
-TEST(qmUnitQuaternion, OwnsFourElementsStartingAtIdentity)
-{
+TEST(qmUnitQuaternion, OwnsFourElementsStartingAtIdentity) {
     qmUnitQuaternion q;
     EXPECT_EQ(q.array, q.storage);
     EXPECT_EQ(q.getLength(), 4);
@@ -43,8 +40,7 @@ TEST(qmUnitQuaternion, OwnsFourElementsStartingAtIdentity)
     EXPECT_EQ(q == p, 1);
 }
 
-TEST(qmUnitQuaternionRef, BindsToOutsideValues)
-{
+TEST(qmUnitQuaternionRef, BindsToOutsideValues) {
     real values[4] = {0, 1, 0, 0};
     qmUnitQuaternionRef q;
     q.set(values);
@@ -54,8 +50,7 @@ TEST(qmUnitQuaternionRef, BindsToOutsideValues)
     EXPECT_EQ(values[1], 0);
 }
 
-TEST(qmUnitQuaternionRef, IdentityAndInverseProducts)
-{
+TEST(qmUnitQuaternionRef, IdentityAndInverseProducts) {
     std::mt19937 rng(51);
     qmUnitQuaternion id, r;
     for (int trial = 0; trial < 20; trial++) {
@@ -72,8 +67,7 @@ TEST(qmUnitQuaternionRef, IdentityAndInverseProducts)
     }
 }
 
-TEST(qmUnitQuaternionRef, HamiltonProductAgainstOracle)
-{
+TEST(qmUnitQuaternionRef, HamiltonProductAgainstOracle) {
     std::mt19937 rng(52);
     for (int trial = 0; trial < 50; trial++) {
         qmUnitQuaternion a = randomUnit(rng), b = randomUnit(rng), r, aliased(a), sub;
@@ -91,8 +85,7 @@ TEST(qmUnitQuaternionRef, HamiltonProductAgainstOracle)
     }
 }
 
-TEST(qmUnitQuaternionRef, RotationMatrixAgainstOracle)
-{
+TEST(qmUnitQuaternionRef, RotationMatrixAgainstOracle) {
     std::mt19937 rng(53);
     for (int trial = 0; trial < 50; trial++) {
         qmUnitQuaternion q = randomUnit(rng), p = randomUnit(rng), qp;
@@ -109,8 +102,7 @@ TEST(qmUnitQuaternionRef, RotationMatrixAgainstOracle)
     }
 }
 
-TEST(qmUnitQuaternionRef, FromMatrixRoundTripsWithNonNegativeScalar)
-{
+TEST(qmUnitQuaternionRef, FromMatrixRoundTripsWithNonNegativeScalar) {
     std::mt19937 rng(54);
     for (int trial = 0; trial < 200; trial++) {
         qmUnitQuaternion q = randomUnit(rng), back;
@@ -119,8 +111,7 @@ TEST(qmUnitQuaternionRef, FromMatrixRoundTripsWithNonNegativeScalar)
         back.set(m);
         EXPECT_GE(back[0], 0);
         const real sign = q[0] < 0 ? -1 : 1;
-        for (int i = 0; i < 4; i++)
-            EXPECT_NEAR(back[i], sign * q[i], 20 * tolerance());
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(back[i], sign * q[i], 20 * tolerance());
         back.getRotationMatrix(again);
         EXPECT_LT(relativeError(toDense(again), toDense(m)), 20 * tolerance());
     }
@@ -140,14 +131,15 @@ const FromMatrixCase fromMatrixCases[] = {
     {"HalfTurnAboutX", {1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 1, 0, 0}},
     {"HalfTurnAboutY", {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0, 1, 0}},
     // A quarter turn about -x taken by the x branch (w < 0 there): negated.
-    {"NegativeScalarIsFlipped", {1, 0, 0, 0, 0, 1, 0, -1, 0}, {real(M_SQRT1_2), real(-M_SQRT1_2), 0, 0}},
+    {"NegativeScalarIsFlipped",
+     {1, 0, 0, 0, 0, 1, 0, -1, 0},
+     {real(M_SQRT1_2), real(-M_SQRT1_2), 0, 0}},
     {"QuarterTurnAboutZ", {0, -1, 0, 1, 0, 0, 0, 0, 1}, {real(M_SQRT1_2), 0, 0, real(M_SQRT1_2)}},
 };
 
 class QuaternionFromMatrix : public testing::TestWithParam<FromMatrixCase> {};
 
-TEST_P(QuaternionFromMatrix, GivesItsQuaternion)
-{
+TEST_P(QuaternionFromMatrix, GivesItsQuaternion) {
     const FromMatrixCase& c = GetParam();
     qmUnitQuaternion q;
     q.set(qmMatrix(3, 3, c.m));
@@ -157,8 +149,7 @@ TEST_P(QuaternionFromMatrix, GivesItsQuaternion)
 INSTANTIATE_TEST_SUITE_P(Cases, QuaternionFromMatrix, testing::ValuesIn(fromMatrixCases),
                          caseName<FromMatrixCase>);
 
-TEST(qmUnitQuaternionRef, BranchWithNegativeScalarIsNegated)
-{
+TEST(qmUnitQuaternionRef, BranchWithNegativeScalarIsNegated) {
     // 240 degrees about (1, 1, 1)/sqrt 3: w = cos 120 < 0. The trace is
     // -1.5 + ... so the largest candidate is a vector component.
     const double half = 2 * M_PI / 3;
@@ -170,8 +161,7 @@ TEST(qmUnitQuaternionRef, BranchWithNegativeScalarIsNegated)
     expectQuaternionNear(back, -q[0], -q[1], -q[2], -q[3], 10 * tolerance());
 }
 
-TEST(qmUnitQuaternionRef, NormalAndAngle)
-{
+TEST(qmUnitQuaternionRef, NormalAndAngle) {
     qmUnitQuaternion q(0, 0, 0, real(1e-9));
     q.setNormal();
     expectQuaternionNear(q, 1, 0, 0, 0, 0);
@@ -187,8 +177,7 @@ TEST(qmUnitQuaternionRef, NormalAndAngle)
                 tolerance());
 }
 
-TEST(qmUnitQuaternionRef, AddAnglesClampsAndActsInTheRotatedFrame)
-{
+TEST(qmUnitQuaternionRef, AddAnglesClampsAndActsInTheRotatedFrame) {
     qmUnitQuaternion id, r;
     const real big[3] = {1, 0, 0};
     r.setAddAngles(id, qmVector(3, big));
@@ -210,26 +199,25 @@ TEST(qmUnitQuaternionRef, AddAnglesClampsAndActsInTheRotatedFrame)
     expected.setMultiply(q, d);
     expected.setNormal();
     r.setAddAngles(q, qmVector(3, small));
-    for (int i = 0; i < 4; i++)
-        EXPECT_NEAR(r[i], expected[i], tolerance());
-    q.setAddAngles(q, qmVector(3, small)); // this may be q
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(r[i], expected[i], tolerance());
+    q.setAddAngles(q, qmVector(3, small));  // this may be q
     EXPECT_EQ(q == r, 1);
 }
 
-TEST(qmUnitQuaternionRef, VectorOperationsApply)
-{
+TEST(qmUnitQuaternionRef, VectorOperationsApply) {
     qmUnitQuaternion q(1, 2, 3, 4);
     q.setNegateEq();
     expectQuaternionNear(q, -1, -2, -3, -4, 0);
     EXPECT_EQ(q.getInnerProduct(q), 30);
 }
 
-TEST(qmUnitQuaternionDeathTest, FromMatrixNeedsThreeByThree)
-{
+TEST(qmUnitQuaternionDeathTest, FromMatrixNeedsThreeByThree) {
     real values[4] = {1, 0, 0, 1};
     qmUnitQuaternion q;
-    EXPECT_DEATH(q.set(qmMatrixRef(2, 2, values)),
-                 preconditionText("qmMatrixRef", "elementCount && elementCount == mr.elementCount && width == mr.width"));
+    EXPECT_DEATH(
+        q.set(qmMatrixRef(2, 2, values)),
+        preconditionText("qmMatrixRef",
+                         "elementCount && elementCount == mr.elementCount && width == mr.width"));
 }
 
-} // namespace
+}  // namespace

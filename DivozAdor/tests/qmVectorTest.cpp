@@ -1,13 +1,13 @@
 // qmVectorRef / qmVector: element-wise operations, products, sizing,
 // preconditions and the text and binary formats.
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <sstream>
+
+#include "TestSupport.h"
 
 using namespace divozadorTest;
 
@@ -28,40 +28,81 @@ struct ElementCase {
 };
 
 const ElementCase elementCases[] = {
-    {"setAdd", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& { return r.setAdd(a, b); },
+    {"setAdd",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setAdd(a, b);
+     },
      [](real a, real b, real) { return a + b; }},
-    {"setSubtract", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& { return r.setSubtract(a, b); },
+    {"setSubtract",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setSubtract(a, b);
+     },
      [](real a, real b, real) { return a - b; }},
-    {"setNegate", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& { return r.setNegate(a); },
+    {"setNegate",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& {
+         return r.setNegate(a);
+     },
      [](real a, real, real) { return -a; }},
-    {"setShift", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& { return r.setShift(S, a); },
+    {"setShift",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& {
+         return r.setShift(S, a);
+     },
      [](real a, real, real) { return S + a; }},
-    {"setScale", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& { return r.setScale(S, a); },
+    {"setScale",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef&) -> qmVectorRef& {
+         return r.setScale(S, a);
+     },
      [](real a, real, real) { return S * a; }},
-    {"setScaleAddEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& { return r.setScaleAddEq(S, b); },
+    {"setScaleAddEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setScaleAddEq(S, b);
+     },
      [](real, real b, real r0) { return r0 + S * b; }},
-    {"setAddEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& { return r.setAddEq(b); },
+    {"setAddEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setAddEq(b);
+     },
      [](real, real b, real r0) { return r0 + b; }},
-    {"setSubtractEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& { return r.setSubtractEq(b); },
+    {"setSubtractEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setSubtractEq(b);
+     },
      [](real, real b, real r0) { return r0 - b; }},
-    {"setNegateEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& { return r.setNegateEq(); },
+    {"setNegateEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& {
+         return r.setNegateEq();
+     },
      [](real, real, real r0) { return -r0; }},
-    {"setShiftEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& { return r.setShiftEq(S); },
+    {"setShiftEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& {
+         return r.setShiftEq(S);
+     },
      [](real, real, real r0) { return r0 + S; }},
-    {"setScaleEq", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& { return r.setScaleEq(S); },
+    {"setScaleEq",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& {
+         return r.setScaleEq(S);
+     },
      [](real, real, real r0) { return r0 * S; }},
-    {"setConst", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& { return r.setConst(S); },
+    {"setConst",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& {
+         return r.setConst(S);
+     },
      [](real, real, real) { return S; }},
-    {"setAbsolute", [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& { return r.setAbsolute(); },
+    {"setAbsolute",
+     [](qmVectorRef& r, const qmVectorRef&, const qmVectorRef&) -> qmVectorRef& {
+         return r.setAbsolute();
+     },
      [](real, real, real r0) { return r0 < 0 ? -r0 : r0; }},
-    {"setVectorScale", [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& { return r.setVectorScale(a, b); },
+    {"setVectorScale",
+     [](qmVectorRef& r, const qmVectorRef& a, const qmVectorRef& b) -> qmVectorRef& {
+         return r.setVectorScale(a, b);
+     },
      [](real a, real b, real) { return a * b; }},
 };
 
 class VectorElementWise : public testing::TestWithParam<ElementCase> {};
 
-TEST_P(VectorElementWise, ComputesEveryElementAndReturnsThis)
-{
+TEST_P(VectorElementWise, ComputesEveryElementAndReturnsThis) {
     const ElementCase& c = GetParam();
     qmVector a(4, A), b(4, B);
     const real start[4] = {-7, 0.5, 2, -0.125};
@@ -74,8 +115,7 @@ TEST_P(VectorElementWise, ComputesEveryElementAndReturnsThis)
 
 // Element i of every operand is read before element i of the result is
 // written, so the result may be the first operand.
-TEST_P(VectorElementWise, ResultMayBeTheFirstOperand)
-{
+TEST_P(VectorElementWise, ResultMayBeTheFirstOperand) {
     const ElementCase& c = GetParam();
     qmVector a(4, A), b(4, B);
     c.run(a, a, b);
@@ -86,16 +126,14 @@ TEST_P(VectorElementWise, ResultMayBeTheFirstOperand)
 INSTANTIATE_TEST_SUITE_P(AllOperations, VectorElementWise, testing::ValuesIn(elementCases),
                          caseName<ElementCase>);
 
-TEST(qmVectorRef, SetAbsoluteLeavesNegativeZero)
-{
+TEST(qmVectorRef, SetAbsoluteLeavesNegativeZero) {
     real v[2] = {-0.0, -1};
     qmVectorRef(2, v).setAbsolute();
     EXPECT_TRUE(std::signbit(v[0]));
     EXPECT_EQ(v[1], 1);
 }
 
-TEST(qmVectorRef, CrossProduct)
-{
+TEST(qmVectorRef, CrossProduct) {
     const real x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, p[3] = {1, 2, 3}, q[3] = {-4, 5, 0.5};
     qmVector a(3, x), b(3, y), r(3);
     r.setCross(a, b);
@@ -110,17 +148,14 @@ TEST(qmVectorRef, CrossProduct)
     EXPECT_EQ(r[2], 1 * 5 - 2 * -4);
 }
 
-TEST(qmVectorRef, InnerProductSumsInOrder)
-{
+TEST(qmVectorRef, InnerProductSumsInOrder) {
     qmVector a(4, A), b(4, B);
     real expected = 0;
-    for (int i = 0; i < 4; i++)
-        expected += A[i] * B[i];
+    for (int i = 0; i < 4; i++) expected += A[i] * B[i];
     EXPECT_EQ(a.getInnerProduct(b), expected);
 }
 
-TEST(qmVectorRef, MatrixProductsAgainstOracle)
-{
+TEST(qmVectorRef, MatrixProductsAgainstOracle) {
     std::mt19937 rng(7);
     for (int h = 1; h <= 5; h++)
         for (int w = 1; w <= 5; w++) {
@@ -138,11 +173,10 @@ TEST(qmVectorRef, MatrixProductsAgainstOracle)
         }
 }
 
-TEST(qmVectorRef, EqualityIsExactAndNeedsEqualLengths)
-{
+TEST(qmVectorRef, EqualityIsExactAndNeedsEqualLengths) {
     real p[3] = {1, 0.0, 2}, q[3] = {1, -0.0, 2};
     qmVectorRef a(3, p), b(3, q), shorter(2, q);
-    EXPECT_EQ(a == b, 1); // 0.0 == -0.0
+    EXPECT_EQ(a == b, 1);  // 0.0 == -0.0
     EXPECT_EQ(a == shorter, 0);
     q[2] = real(2) + std::numeric_limits<real>::epsilon() * 2;
     EXPECT_EQ(a == b, 0);
@@ -152,8 +186,7 @@ TEST(qmVectorRef, EqualityIsExactAndNeedsEqualLengths)
     EXPECT_EQ(a == a, 0);
 }
 
-TEST(qmVectorRef, BindingSharesElements)
-{
+TEST(qmVectorRef, BindingSharesElements) {
     qmVector owner(3, A);
     qmVectorRef view;
     EXPECT_EQ(view.array, nullptr);
@@ -170,21 +203,18 @@ TEST(qmVectorRef, BindingSharesElements)
     EXPECT_EQ(other[0], 42);
 }
 
-TEST(qmVectorRef, DataRoundTrip)
-{
+TEST(qmVectorRef, DataRoundTrip) {
     qmVector v(4);
     v.setData(A);
     real out[4];
     v.getData(out);
-    for (int i = 0; i < 4; i++)
-        EXPECT_EQ(out[i], A[i]);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(out[i], A[i]);
     qmVector w(4);
     w.copy(v);
     EXPECT_EQ(w == v, 1);
 }
 
-TEST(qmVector, SizingReallocatesOnlyWhenTheLengthChanges)
-{
+TEST(qmVector, SizingReallocatesOnlyWhenTheLengthChanges) {
     qmVector v(3);
     real* block = v.allocArray;
     v.set(3);
@@ -195,8 +225,7 @@ TEST(qmVector, SizingReallocatesOnlyWhenTheLengthChanges)
     EXPECT_EQ(v.array, v.allocArray);
 }
 
-TEST(qmVector, DeepCopies)
-{
+TEST(qmVector, DeepCopies) {
     qmVector a(4, A);
     qmVector b(a);
     EXPECT_NE(b.array, a.array);
@@ -212,19 +241,17 @@ TEST(qmVector, DeepCopies)
     EXPECT_EQ(d[3], B[3]);
 }
 
-TEST(qmVector, SetFromAViewOfItsOwnStorage)
-{
+TEST(qmVector, SetFromAViewOfItsOwnStorage) {
     qmVector v(4, A);
     qmVectorRef tail(2, v.array + 2);
-    v.set(tail); // the source lives in the block being replaced
+    v.set(tail);  // the source lives in the block being replaced
     ASSERT_EQ(v.getLength(), 2);
     EXPECT_EQ(v[0], A[2]);
     EXPECT_EQ(v[1], A[3]);
 }
 
 // = only rebinds; the owner keeps and releases its own block.
-TEST(qmVector, AssignmentRebindsWithoutTakingOwnership)
-{
+TEST(qmVector, AssignmentRebindsWithoutTakingOwnership) {
     qmVector a(4, A);
     real* own;
     {
@@ -235,11 +262,10 @@ TEST(qmVector, AssignmentRebindsWithoutTakingOwnership)
         EXPECT_EQ(b.allocArray, own);
         EXPECT_EQ(b.getLength(), 4);
     }
-    EXPECT_EQ(a[0], A[0]); // still alive after b is gone
+    EXPECT_EQ(a[0], A[0]);  // still alive after b is gone
 }
 
-TEST(qmVector, SetAfterRebindCopiesIntoTheDesignatedElements)
-{
+TEST(qmVector, SetAfterRebindCopiesIntoTheDesignatedElements) {
     qmVector target(4);
     real outside[4] = {0, 0, 0, 0};
     target.qmVectorRef::set(4, outside);
@@ -248,8 +274,7 @@ TEST(qmVector, SetAfterRebindCopiesIntoTheDesignatedElements)
     EXPECT_EQ(outside[2], A[2]);
 }
 
-TEST(qmVectorRef, TextFormat)
-{
+TEST(qmVectorRef, TextFormat) {
     const real values[2] = {1, 2.5};
     qmVector v(2, values);
     std::ostringstream os;
@@ -261,8 +286,7 @@ TEST(qmVectorRef, TextFormat)
     EXPECT_EQ(six.str(), " 0.333333");
 }
 
-TEST(qmVectorRef, ScanReadsIntoExistingElements)
-{
+TEST(qmVectorRef, ScanReadsIntoExistingElements) {
     qmVector v(3);
     std::istringstream is("  4\n-1.5\t 1e2 trailing");
     is >> v;
@@ -274,16 +298,14 @@ TEST(qmVectorRef, ScanReadsIntoExistingElements)
     EXPECT_EQ(rest, "trailing");
 }
 
-TEST(qmVectorRef, ScanOfShortInputFailsTheStream)
-{
+TEST(qmVectorRef, ScanOfShortInputFailsTheStream) {
     qmVector v(3);
     std::istringstream is("1 2");
     v.scan(is);
     EXPECT_TRUE(is.fail());
 }
 
-TEST(qmVectorRef, BinaryRoundTrip)
-{
+TEST(qmVectorRef, BinaryRoundTrip) {
     const real values[3] = {real(0.1), -2, real(1e10)};
     qmVector v(3, values), back(3);
     std::stringstream ss;
@@ -292,11 +314,11 @@ TEST(qmVectorRef, BinaryRoundTrip)
     EXPECT_EQ(ss.str().size(), sizeof(real) == 4 ? 12u : 24u);
     back.read(ss);
     EXPECT_EQ(back == v, 1);
-    EXPECT_EQ(ss.str().compare(0, sizeof(real), reinterpret_cast<const char*>(values), sizeof(real)), 0);
+    EXPECT_EQ(
+        ss.str().compare(0, sizeof(real), reinterpret_cast<const char*>(values), sizeof(real)), 0);
 }
 
-TEST(qmVectorRef, BinaryReadOfShortInputFailsTheStream)
-{
+TEST(qmVectorRef, BinaryReadOfShortInputFailsTheStream) {
     qmVector v(3);
     std::istringstream is(std::string(5, 'x'));
     v.read(is);
@@ -306,8 +328,7 @@ TEST(qmVectorRef, BinaryReadOfShortInputFailsTheStream)
 // Precondition failures, with the exact expression text.
 class VectorPreconditionDeathTest : public testing::TestWithParam<PreconditionCase> {};
 
-TEST_P(VectorPreconditionDeathTest, AbortsWithItsText)
-{
+TEST_P(VectorPreconditionDeathTest, AbortsWithItsText) {
     const PreconditionCase& c = GetParam();
     EXPECT_DEATH(c.call(), preconditionText(c.file, c.expression)) << c.name;
 }
@@ -319,18 +340,30 @@ qmVectorRef empty() { return qmVectorRef(); }
 qmMatrixRef m23() { return qmMatrixRef(2, 3, storage + 8); }
 
 const PreconditionCase vectorPreconditions[] = {
-    {"copy", [] { v2().copy(v3()); }, "qmVectorRef", "elementCount && elementCount == vr.elementCount"},
+    {"copy", [] { v2().copy(v3()); }, "qmVectorRef",
+     "elementCount && elementCount == vr.elementCount"},
     {"setDataEmpty", [] { empty().setData(storage); }, "qmVectorRef", "elementCount > 0"},
-    {"setDataNull", [] { qmVectorRef(2, nullptr).setData(storage); }, "qmVectorRef", "array != (real *) 0"},
-    {"getDataNull", [] { real out[2]; qmVectorRef(2, nullptr).getData(out); }, "qmVectorRef", "array != (real *) 0"},
+    {"setDataNull", [] { qmVectorRef(2, nullptr).setData(storage); }, "qmVectorRef",
+     "array != (real *) 0"},
+    {"getDataNull",
+     [] {
+         real out[2];
+         qmVectorRef(2, nullptr).getData(out);
+     },
+     "qmVectorRef", "array != (real *) 0"},
     {"setAddEmpty", [] { empty().setAdd(v2(), v2()); }, "qmVectorRef", "elementCount > 0"},
     {"setAddA", [] { v2().setAdd(v3(), v2()); }, "qmVectorRef", "elementCount == a.elementCount"},
     {"setAddB", [] { v2().setAdd(v2(), v3()); }, "qmVectorRef", "a.elementCount == b.elementCount"},
-    {"setSubtractB", [] { v2().setSubtract(v2(), v3()); }, "qmVectorRef", "a.elementCount == b.elementCount"},
-    {"setNegate", [] { v2().setNegate(v3()); }, "qmVectorRef", "elementCount > 0 && elementCount == v.elementCount"},
-    {"setShift", [] { v2().setShift(1, v3()); }, "qmVectorRef", "elementCount > 0 && elementCount == v.elementCount"},
-    {"setScale", [] { v2().setScale(1, v3()); }, "qmVectorRef", "elementCount > 0 && elementCount == v.elementCount"},
-    {"setScaleAddEq", [] { v2().setScaleAddEq(1, v3()); }, "qmVectorRef", "elementCount > 0 && elementCount == v.elementCount"},
+    {"setSubtractB", [] { v2().setSubtract(v2(), v3()); }, "qmVectorRef",
+     "a.elementCount == b.elementCount"},
+    {"setNegate", [] { v2().setNegate(v3()); }, "qmVectorRef",
+     "elementCount > 0 && elementCount == v.elementCount"},
+    {"setShift", [] { v2().setShift(1, v3()); }, "qmVectorRef",
+     "elementCount > 0 && elementCount == v.elementCount"},
+    {"setScale", [] { v2().setScale(1, v3()); }, "qmVectorRef",
+     "elementCount > 0 && elementCount == v.elementCount"},
+    {"setScaleAddEq", [] { v2().setScaleAddEq(1, v3()); }, "qmVectorRef",
+     "elementCount > 0 && elementCount == v.elementCount"},
     {"setAddEq", [] { v2().setAddEq(v3()); }, "qmVectorRef", "elementCount == op.elementCount"},
     {"setSubtractEqEmpty", [] { empty().setSubtractEq(v3()); }, "qmVectorRef", "elementCount > 0"},
     {"setNegateEq", [] { empty().setNegateEq(); }, "qmVectorRef", "elementCount > 0"},
@@ -338,21 +371,44 @@ const PreconditionCase vectorPreconditions[] = {
     {"setScaleEq", [] { empty().setScaleEq(1); }, "qmVectorRef", "elementCount > 0"},
     {"setConst", [] { empty().setConst(1); }, "qmVectorRef", "elementCount > 0"},
     {"setAbsolute", [] { empty().setAbsolute(); }, "qmVectorRef", "elementCount > 0"},
-    {"setVectorScale", [] { v2().setVectorScale(v2(), v3()); }, "qmVectorRef", "getLength() == a.getLength() && a.getLength() == b.getLength()"},
-    {"setMultiply", [] { v2().setMultiply(m23(), v2()); }, "qmVectorRef", "v.getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount()"},
-    {"setTMultiply", [] { v2().setTMultiply(m23(), v2()); }, "qmVectorRef", "getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount()"},
-    {"setCross", [] { v3().setCross(v3(), v2()); }, "qmVectorRef", "3==elementCount && 3==a.elementCount && 3==b.elementCount"},
-    {"getInnerProduct", [] { v2().getInnerProduct(v3()); }, "qmVectorRef", "elementCount == op.elementCount"},
-    {"print", [] { std::ostringstream os; empty().print(os); }, "qmVectorRef", "elementCount > 0"},
-    {"scan", [] { std::istringstream is("1"); qmVectorRef e; e.scan(is); }, "qmVectorRef", "elementCount > 0"},
+    {"setVectorScale", [] { v2().setVectorScale(v2(), v3()); }, "qmVectorRef",
+     "getLength() == a.getLength() && a.getLength() == b.getLength()"},
+    {"setMultiply", [] { v2().setMultiply(m23(), v2()); }, "qmVectorRef",
+     "v.getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount()"},
+    {"setTMultiply", [] { v2().setTMultiply(m23(), v2()); }, "qmVectorRef",
+     "getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount()"},
+    {"setCross", [] { v3().setCross(v3(), v2()); }, "qmVectorRef",
+     "3==elementCount && 3==a.elementCount && 3==b.elementCount"},
+    {"getInnerProduct", [] { v2().getInnerProduct(v3()); }, "qmVectorRef",
+     "elementCount == op.elementCount"},
+    {"print",
+     [] {
+         std::ostringstream os;
+         empty().print(os);
+     },
+     "qmVectorRef", "elementCount > 0"},
+    {"scan",
+     [] {
+         std::istringstream is("1");
+         qmVectorRef e;
+         e.scan(is);
+     },
+     "qmVectorRef", "elementCount > 0"},
     {"vectorSize", [] { qmVector v(0); }, "qmVector", "n > 0"},
-    {"vectorSetSize", [] { qmVector v; v.set(-1); }, "qmVector", "n > 0"},
-    {"vectorData", [] { qmVector v(2, static_cast<const real*>(nullptr)); }, "qmVector", "data != (real *) 0"},
+    {"vectorSetSize",
+     [] {
+         qmVector v;
+         v.set(-1);
+     },
+     "qmVector", "n > 0"},
+    {"vectorData", [] { qmVector v(2, static_cast<const real*>(nullptr)); }, "qmVector",
+     "data != (real *) 0"},
     {"vectorCopyEmpty", [] { qmVector v(empty()); }, "qmVector", "qv.elementCount > 0"},
-    {"vectorCopyNull", [] { qmVector v(qmVectorRef(2, nullptr)); }, "qmVector", "qv.array != (real *) 0"},
+    {"vectorCopyNull", [] { qmVector v(qmVectorRef(2, nullptr)); }, "qmVector",
+     "qv.array != (real *) 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, VectorPreconditionDeathTest, testing::ValuesIn(vectorPreconditions),
                          caseName<PreconditionCase>);
 
-} // namespace
+}  // namespace

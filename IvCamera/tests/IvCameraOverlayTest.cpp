@@ -1,5 +1,3 @@
-#include "IvCamera/IvCameraOverlay.h"
-
 #include <Inventor/nodes/SoColorIndex.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
@@ -10,6 +8,7 @@
 #include <Inventor/nodes/SoTransform.h>
 #include <gtest/gtest.h>
 
+#include "IvCamera/IvCameraOverlay.h"
 #include "IvCamera/IvCameraOverlayLine.h"
 #include "IvCamera/IvCameraTextField.h"
 
@@ -59,7 +58,8 @@ TEST(IvCameraOverlay, LineNodesAndLimit) {
     EXPECT_EQ(l->lineSet->coordIndex[2], -1);
     EXPECT_EQ(l->coords->point[1], SbVec3f(0.3f, 0.4f, 0));
     EXPECT_EQ(o.lineGroup->getChild(0), l->separator);
-    for (int i = 1; i < IvCameraOverlay::maxOverlayLines; ++i) ASSERT_EQ(o.newLine(0, 0, 1, 1, 1), i);
+    for (int i = 1; i < IvCameraOverlay::maxOverlayLines; ++i)
+        ASSERT_EQ(o.newLine(0, 0, 1, 1, 1), i);
     EXPECT_EQ(o.newLine(0, 0, 1, 1, 1), -1);
     EXPECT_EQ(o.lineCount, IvCameraOverlay::maxOverlayLines);
 }

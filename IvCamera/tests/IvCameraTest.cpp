@@ -1,14 +1,14 @@
-#include "IvCamera/IvCamera.h"
-
-#include <Inventor/nodes/SoPerspectiveCamera.h>
-#include <Inventor/nodes/SoTransform.h>
 #include <Inventor/nodes/SoColorIndex.h>
 #include <Inventor/nodes/SoCoordinate3.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
-#include "IvCamera/IvCameraOverlayLine.h"
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoTransform.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "IvCamera/IvCamera.h"
+#include "IvCamera/IvCameraOverlayLine.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // Renders a camera view with its overlay into a hidden window (Xvfb, or SDL's
 // offscreen driver without X) and reads the picture back.
-#include <gtest/gtest.h>
-
 #include <Inventor/nodes/SoCube.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoTransform.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -43,7 +42,7 @@ Rgb brightestNear(const std::vector<uint8_t>& rgb, int col, int row) {
 }
 
 class IvRender : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
         window_ = std::make_unique<IvWindow>(W, H, "IvCamera", false);
@@ -55,9 +54,9 @@ protected:
 TEST_F(IvRender, OverlayLinesInMappedColoursAtTheirImagePositions) {
     IvCamera cam(window_.get());
     cam.setSize(H, W, 0, 0);
-    cam.overlay.newLine(-0.3f, -0.2f, 0.3f, -0.2f, 1);  // red, upper half (y downwards)
-    cam.overlay.newLine(0.3f, 0.0f, 0.3f, 0.3f, 3);     // green, lower right
-    cam.overlay.newLine(-0.4f, 0.25f, -0.1f, 0.25f, 2); // white, lower left
+    cam.overlay.newLine(-0.3f, -0.2f, 0.3f, -0.2f, 1);   // red, upper half (y downwards)
+    cam.overlay.newLine(0.3f, 0.0f, 0.3f, 0.3f, 3);      // green, lower right
+    cam.overlay.newLine(-0.4f, 0.25f, -0.1f, 0.25f, 2);  // white, lower left
     IvRenderArea* area = cam.view.getRenderArea();
     ASSERT_TRUE(area->render());
     std::vector<uint8_t> rgb;

@@ -1,11 +1,11 @@
-#include "IvCamera/IvUtil.h"
-
 #include <Inventor/SbLinear.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/nodes/SoTransform.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "IvCamera/IvUtil.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ struct Options {
 };
 
 class CmdLine : public ParseTest {
-protected:
+  protected:
     void SetUp() override {
         ParseTest::SetUp();
         ParseRuleFlag('v', &o.v1, 1, "Verbose mode", '-');
@@ -44,17 +44,15 @@ TEST_P(CmdLineCases, Status) { EXPECT_EQ(parse(GetParam().words), GetParam().sta
 
 INSTANTIATE_TEST_SUITE_P(
     Parse, CmdLineCases,
-    testing::Values(Case{"Empty", {}, 0}, Case{"SimpleFlag", {"-v"}, 0},
-                    Case{"RepeatedFlags", {"-vv"}, 0}, Case{"CombinedFlags", {"-vxv"}, 0},
-                    Case{"TagSharingFlagLetter", {"-vb"}, 0},
-                    Case{"UnknownFlagInString", {"-vq"}, 1}, Case{"SwitchAlone", {"-"}, 1},
-                    Case{"UnknownTag", {"-serve"}, 1},
-                    Case{"TagWithAllArgs", {"-c", "8", "8", "0.3", "10"}, 0},
-                    Case{"TagShortOfArgs", {"-c", "8", "8"}, 1},
-                    Case{"TagArgMissingAtEnd", {"-config"}, 1},
-                    Case{"NegativeNumberTakenAsArg", {"-et", "-5"}, 0},
-                    Case{"UndeclaredOrderedArg", {"word"}, 1},
-                    Case{"WordAfterTagArgs", {"-config", "f", "stray"}, 1}),
+    testing::Values(
+        Case{"Empty", {}, 0}, Case{"SimpleFlag", {"-v"}, 0}, Case{"RepeatedFlags", {"-vv"}, 0},
+        Case{"CombinedFlags", {"-vxv"}, 0}, Case{"TagSharingFlagLetter", {"-vb"}, 0},
+        Case{"UnknownFlagInString", {"-vq"}, 1}, Case{"SwitchAlone", {"-"}, 1},
+        Case{"UnknownTag", {"-serve"}, 1}, Case{"TagWithAllArgs", {"-c", "8", "8", "0.3", "10"}, 0},
+        Case{"TagShortOfArgs", {"-c", "8", "8"}, 1}, Case{"TagArgMissingAtEnd", {"-config"}, 1},
+        Case{"NegativeNumberTakenAsArg", {"-et", "-5"}, 0},
+        Case{"UndeclaredOrderedArg", {"word"}, 1},
+        Case{"WordAfterTagArgs", {"-config", "f", "stray"}, 1}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(CmdLine, TagRunsConstantRuleThenArgumentsInOrder) {
@@ -116,7 +114,9 @@ TEST_F(CmdLine, VerboseParseExplainsFailure) {
 
 // Procedure rules, a flag with an attached argument, ordered arguments.
 std::vector<std::string> calls;
-void record(char* arg, void* data) { calls.push_back(std::string(static_cast<const char*>(data)) + ":" + arg); }
+void record(char* arg, void* data) {
+    calls.push_back(std::string(static_cast<const char*>(data)) + ":" + arg);
+}
 void touch(void* data) { calls.push_back(static_cast<const char*>(data)); }
 
 TEST_F(ParseTest, FlagWithAttachedArgumentGetsTheRestOfTheWord) {

@@ -1,9 +1,9 @@
-#include "Parse/ParseGnuSLList.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "Parse/ParseGnuSLList.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "Parse/ParseLineStream.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "Parse/ParseLineStream.h"
 #include "ParseTestSupport.h"
 
 namespace {

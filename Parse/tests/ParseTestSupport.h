@@ -8,7 +8,7 @@
 
 // Every test declares its own rules into a fresh rule matrix.
 class ParseTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { Parse::ruleMatrix.Clear(); }
     void TearDown() override { Parse::ruleMatrix.Clear(); }
 
@@ -20,7 +20,7 @@ protected:
         return Parse::ParseCmdLine(static_cast<int>(argv_.size()), argv_.data());
     }
 
-private:
+  private:
     std::vector<std::string> store_;
     std::vector<char*> argv_;
 };

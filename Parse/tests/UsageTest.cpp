@@ -21,7 +21,8 @@ TEST_F(ParseTest, HelpEntriesForEachKindOfList) {
     ParseRuleFlag('v', &v, 1, "Verbose mode", '-');
     ParseRuleTaggedArgInt("w", &w, "width", "w", '-');
     ParseRuleTaggedArg("name", &name, "the name", "s", '-');
-    ParseRuleFlaggedArg('D', [](char*, void*) {}, nullptr, "define", "def", '-');
+    ParseRuleFlaggedArg(
+        'D', [](char*, void*) {}, nullptr, "define", "def", '-');
     ParseRuleArg([](char*, void*) {}, nullptr, "input file", "in");
     std::ostringstream os;
     Parse::Usage("prog", os);
@@ -37,8 +38,10 @@ TEST_F(ParseTest, HelpEntriesForEachKindOfList) {
 }
 
 TEST_F(ParseTest, FlagWithTwoArgumentRulesShowsFirstArgumentName) {
-    ParseRuleFlaggedArg('D', [](char*, void*) {}, nullptr, "define", "def", '-');
-    ParseRuleFlaggedArg('D', [](char*, void*) {}, nullptr, "other", "oth", '-');
+    ParseRuleFlaggedArg(
+        'D', [](char*, void*) {}, nullptr, "define", "def", '-');
+    ParseRuleFlaggedArg(
+        'D', [](char*, void*) {}, nullptr, "other", "oth", '-');
     std::ostringstream os;
     Parse::ruleMatrix.PrintArgs(os);
     EXPECT_EQ(os.str(), "[-{}] [-D<def>] ");

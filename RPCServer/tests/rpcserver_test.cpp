@@ -2,25 +2,23 @@
 // that the thread really serves requests over a socket.
 #include "RPCServer/RPCServer.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
 constexpr unsigned long kProg = 0x20000f00;  // registered with no rpcbind, only in-process
 constexpr unsigned long kVers = 1;
 
-void answer(svc_req* rq, SVCXPRT* xprt)
-{
+void answer(svc_req* rq, SVCXPRT* xprt) {
     static int reply = 42;
     if (rq->rq_proc != 1) {
         svcerr_noproc(xprt);
@@ -31,26 +29,23 @@ void answer(svc_req* rq, SVCXPRT* xprt)
 }
 
 class ProbeServer : public RPCServer {
-public:
+  public:
     explicit ProbeServer(int status) : status(status) {}
     ~ProbeServer() override { stop(); }
 
-    int registerService() override
-    {
+    int registerService() override {
         registeredOn = static_cast<int>(syscall(SYS_gettid));
         if (status != 0) {
             std::fputs("probe: registration failed", stderr);
             return status;
         }
         SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
-        if (!udp || !svc_register(udp, kProg, kVers, answer, 0))
-            return 1;
+        if (!udp || !svc_register(udp, kProg, kVers, answer, 0)) return 1;
         port = udp->xp_port;
         return 0;
     }
 
-    bool waitRegistered()
-    {
+    bool waitRegistered() {
         for (int i = 0; i < 500 && port == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return port != 0;
@@ -61,14 +56,12 @@ public:
     std::atomic<int> port{0};
 };
 
-TEST(RPCServer, ChildPidIsMinusOneUntilStarted)
-{
+TEST(RPCServer, ChildPidIsMinusOneUntilStarted) {
     ProbeServer server(0);
     EXPECT_EQ(server.child_pid, -1);
 }
 
-TEST(RPCServer, RegistersAndServesInItsOwnThreadUntilStopped)
-{
+TEST(RPCServer, RegistersAndServesInItsOwnThreadUntilStopped) {
     ProbeServer server(0);
     ASSERT_EQ(server.start(), 0);
     ASSERT_TRUE(server.waitRegistered());
@@ -84,11 +77,11 @@ TEST(RPCServer, RegistersAndServesInItsOwnThreadUntilStopped)
     ASSERT_NE(clnt, nullptr);
     int result = 0;
     timeval timeout = {5, 0};
-    EXPECT_EQ(clnt_call(clnt, 1, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-                        nullptr,
-                        reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_int)),
-                        reinterpret_cast<caddr_t>(&result), timeout),
-              RPC_SUCCESS);
+    EXPECT_EQ(
+        clnt_call(clnt, 1, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
+                  nullptr, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_int)),
+                  reinterpret_cast<caddr_t>(&result), timeout),
+        RPC_SUCCESS);
     EXPECT_EQ(result, 42);
     clnt_destroy(clnt);
 
@@ -97,8 +90,7 @@ TEST(RPCServer, RegistersAndServesInItsOwnThreadUntilStopped)
     server.stop();  // a second stop is harmless
 }
 
-TEST(RPCServer, CanBeStartedAgainAfterStop)
-{
+TEST(RPCServer, CanBeStartedAgainAfterStop) {
     ProbeServer server(0);
     ASSERT_EQ(server.start(), 0);
     server.stop();
@@ -107,16 +99,14 @@ TEST(RPCServer, CanBeStartedAgainAfterStop)
     server.stop();
 }
 
-TEST(RPCServerDeathTest, FailedRegistrationEndsTheProcessWithItsStatus)
-{
+TEST(RPCServerDeathTest, FailedRegistrationEndsTheProcessWithItsStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ProbeServer server(3);
             server.start();
             // The main thread goes on with its own work meanwhile.
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         },
         testing::ExitedWithCode(3), "probe: registration failed");
 }

@@ -1,12 +1,11 @@
-#include "Useless/HowSlow.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <regex>
 #include <string>
+
+#include "Useless/HowSlow.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 TEST(HowSlow, FirstLineAfterIntervalPlusOneCallsThenEveryInterval) {
     HowSlow meter(25);
     EXPECT_EQ(samples(meter, 25), "");
-    EXPECT_EQ(lines(samples(meter, 1)), 1);   // call 26
-    EXPECT_EQ(samples(meter, 24), "");        // calls 27..50
-    EXPECT_EQ(lines(samples(meter, 1)), 1);   // call 51
+    EXPECT_EQ(lines(samples(meter, 1)), 1);  // call 26
+    EXPECT_EQ(samples(meter, 24), "");       // calls 27..50
+    EXPECT_EQ(lines(samples(meter, 1)), 1);  // call 51
 }
 
 TEST(HowSlow, LineCarriesRateFramesVideoFramesAndSeconds) {
@@ -38,7 +37,8 @@ TEST(HowSlow, LineCarriesRateFramesVideoFramesAndSeconds) {
     std::string out = testing::internal::GetCapturedStderr();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(
-        out, m, std::regex(R"(\[(\d+\.\d\d) Hz, \((\d+) frames, (\d+) total, (\d+\.\d{6}) sec\)\]\n)")))
+        out, m,
+        std::regex(R"(\[(\d+\.\d\d) Hz, \((\d+) frames, (\d+) total, (\d+\.\d{6}) sec\)\]\n)")))
         << out;
     EXPECT_EQ(m[2], "3");
     EXPECT_EQ(static_cast<int>(meter.time_sec * 30), std::stoi(m[3]));

@@ -1,9 +1,9 @@
-#include "Useless/iotools.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+
+#include "Useless/iotools.h"
 
 TEST(Wordpeek, FindsKeywordWithoutConsumingIt) {
     std::istringstream is("  FILE x");

@@ -1,11 +1,11 @@
-#include "glDisplay/glDisplay.h"
-
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "glDisplay/glDisplay.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ TEST(glDisplay, ShowsFrameWithFirstRowAtTopAndRgbBytesInPlace) {
     EXPECT_EQ(wh, h);
 
     std::vector<uint32_t> frame(w * h, xbgr(0, 0, 0));
-    frame[0] = xbgr(255, 0, 0);                  // top-left red
-    frame[w - 1] = xbgr(0, 255, 0);              // top-right green
-    frame[(h - 1) * w] = xbgr(0, 0, 255);        // bottom-left blue
+    frame[0] = xbgr(255, 0, 0);            // top-left red
+    frame[w - 1] = xbgr(0, 255, 0);        // top-right green
+    frame[(h - 1) * w] = xbgr(0, 0, 255);  // bottom-left blue
     frame[(h - 1) * w + w - 1] = xbgr(10, 20, 30);
     d = frame.data();
 
@@ -80,7 +80,8 @@ TEST(glDisplayDeathTest, NoWindowSystemEndsWithAdvice) {
             glDisplay d;
             d.init(240, 320, "glDisplay", 0);
         },
-        testing::ExitedWithCode(1), "glDisplay: .*\nglDisplay: no window can be shown here; run with -nodpy");
+        testing::ExitedWithCode(1),
+        "glDisplay: .*\nglDisplay: no window can be shown here; run with -nodpy");
 }
 
 }  // namespace

@@ -1,24 +1,20 @@
-#include "qmComputeGeometry/cgTriangleStereo.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "qmComputeGeometry/cgTriangleStereo.h"
 #include "qmComputeGeometry/tests/SyntheticRig.h"
 
 using namespace tl::testing;
 
 namespace {
 
-void expectTransform(const cgTriangleStereo& s, const Eigen::Vector3d& T, const Eigen::Quaterniond& q,
-                     double tol)
-{
-    for (int i = 0; i < 3; i++)
-        EXPECT_NEAR(s.T[i], T(i), tol) << "T[" << i << "]";
+void expectTransform(const cgTriangleStereo& s, const Eigen::Vector3d& T,
+                     const Eigen::Quaterniond& q, double tol) {
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(s.T[i], T(i), tol) << "T[" << i << "]";
     // q and -q are the same rotation.
-    const double sign = (s.q[0] * q.w() + s.q[1] * q.x() + s.q[2] * q.y() + s.q[3] * q.z()) < 0
-                            ? -1.0
-                            : 1.0;
+    const double sign =
+        (s.q[0] * q.w() + s.q[1] * q.x() + s.q[2] * q.y() + s.q[3] * q.z()) < 0 ? -1.0 : 1.0;
     EXPECT_NEAR(sign * s.q[0], q.w(), tol);
     EXPECT_NEAR(sign * s.q[1], q.x(), tol);
     EXPECT_NEAR(sign * s.q[2], q.y(), tol);
@@ -36,8 +32,7 @@ struct Placement {
 
 }  // namespace
 
-TEST(cgTriangleStereo, DefaultsAgreeWithTheBase)
-{
+TEST(cgTriangleStereo, DefaultsAgreeWithTheBase) {
     cgTriangleStereo s;
     const cgTriangle base;
     EXPECT_TRUE(s.T == base.T);
@@ -58,8 +53,7 @@ TEST(cgTriangleStereo, DefaultsAgreeWithTheBase)
     EXPECT_TRUE(s.q == base.q);
 }
 
-TEST(cgTriangleStereo, SideBySideCameras)
-{
+TEST(cgTriangleStereo, SideBySideCameras) {
     cgTriangleStereo s;
     s.setLeftCoordinateTransform(0, 0, 0, 1, 0, 0, 0);
     s.setRightCoordinateTransform(-1, 0, 0, 1, 0, 0, 0);
@@ -67,8 +61,7 @@ TEST(cgTriangleStereo, SideBySideCameras)
     EXPECT_EQ(s.tR[0], 1.0);
 }
 
-TEST(cgTriangleStereo, SamePlacementGivesIdentity)
-{
+TEST(cgTriangleStereo, SamePlacementGivesIdentity) {
     const Eigen::Quaterniond q = Eigen::Quaterniond(0.9, 0.1, -0.3, 0.2).normalized();
     cgTriangleStereo s;
     s.setLeftCoordinateTransform(0.3, -2, 5, q.w(), q.x(), q.y(), q.z());
@@ -78,8 +71,7 @@ TEST(cgTriangleStereo, SamePlacementGivesIdentity)
 
 // The relative transform maps a world point seen by the left camera to the
 // same point seen by the right one: P_R = R P_L + T.
-TEST(cgTriangleStereo, RelativeTransformComposesThePlacements)
-{
+TEST(cgTriangleStereo, RelativeTransformComposesThePlacements) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> u(-3, 3);
     for (int trial = 0; trial < 50; trial++) {
@@ -111,11 +103,10 @@ TEST(cgTriangleStereo, RelativeTransformComposesThePlacements)
     }
 }
 
-TEST(cgTriangleStereo, ClassWideFormOnPlainArrays)
-{
+TEST(cgTriangleStereo, ClassWideFormOnPlainArrays) {
     const real tL[3] = {0, 0, 0}, qL[4] = {1, 0, 0, 0}, tR[3] = {2, 0, 0};
     const double c = std::sqrt(0.5);
-    const real qR[4] = {c, 0, c, 0}; // right camera turned 90 degrees about y
+    const real qR[4] = {c, 0, c, 0};  // right camera turned 90 degrees about y
     real T[3], q[4];
     cgTriangleStereo::computeTriangle(tL, qL, tR, qR, T, q);
     // R(qR)^-1 (tL - tR) = R_y(-90) (-2, 0, 0) = (0, 0, -2).
@@ -126,8 +117,7 @@ TEST(cgTriangleStereo, ClassWideFormOnPlainArrays)
     EXPECT_NEAR(q[2], -c, 1e-15);
 }
 
-TEST(cgTriangleStereo, NonUnitQuaternionIsStoredUnnormalised)
-{
+TEST(cgTriangleStereo, NonUnitQuaternionIsStoredUnnormalised) {
     cgTriangleStereo s;
     s.setLeftCoordinateTransform(0, 0, 0, 2, 0, 0, 0);
     EXPECT_EQ(s.qL[0], 2.0);
@@ -141,8 +131,7 @@ TEST(cgTriangleStereo, NonUnitQuaternionIsStoredUnnormalised)
 }
 
 // Triangulating through a rig built from placements finds the world point.
-TEST(cgTriangleStereo, TriangulatesThroughPlacements)
-{
+TEST(cgTriangleStereo, TriangulatesThroughPlacements) {
     const Placement left{Eigen::Quaterniond(Eigen::AngleAxisd(0.1, Eigen::Vector3d::UnitY())),
                          Eigen::Vector3d(0.5, 0, 4)};
     const Placement right{Eigen::Quaterniond(Eigen::AngleAxisd(-0.1, Eigen::Vector3d::UnitY())),
@@ -150,8 +139,8 @@ TEST(cgTriangleStereo, TriangulatesThroughPlacements)
     cgTriangleStereo s;
     s.setLeftCoordinateTransform(left.p.x(), left.p.y(), left.p.z(), left.q.w(), left.q.x(),
                                  left.q.y(), left.q.z());
-    s.setRightCoordinateTransform(right.p.x(), right.p.y(), right.p.z(), right.q.w(),
-                                  right.q.x(), right.q.y(), right.q.z());
+    s.setRightCoordinateTransform(right.p.x(), right.p.y(), right.p.z(), right.q.w(), right.q.x(),
+                                  right.q.y(), right.q.z());
     const Eigen::Vector3d X(0.2, -0.3, 0.5);
     const Eigen::Vector2d l = project(left.toCamera(X), 1.0), r = project(right.toCamera(X), 1.0);
     qmVector p(3);

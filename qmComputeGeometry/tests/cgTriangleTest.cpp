@@ -1,14 +1,13 @@
-#include "qmComputeGeometry/cgTriangle.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "qmComputeGeometry/cgTriangle.h"
 #include "qmComputeGeometry/tests/SyntheticRig.h"
 #include "testsupport/AllocCount.h"
 
@@ -16,48 +15,42 @@ using namespace tl::testing;
 
 namespace {
 
-void setRig(cgTriangle& t, const Rig& rig)
-{
+void setRig(cgTriangle& t, const Rig& rig) {
     t.q = toQm(rig.q);
     t.q.getRotationMatrix(t.R);
-    for (int i = 0; i < 3; i++)
-        t.T[i] = rig.T(i);
+    for (int i = 0; i < 3; i++) t.T[i] = rig.T(i);
     t.bL = rig.bL;
     t.bR = rig.bR;
 }
 
-bool sameTriangle(const cgTriangle& a, const cgTriangle& b)
-{
+bool sameTriangle(const cgTriangle& a, const cgTriangle& b) {
     return a.T == b.T && a.R == b.R && a.bL == b.bL && a.bR == b.bR && a.q == b.q &&
            a.valid == b.valid;
 }
 
 // A calibration file in a private temporary directory, removed with the object.
 class TempFile {
-public:
-    explicit TempFile(const std::string& contents)
-    {
+  public:
+    explicit TempFile(const std::string& contents) {
         char dir[] = "/tmp/cgTriangleTest.XXXXXX";
         dir_ = mkdtemp(dir);
         path_ = dir_ + "/stereo.cal";
         std::ofstream(path_) << contents;
     }
-    ~TempFile()
-    {
+    ~TempFile() {
         std::remove(path_.c_str());
         rmdir(dir_.c_str());
     }
     const char* path() const { return path_.c_str(); }
 
-private:
+  private:
     std::string dir_;
     std::string path_;
 };
 
 }  // namespace
 
-TEST(cgTriangle, Defaults)
-{
+TEST(cgTriangle, Defaults) {
     cgTriangle t;
     EXPECT_EQ(t.T[0], -1.0);
     EXPECT_EQ(t.T[1], 0.0);
@@ -72,8 +65,7 @@ TEST(cgTriangle, Defaults)
     EXPECT_EQ(t.q[3], 0.0);
 }
 
-TEST(cgTriangle, DefaultRigTriangulatesTheTextbookPoint)
-{
+TEST(cgTriangle, DefaultRigTriangulatesTheTextbookPoint) {
     cgTriangle t;
     qmVector p(3);
     real error = -1;
@@ -85,8 +77,7 @@ TEST(cgTriangle, DefaultRigTriangulatesTheTextbookPoint)
     EXPECT_DOUBLE_EQ(sR, 1.0);
 }
 
-TEST(cgTriangle, ParallelRaysGiveNonFiniteResults)
-{
+TEST(cgTriangle, ParallelRaysGiveNonFiniteResults) {
     cgTriangle t;
     qmVector p(3);
     const real sR = t.Point(0, 0, 0, 0, p, nullptr);
@@ -96,8 +87,7 @@ TEST(cgTriangle, ParallelRaysGiveNonFiniteResults)
 
 // Exact projections of random points through random rigs come back to the
 // point, and the result is the point's depth in the right frame.
-TEST(cgTriangle, PointRecoversPointsOnRandomRigs)
-{
+TEST(cgTriangle, PointRecoversPointsOnRandomRigs) {
     std::mt19937 rng(42);
     cgTriangle t;
     qmVector p(3);
@@ -117,8 +107,7 @@ TEST(cgTriangle, PointRecoversPointsOnRandomRigs)
 
 // For skew rays the reported error is the distance between the two closest
 // points, and the left one lies on the left ray.
-TEST(cgTriangle, PointReportsTheGapBetweenSkewRays)
-{
+TEST(cgTriangle, PointReportsTheGapBetweenSkewRays) {
     std::mt19937 rng(7);
     cgTriangle t;
     qmVector p(3);
@@ -134,8 +123,8 @@ TEST(cgTriangle, PointReportsTheGapBetweenSkewRays)
         // On the left ray: (uL, vL, 0) + s (uL bL, vL bL, 1).
         EXPECT_NEAR(onLeft.x(), l.x() * (1 + rig.bL * onLeft.z()), 1e-12);
         EXPECT_NEAR(onLeft.y(), l.y() * (1 + rig.bL * onLeft.z()), 1e-12);
-        const Eigen::Vector3d onRight =
-            Eigen::Vector3d(r.x(), r.y(), 0) + sR * Eigen::Vector3d(r.x() * rig.bR, r.y() * rig.bR, 1);
+        const Eigen::Vector3d onRight = Eigen::Vector3d(r.x(), r.y(), 0) +
+                                        sR * Eigen::Vector3d(r.x() * rig.bR, r.y() * rig.bR, 1);
         const Eigen::Vector3d gap = rig.R * onLeft + rig.T - onRight;
         EXPECT_NEAR(error, gap.norm(), 1e-12);
         EXPECT_GT(error, 0.0);
@@ -145,21 +134,18 @@ TEST(cgTriangle, PointReportsTheGapBetweenSkewRays)
     }
 }
 
-TEST(cgTriangle, PointAllocatesNothing)
-{
+TEST(cgTriangle, PointAllocatesNothing) {
     cgTriangle t;
     qmVector p(3);
     real error;
     tl::AllocCount::Scope scope;
-    for (int i = 0; i < 10; i++)
-        t.Point(0.25, 0.01 * i, -0.25, 0.01 * i, p, &error);
+    for (int i = 0; i < 10; i++) t.Point(0.25, 0.01 * i, -0.25, 0.01 * i, p, &error);
     EXPECT_EQ(scope.count(), 0u);
 }
 
 // PointAlt solves the same least squares: the same ray parameters; for
 // intersecting rays its midpoint is Point's point in the right frame.
-TEST(cgTriangle, PointAltAgreesWithPoint)
-{
+TEST(cgTriangle, PointAltAgreesWithPoint) {
     std::mt19937 rng(3);
     cgTriangle t;
     qmVector p(3), alt(3);
@@ -178,8 +164,7 @@ TEST(cgTriangle, PointAltAgreesWithPoint)
     }
 }
 
-TEST(cgTriangle, PointAltTracesItsWork)
-{
+TEST(cgTriangle, PointAltTracesItsWork) {
     cgTriangle t;
     qmVector p(3);
     testing::internal::CaptureStderr();
@@ -196,8 +181,7 @@ TEST(cgTriangle, PointAltTracesItsWork)
               "my pR= \n 0.5 0 1\n");
 }
 
-TEST(cgTriangle, ProjectionJacobianMatchesDifferences)
-{
+TEST(cgTriangle, ProjectionJacobianMatchesDifferences) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1, 1), z(0.5, 5);
     qmMatrix J(2, 3);
@@ -217,8 +201,7 @@ TEST(cgTriangle, ProjectionJacobianMatchesDifferences)
 }
 
 // M applied to the six distinct entries of C gives those of J C J'.
-TEST(cgTriangle, CombineJacobiansMapsCovariances)
-{
+TEST(cgTriangle, CombineJacobiansMapsCovariances) {
     std::mt19937 rng(5);
     std::normal_distribution<double> n(0, 1);
     qmMatrix M(6, 6);
@@ -240,16 +223,13 @@ TEST(cgTriangle, CombineJacobiansMapsCovariances)
     }
 }
 
-TEST(cgTriangle, Compute3DCovarianceSolvesRegularSystems)
-{
+TEST(cgTriangle, Compute3DCovarianceSolvesRegularSystems) {
     std::mt19937 rng(9);
     std::normal_distribution<double> n(0, 1);
     Eigen::MatrixXd M = Eigen::MatrixXd::Identity(6, 6) * 3;
-    for (int i = 0; i < 36; i++)
-        M(i / 6, i % 6) += 0.5 * n(rng);
+    for (int i = 0; i < 36; i++) M(i / 6, i % 6) += 0.5 * n(rng);
     Eigen::VectorXd s(6);
-    for (int i = 0; i < 6; i++)
-        s(i) = n(rng);
+    for (int i = 0; i < 6; i++) s(i) = n(rng);
     qmMatrix cov(3, 3);
     testing::internal::CaptureStderr();
     cgTriangle::compute3DCovariance(cov, toQm(M), toQm(s));
@@ -264,9 +244,8 @@ TEST(cgTriangle, Compute3DCovarianceSolvesRegularSystems)
 
 // A rank-4 system: two singular values below the floor.
 class SingularSystem : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         std::mt19937 rng(13);
         std::normal_distribution<double> n(0, 1);
         Eigen::MatrixXd A(6, 4), B(4, 6);
@@ -276,25 +255,21 @@ protected:
         }
         M = A * B;
         s = Eigen::VectorXd(6);
-        for (int i = 0; i < 6; i++)
-            s(i) = n(rng);
+        for (int i = 0; i < 6; i++) s(i) = n(rng);
         savedSV = cgTriangle::defaultSV;
         savedInvert = cgTriangle::svinvert;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         cgTriangle::defaultSV = savedSV;
         cgTriangle::svinvert = savedInvert;
     }
 
     // The messages after the decomposition's text.
-    static std::string messages(const std::string& err)
-    {
+    static std::string messages(const std::string& err) {
         std::istringstream in(err);
         std::string line, out;
         while (std::getline(in, line))
-            if (line.rfind("singular direction", 0) == 0)
-                out += line + "\n";
+            if (line.rfind("singular direction", 0) == 0) out += line + "\n";
         return out;
     }
 
@@ -304,8 +279,7 @@ protected:
     int savedInvert;
 };
 
-TEST_F(SingularSystem, SmallValuesAreReportedInIndexOrder)
-{
+TEST_F(SingularSystem, SmallValuesAreReportedInIndexOrder) {
     cgTriangle::svinvert = 1;
     cgTriangle::defaultSV = 0.0;
     qmMatrix cov(3, 3);
@@ -320,8 +294,7 @@ TEST_F(SingularSystem, SmallValuesAreReportedInIndexOrder)
     EXPECT_LT((toEigen(cov) - want).norm(), 1e-9 * want.norm());
 }
 
-TEST_F(SingularSystem, WithoutSvinvertSmallValuesAreInvertedSilently)
-{
+TEST_F(SingularSystem, WithoutSvinvertSmallValuesAreInvertedSilently) {
     cgTriangle::svinvert = 0;
     qmMatrix cov(3, 3);
     testing::internal::CaptureStderr();
@@ -332,8 +305,7 @@ TEST_F(SingularSystem, WithoutSvinvertSmallValuesAreInvertedSilently)
     EXPECT_GT(toEigen(cov).cwiseAbs().maxCoeff(), 1e6);
 }
 
-TEST_F(SingularSystem, SecondFormReplacesSilentlyAndReturnsTheFactors)
-{
+TEST_F(SingularSystem, SecondFormReplacesSilentlyAndReturnsTheFactors) {
     cgTriangle::svinvert = 0;
     cgTriangle::defaultSV = 0.0;
     qmMatrix cov(3, 3), Ut(6, 6), Vt(6, 6);
@@ -350,8 +322,7 @@ TEST_F(SingularSystem, SecondFormReplacesSilentlyAndReturnsTheFactors)
     EXPECT_GT(w[3], 0.001);
 }
 
-TEST_F(SingularSystem, DefaultSVStandsInForTheInverse)
-{
+TEST_F(SingularSystem, DefaultSVStandsInForTheInverse) {
     cgTriangle::svinvert = 1;
     cgTriangle::defaultSV = 0.5;
     qmMatrix cov(3, 3), Ut(6, 6), Vt(6, 6);
@@ -360,16 +331,14 @@ TEST_F(SingularSystem, DefaultSVStandsInForTheInverse)
     cgTriangle::compute3DCovariance(cov, toQm(M), toQm(s), Ut, w, Vt);
     testing::internal::GetCapturedStderr();
     Eigen::VectorXd d(6);
-    for (int i = 0; i < 6; i++)
-        d(i) = w[i] > 0.001 ? 1 / w[i] : 0.5;
+    for (int i = 0; i < 6; i++) d(i) = w[i] > 0.001 ? 1 / w[i] : 0.5;
     const Eigen::VectorXd x = toEigen(Vt).transpose() * d.asDiagonal() * toEigen(Ut) * s;
     Eigen::Matrix3d want;
     want << x(0), x(3), x(4), x(3), x(1), x(5), x(4), x(5), x(2);
     EXPECT_LT((toEigen(cov) - want).norm(), 1e-12 * want.norm());
 }
 
-Eigen::VectorXd sixOf(const Eigen::Matrix3d& C)
-{
+Eigen::VectorXd sixOf(const Eigen::Matrix3d& C) {
     Eigen::VectorXd x(6);
     x << C(0, 0), C(1, 1), C(2, 2), C(0, 1), C(0, 2), C(1, 2);
     return x;
@@ -381,8 +350,7 @@ Eigen::VectorXd sixOf(const Eigen::Matrix3d& C)
 // singular value, reported as direction 5, and the thresholded inverse
 // returns the solution without that part. Well-conditioned cases only: the
 // floor 0.001 is absolute, so far or long-focus views lose more directions.
-TEST(cgTriangle, EllipseRoundTrip)
-{
+TEST(cgTriangle, EllipseRoundTrip) {
     std::mt19937 rng(21);
     int tested = 0;
     cgTriangle t;
@@ -403,8 +371,7 @@ TEST(cgTriangle, EllipseRoundTrip)
             const Eigen::Matrix2d a = JL * E * JL.transpose(), b = JRR * E * JRR.transpose();
             M.col(k) << a(0, 0), a(1, 1), a(0, 1), b(0, 0), b(1, 1), b(0, 1);
         }
-        if (Eigen::JacobiSVD<Eigen::MatrixXd>(M).singularValues()(4) < 0.002)
-            continue;
+        if (Eigen::JacobiSVD<Eigen::MatrixXd>(M).singularValues()(4) < 0.002) continue;
         tested++;
 
         // Rays from each centre of projection, in the left frame.
@@ -449,8 +416,7 @@ TEST(cgTriangle, EllipseRoundTrip)
 
 // --- Calibration file and estimate record ---------------------------------
 
-TEST(cgTriangle, CalibrationFileIsRead)
-{
+TEST(cgTriangle, CalibrationFileIsRead) {
     TempFile f("0 0 0.5\n1 0 0 0\n1 2\n");
     cgTriangle t;
     EXPECT_EQ(t.FScan(f.path()), 0);
@@ -467,8 +433,7 @@ TEST(cgTriangle, CalibrationFileIsRead)
     EXPECT_TRUE(sameTriangle(t, fromCtor));
 }
 
-TEST(cgTriangle, ScanSetsTheRotationFromTheQuaternion)
-{
+TEST(cgTriangle, ScanSetsTheRotationFromTheQuaternion) {
     const double c = std::sqrt(0.5);
     std::istringstream in("0.1 0.2 0.3 " + std::to_string(c) + " 0 0 " + std::to_string(c) +
                           " 1.5 0.5");
@@ -483,8 +448,7 @@ TEST(cgTriangle, ScanSetsTheRotationFromTheQuaternion)
     EXPECT_EQ(t.bR, 0.5);
 }
 
-TEST(cgTriangle, TinyRightBetaLeavesTheTranslationUnscaled)
-{
+TEST(cgTriangle, TinyRightBetaLeavesTheTranslationUnscaled) {
     std::istringstream in("0 0 0.5 1 0 0 0 1 0.01");
     cgTriangle t;
     testing::internal::CaptureStderr();
@@ -502,8 +466,7 @@ struct BadFileCase {
 class CalibrationFileFailure : public testing::TestWithParam<BadFileCase> {};
 
 // A file that opens but does not hold nine numbers fails and changes nothing.
-TEST_P(CalibrationFileFailure, IsRefusedAndLeavesTheObject)
-{
+TEST_P(CalibrationFileFailure, IsRefusedAndLeavesTheObject) {
     TempFile f(GetParam().contents);
     cgTriangle t;
     t.bL = 3.0;
@@ -519,9 +482,9 @@ TEST_P(CalibrationFileFailure, IsRefusedAndLeavesTheObject)
     cgTriangle fromCtor(f.path());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fromCtor.valid, 0);
-    EXPECT_NE(err.find(std::string("cgTriangle::cgTriangle: ERROR: Read of ") + f.path() +
-                       " failed!\n"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find(std::string("cgTriangle::cgTriangle: ERROR: Read of ") + f.path() + " failed!\n"),
+        std::string::npos);
     cgTriangle defaults;
     defaults.valid = 0;
     EXPECT_TRUE(sameTriangle(fromCtor, defaults));
@@ -534,8 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"Overflow", "0 0 1e999 1 0 0 0 1 2"}),
     [](const testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
 
-TEST(cgTriangle, MissingFile)
-{
+TEST(cgTriangle, MissingFile) {
     cgTriangle t;
     t.bR = 4.0;
     const cgTriangle before(t);
@@ -554,8 +516,7 @@ TEST(cgTriangle, MissingFile)
     EXPECT_TRUE(sameTriangle(fromCtor, defaults));
 }
 
-TEST(cgTriangle, EstimateRecordUsesOneBetaForBothCameras)
-{
+TEST(cgTriangle, EstimateRecordUsesOneBetaForBothCameras) {
     std::istringstream in("1 2 1.5 1 0 0 0 0.5 7 8 2 3 0.25 4 0.5 next");
     cgTriangle t;
     t.scanEstRecord(in);
@@ -569,8 +530,7 @@ TEST(cgTriangle, EstimateRecordUsesOneBetaForBothCameras)
     EXPECT_EQ(rest, "next");
 }
 
-TEST(cgTriangle, EstimateRecordWithNoPairsEndsAfterTheCount)
-{
+TEST(cgTriangle, EstimateRecordWithNoPairsEndsAfterTheCount) {
     for (const char* count : {"0", "-3"}) {
         std::istringstream in(std::string("1 2 1.5 1 0 0 0 0.5 7 8 ") + count + " 99");
         cgTriangle t;
@@ -581,8 +541,7 @@ TEST(cgTriangle, EstimateRecordWithNoPairsEndsAfterTheCount)
     }
 }
 
-TEST(cgTriangle, EstimateRecordWithTinyBeta)
-{
+TEST(cgTriangle, EstimateRecordWithTinyBeta) {
     std::istringstream in("1 2 1.5 1 0 0 0 0.005 7 8 0");
     cgTriangle t;
     testing::internal::CaptureStderr();
@@ -592,8 +551,7 @@ TEST(cgTriangle, EstimateRecordWithTinyBeta)
 }
 
 // A truncated record with a huge count stops at the end of the input.
-TEST(cgTriangle, EstimateRecordStopsAtTheEndOfInput)
-{
+TEST(cgTriangle, EstimateRecordStopsAtTheEndOfInput) {
     std::istringstream in("1 2 1.5 1 0 0 0 0.5 7 8 2000000000 1 0.5");
     cgTriangle t;
     t.scanEstRecord(in);
@@ -601,8 +559,7 @@ TEST(cgTriangle, EstimateRecordStopsAtTheEndOfInput)
     EXPECT_EQ(t.bL, 0.5);
 }
 
-TEST(cgTriangle, PrintFormat)
-{
+TEST(cgTriangle, PrintFormat) {
     cgTriangle t;
     t.T[2] = 0.25;
     t.bR = 2;
@@ -617,8 +574,7 @@ TEST(cgTriangle, PrintFormat)
               "q= \n 1 0 0 0\n");
 }
 
-TEST(cgTriangle, PrintedCalibrationReadsBackAsTheFileForm)
-{
+TEST(cgTriangle, PrintedCalibrationReadsBackAsTheFileForm) {
     // print shows T2 unscaled; the file wants T2 * bR.
     TempFile f("0.5 -0.1 0.6 0.9 0.1 0.2 0.3 1.25 1.5\n");
     cgTriangle t(f.path());
@@ -629,8 +585,7 @@ TEST(cgTriangle, PrintedCalibrationReadsBackAsTheFileForm)
     EXPECT_NE(out.str().find("T= \n 0.5 -0.1 0.4\n"), std::string::npos);
 }
 
-TEST(cgTriangle, CopiesAreValueCopies)
-{
+TEST(cgTriangle, CopiesAreValueCopies) {
     cgTriangle a;
     cgTriangle b;
     b.T[0] = 5;

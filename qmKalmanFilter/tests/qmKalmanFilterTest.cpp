@@ -1,22 +1,20 @@
-#include "qmKalmanFilter/qmKalmanFilter.h"
-
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qmComputeGeometry/tests/SyntheticRig.h"
+#include "qmKalmanFilter/qmKalmanFilter.h"
 #include "testsupport/AllocCount.h"
 
 using tl::testing::toEigen;
 
 namespace {
 
-void expectMatrix(const qmMatrixRef& m, const Eigen::MatrixXd& want, double tol = 0.0)
-{
+void expectMatrix(const qmMatrixRef& m, const Eigen::MatrixXd& want, double tol = 0.0) {
     ASSERT_EQ(m.getHeight(), want.rows());
     ASSERT_EQ(m.getWidth(), want.cols());
     for (int r = 0; r < want.rows(); r++)
@@ -31,8 +29,7 @@ struct Trajectory {
     std::vector<Eigen::VectorXd> measured;
 };
 
-Trajectory constantAcceleration(int c, int count, double dt, double sigma, unsigned seed)
-{
+Trajectory constantAcceleration(int c, int count, double dt, double sigma, unsigned seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, sigma);
     Trajectory tr;
@@ -51,8 +48,7 @@ Trajectory constantAcceleration(int c, int count, double dt, double sigma, unsig
 
 }  // namespace
 
-TEST(qmKalmanFilter, ConstantAccelerationMatricesOneCoordinate)
-{
+TEST(qmKalmanFilter, ConstantAccelerationMatricesOneCoordinate) {
     qmKalmanFilter f(1, 1.0f, 3.0f, 1.0f);
     EXPECT_EQ(f.stateDimension, 3);
     EXPECT_EQ(f.measurementDimension, 1);
@@ -72,8 +68,7 @@ TEST(qmKalmanFilter, ConstantAccelerationMatricesOneCoordinate)
     }
 }
 
-TEST(qmKalmanFilter, ConstantAccelerationLayoutForSeveralCoordinates)
-{
+TEST(qmKalmanFilter, ConstantAccelerationLayoutForSeveralCoordinates) {
     const int c = 2;
     const double dt = 0.5, a = 2.0, b = 0.25;
     qmKalmanFilter f(c, a, b, dt);
@@ -95,8 +90,7 @@ TEST(qmKalmanFilter, ConstantAccelerationLayoutForSeveralCoordinates)
     expectMatrix(f.measurementNoise, a * a * Eigen::Matrix2d::Identity());
 }
 
-TEST(qmKalmanFilter, FirstUpdateFollowsTheMeasurement)
-{
+TEST(qmKalmanFilter, FirstUpdateFollowsTheMeasurement) {
     qmKalmanFilter f(1, 1.0f, 1.0f, 1.0f);
     qmVector z(1);
     z[0] = 5.0;
@@ -108,8 +102,7 @@ TEST(qmKalmanFilter, FirstUpdateFollowsTheMeasurement)
     EXPECT_NEAR(f.pEstimate[0][0], 1.0, 1e-6);
 }
 
-TEST(qmKalmanFilter, GeneralConstructorCopiesItsMatrices)
-{
+TEST(qmKalmanFilter, GeneralConstructorCopiesItsMatrices) {
     double x0d[] = {1, 2}, p0d[] = {4, 1, 1, 3}, hd[] = {1, 1}, rd[] = {0.5},
            phid[] = {1, 0.1, 0, 1}, qd[] = {0.01, 0, 0, 0.02};
     qmVector x0(2, x0d);
@@ -132,8 +125,7 @@ TEST(qmKalmanFilter, GeneralConstructorCopiesItsMatrices)
 }
 
 // One cycle of the general filter against the textbook equations.
-TEST(qmKalmanFilter, UpdateMatchesTheKalmanEquations)
-{
+TEST(qmKalmanFilter, UpdateMatchesTheKalmanEquations) {
     double x0d[] = {1, -2, 0.5}, p0d[] = {2, 0.3, 0.1, 0.3, 1.5, -0.2, 0.1, -0.2, 1},
            hd[] = {1, 0, 0.5, 0, 1, -1}, rd[] = {0.4, 0.1, 0.1, 0.3},
            phid[] = {1, 0.2, 0, 0, 1, 0.2, 0.1, 0, 0.9},
@@ -165,8 +157,7 @@ TEST(qmKalmanFilter, UpdateMatchesTheKalmanEquations)
 // The filter on a noisy constant-acceleration target: after convergence the
 // position error is below the measurement noise, and the estimates agree
 // with a direct implementation of the same equations.
-TEST(qmKalmanFilter, TracksConstantAccelerationBetterThanTheMeasurements)
-{
+TEST(qmKalmanFilter, TracksConstantAccelerationBetterThanTheMeasurements) {
     const int c = 2, count = 400;
     const double dt = 0.1, sigma = 0.5;
     const Trajectory tr = constantAcceleration(c, count, dt, sigma, 1234u);
@@ -181,8 +172,7 @@ TEST(qmKalmanFilter, TracksConstantAccelerationBetterThanTheMeasurements)
     double filterSq = 0, measuredSq = 0;
     int tail = 0;
     for (int k = 0; k < count; k++) {
-        for (int i = 0; i < c; i++)
-            z[i] = tr.measured[k](i);
+        for (int i = 0; i < c; i++) z[i] = tr.measured[k](i);
         f.update(z);
 
         x = A * x;
@@ -212,8 +202,7 @@ TEST(qmKalmanFilter, TracksConstantAccelerationBetterThanTheMeasurements)
 // A singular innovation covariance is reported by the inversion and the gain
 // is formed with the uninverted matrix, as the inversion leaves it. (A 1 x 1
 // matrix never counts as singular: its only pivot is the last one.)
-TEST(qmKalmanFilter, SingularInnovationCovarianceIsReported)
-{
+TEST(qmKalmanFilter, SingularInnovationCovarianceIsReported) {
     double zero2[] = {0, 0}, zero4[] = {0, 0, 0, 0}, one[] = {1, 0, 0, 1};
     qmVector x0(2, zero2), z(2, zero2);
     qmMatrix p0(2, 2, one), h(2, 2, zero4), r(2, 2, zero4), phi(2, 2, one), q(2, 2, zero4);
@@ -231,13 +220,11 @@ TEST(qmKalmanFilter, SingularInnovationCovarianceIsReported)
 
 // Once running, an update allocates nothing: every work matrix is a member
 // and the small inversion works in place.
-TEST(qmKalmanFilter, UpdateAllocatesNothing)
-{
+TEST(qmKalmanFilter, UpdateAllocatesNothing) {
     qmKalmanFilter f(3, 0.5f, 0.1f, 0.04f);
     qmVector z(3);
     z.setConst(1.0);
     tl::AllocCount::Scope scope;
-    for (int k = 0; k < 10; k++)
-        f.update(z);
+    for (int k = 0; k < 10; k++) f.update(z);
     EXPECT_EQ(scope.count(), 0u);
 }

@@ -1,23 +1,20 @@
-#include "qmKalmanFilter/qmVtiKalmanFilter.h"
-
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cmath>
-#include <sys/time.h>
+
+#include "qmKalmanFilter/qmVtiKalmanFilter.h"
 
 namespace {
 
-qmVector measurement(std::initializer_list<double> values)
-{
+qmVector measurement(std::initializer_list<double> values) {
     qmVector z(int(values.size()));
     int i = 0;
-    for (double v : values)
-        z[i++] = v;
+    for (double v : values) z[i++] = v;
     return z;
 }
 
-void expectSameState(const qmKalmanFilter& a, const qmKalmanFilter& b, double tol)
-{
+void expectSameState(const qmKalmanFilter& a, const qmKalmanFilter& b, double tol) {
     for (int i = 0; i < a.stateDimension; i++) {
         EXPECT_NEAR(a.xEstimate[i], b.xEstimate[i], tol * (1 + std::abs(b.xEstimate[i])));
         EXPECT_NEAR(a.xPredicted[i], b.xPredicted[i], tol * (1 + std::abs(b.xPredicted[i])));
@@ -29,8 +26,7 @@ void expectSameState(const qmKalmanFilter& a, const qmKalmanFilter& b, double to
 
 }  // namespace
 
-TEST(qmVtiKalmanFilter, StartTimeSetsBothStamps)
-{
+TEST(qmVtiKalmanFilter, StartTimeSetsBothStamps) {
     qmVtiKalmanFilter f(2, 0.5, 0.1, 100.0);
     EXPECT_EQ(f.predictionTime.seconds, 100.0);
     EXPECT_EQ(f.estimateTime.seconds, 100.0);
@@ -40,8 +36,7 @@ TEST(qmVtiKalmanFilter, StartTimeSetsBothStamps)
     EXPECT_EQ(f.measurementDimension, 2);
 }
 
-TEST(qmVtiKalmanFilter, NegativeStartTimeReadsTheClock)
-{
+TEST(qmVtiKalmanFilter, NegativeStartTimeReadsTheClock) {
     struct timeval before, after;
     gettimeofday(&before, nullptr);
     qmVtiKalmanFilter f(1, 0.5, 0.1, -1.0);
@@ -53,30 +48,26 @@ TEST(qmVtiKalmanFilter, NegativeStartTimeReadsTheClock)
     EXPECT_EQ(f.estimateTime.tz.tz_dsttime, 0);
 }
 
-TEST(qmTime, TimevalFromSecondsTruncates)
-{
+TEST(qmTime, TimevalFromSecondsTruncates) {
     qmTime t(12.3456789);
     t.setTimevalFromSeconds();
     EXPECT_EQ(t.tv.tv_sec, 12);
     EXPECT_EQ(t.tv.tv_usec, 345678);
 }
 
-TEST(qmVtiKalmanFilter, StateTransitionMatrixFollowsTheStep)
-{
+TEST(qmVtiKalmanFilter, StateTransitionMatrixFollowsTheStep) {
     qmVtiKalmanFilter f(1, 1.0, 1.0, 0.0);
     qmTime t(0.0), dt(0.25);
     qmMatrixRef& phi = f.StateTransitionMatrix(t, dt);
     EXPECT_EQ(&phi, static_cast<qmMatrixRef*>(&f.transitionMatrix));
     const double want[3][3] = {{1, 0.25, 0.03125}, {0, 1, 0.25}, {0, 0, 1}};
     for (int r = 0; r < 3; r++)
-        for (int c = 0; c < 3; c++)
-            EXPECT_EQ(phi[r][c], want[r][c]);
+        for (int c = 0; c < 3; c++) EXPECT_EQ(phi[r][c], want[r][c]);
 }
 
 // Four sub-steps over one second: Q is split in four and the state is
 // carried by four quarter-second transitions.
-TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval)
-{
+TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval) {
     const double a = 0.5, b = 2.0;
     qmVtiKalmanFilter f(1, a, b, 10.0);
     qmVtiKalmanFilter ref(1, a, b, 10.0);
@@ -115,8 +106,7 @@ TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval)
 }
 
 // One sub-step of one second is exactly the fixed-step filter with dt = 1.
-TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter)
-{
+TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter) {
     qmVtiKalmanFilter f(2, 0.3, 0.2, 0.0);
     qmKalmanFilter g(2, 0.3f, 0.2f, 1.0f);
     for (int k = 1; k <= 20; k++) {
@@ -128,8 +118,7 @@ TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter)
     }
 }
 
-TEST(qmVtiKalmanFilter, NoStepsCorrectsTheOldPrediction)
-{
+TEST(qmVtiKalmanFilter, NoStepsCorrectsTheOldPrediction) {
     qmVtiKalmanFilter f(1, 1.0, 1.0, 0.0);
     qmVector z = measurement({4.0});
     qmTime t1(1.0);
@@ -152,8 +141,7 @@ TEST(qmVtiKalmanFilter, NoStepsCorrectsTheOldPrediction)
 
 // A prediction that reaches past the last estimate (written here directly)
 // is where the next update starts.
-TEST(qmVtiKalmanFilter, ContinuesFromALaterPrediction)
-{
+TEST(qmVtiKalmanFilter, ContinuesFromALaterPrediction) {
     qmVtiKalmanFilter f(1, 1.0, 0.5, 0.0);
     qmVector z = measurement({1.0});
     qmTime t1(1.0);
@@ -171,8 +159,7 @@ TEST(qmVtiKalmanFilter, ContinuesFromALaterPrediction)
 
 // After an update the filter must restart from its corrected estimate, even
 // when the sub-step lengths do not add up exactly to the interval.
-TEST(qmVtiKalmanFilter, RoundingOfSubStepsDoesNotDropTheCorrection)
-{
+TEST(qmVtiKalmanFilter, RoundingOfSubStepsDoesNotDropTheCorrection) {
     qmVtiKalmanFilter f(1, 0.1, 0.1, 0.0);
     double tk = 0.0;
     for (int k = 1; k <= 50; k++) {
@@ -189,8 +176,7 @@ TEST(qmVtiKalmanFilter, RoundingOfSubStepsDoesNotDropTheCorrection)
     EXPECT_NEAR(f.xEstimate[1], 0.3, 0.05);
 }
 
-TEST(qmVtiKalmanFilterDeathTest, MeasurementBeforeTheEstimateEndsTheProcess)
-{
+TEST(qmVtiKalmanFilterDeathTest, MeasurementBeforeTheEstimateEndsTheProcess) {
     qmVtiKalmanFilter f(1, 1.0, 1.0, 20.25);
     qmVector z = measurement({1.0});
     qmTime t(12.5);
@@ -200,8 +186,7 @@ TEST(qmVtiKalmanFilterDeathTest, MeasurementBeforeTheEstimateEndsTheProcess)
                 "\test time 20 sec, 250000 usec\n");
 }
 
-TEST(qmVtiKalmanFilterDeathTest, OtherLayoutsNeedTheirOwnTransition)
-{
+TEST(qmVtiKalmanFilterDeathTest, OtherLayoutsNeedTheirOwnTransition) {
     qmVtiKalmanFilter f(2, 1.0, 1.0, 0.0);
     f.measurementDimension = 1;
     qmTime t(0), dt(1);
@@ -210,12 +195,10 @@ TEST(qmVtiKalmanFilterDeathTest, OtherLayoutsNeedTheirOwnTransition)
 }
 
 // A derived filter supplies its own transition through the virtual slot.
-TEST(qmVtiKalmanFilter, DerivedTransitionIsUsed)
-{
+TEST(qmVtiKalmanFilter, DerivedTransitionIsUsed) {
     struct Frozen : qmVtiKalmanFilter {
         Frozen() : qmVtiKalmanFilter(1, 1.0, 1.0, 0.0) {}
-        qmMatrixRef& StateTransitionMatrix(qmTime&, qmTime&) override
-        {
+        qmMatrixRef& StateTransitionMatrix(qmTime&, qmTime&) override {
             calls++;
             transitionMatrix.setDiagonal(1.0);
             return transitionMatrix;

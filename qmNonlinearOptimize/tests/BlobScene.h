@@ -15,13 +15,11 @@ struct BlobScene {
     Eigen::Vector3d L;
     Eigen::VectorXd measurement = Eigen::VectorXd(10);
 
-    Eigen::Matrix3d covariance() const
-    {
+    Eigen::Matrix3d covariance() const {
         const Eigen::Matrix3d B = orientation.toRotationMatrix();
         return B * L.cwiseAbs2().asDiagonal() * B.transpose();
     }
-    qmVector state() const
-    {
+    qmVector state() const {
         Eigen::VectorXd x(10);
         x << centre, orientation.w(), orientation.x(), orientation.y(), orientation.z(), L;
         return toQm(x);
@@ -30,8 +28,7 @@ struct BlobScene {
 
 // noisePixels: noise of the image means in pixels of a camera with a focal
 // length of 800 pixels; the covariance entries then get 5 % relative noise.
-inline BlobScene randomBlob(std::mt19937& rng, double noisePixels = 0.0)
-{
+inline BlobScene randomBlob(std::mt19937& rng, double noisePixels = 0.0) {
     std::uniform_real_distribution<double> len(0.05, 0.3);
     std::normal_distribution<double> e(0.0, 1.0);
     BlobScene s;
@@ -53,18 +50,17 @@ inline BlobScene randomBlob(std::mt19937& rng, double noisePixels = 0.0)
         s.measurement(5 * c + 1) = mean[c].y() + (f > 0 ? sigma * e(rng) : 0.0);
         s.measurement(5 * c + 2) = S(0, 0) * (1 + (f > 0 ? f * e(rng) : 0.0));
         s.measurement(5 * c + 3) = S(1, 1) * (1 + (f > 0 ? f * e(rng) : 0.0));
-        s.measurement(5 * c + 4) = S(0, 1) + (f > 0 ? f * std::sqrt(S(0, 0) * S(1, 1)) * e(rng) : 0.0);
+        s.measurement(5 * c + 4) =
+            S(0, 1) + (f > 0 ? f * std::sqrt(S(0, 0) * S(1, 1)) * e(rng) : 0.0);
     }
     return s;
 }
 
 // Image covariances are ~1e-4 against means ~0.1: weight them up, and damp
 // lightly for the direction two views cannot see.
-inline void configureBlobFit(noIterativeReweightedLeastSquares& irls, int maxIterations)
-{
+inline void configureBlobFit(noIterativeReweightedLeastSquares& irls, int maxIterations) {
     for (int cam = 0; cam < 2; cam++)
-        for (int k = 2; k < 5; k++)
-            irls.W[5 * cam + k][5 * cam + k] = 1e4;
+        for (int k = 2; k < 5; k++) irls.W[5 * cam + k][5 * cam + k] = 1e4;
     irls.D.setDiagonal(1e-9);
     irls.absTolerance = 1e-12;
     irls.maxIterations = maxIterations;

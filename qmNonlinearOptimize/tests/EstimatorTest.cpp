@@ -3,9 +3,9 @@
 #include <Eigen/Dense>
 
 #include "qmComputeGeometry/tests/SyntheticRig.h"
+#include "qmNonlinearOptimize/noErrorFunction.h"
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
 #include "qmNonlinearOptimize/noYakkaYakka.h"
-#include "qmNonlinearOptimize/noErrorFunction.h"
 #include "testsupport/AllocCount.h"
 
 using namespace tl::testing;
@@ -14,33 +14,29 @@ namespace {
 
 // r(x) = M x - b, counting the calls of each operation.
 class LinearFunction : public noErrorFunction {
-public:
-    LinearFunction(const Eigen::MatrixXd& M, const Eigen::VectorXd& b) : M_(toQm(M)), b_(toQm(b))
-    {
+  public:
+    LinearFunction(const Eigen::MatrixXd& M, const Eigen::VectorXd& b) : M_(toQm(M)), b_(toQm(b)) {
         init(int(M.rows()), int(M.cols()), int(M.cols()));
     }
-    qmVectorRef& operator()(const qmVectorRef& x) override
-    {
+    qmVectorRef& operator()(const qmVectorRef& x) override {
         evaluations++;
         errorVector.setMultiply(M_, x);
         errorVector.setSubtractEq(b_);
         return errorVector;
     }
-    qmMatrixRef& jacobian(const qmVectorRef&) override
-    {
+    qmMatrixRef& jacobian(const qmVectorRef&) override {
         jacobians++;
         jacobianMatrix.copy(M_);
         return jacobianMatrix;
     }
-    qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override
-    {
+    qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override {
         adds++;
         stateVector.setAdd(x, dx);
         return stateVector;
     }
     int evaluations = 0, jacobians = 0, adds = 0;
 
-private:
+  private:
     qmMatrix M_;
     qmVector b_;
 };
@@ -49,25 +45,21 @@ private:
 struct LinearProblem {
     Eigen::MatrixXd M = Eigen::MatrixXd(5, 3);
     Eigen::VectorXd b = Eigen::VectorXd(5);
-    LinearProblem()
-    {
+    LinearProblem() {
         M << 2, 0.5, 0, 1, 3, -1, 0, 1, 4, 1, 1, 1, -2, 0.3, 0.7;
         b << 1, -2, 0.5, 3, 1;
     }
     Eigen::VectorXd leastSquares() const { return M.colPivHouseholderQr().solve(b); }
 };
 
-void setStart(qmVectorRef& x, std::initializer_list<double> v)
-{
+void setStart(qmVectorRef& x, std::initializer_list<double> v) {
     int i = 0;
-    for (double e : v)
-        x[i++] = e;
+    for (double e : v) x[i++] = e;
 }
 
 }  // namespace
 
-TEST(noErrorFunction, InitSizesTheThreeMembers)
-{
+TEST(noErrorFunction, InitSizesTheThreeMembers) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     f.init(7, 4, 3);
@@ -77,8 +69,7 @@ TEST(noErrorFunction, InitSizesTheThreeMembers)
     EXPECT_EQ(f.jacobianMatrix.getWidth(), 3);
 }
 
-TEST(noIterativeReweightedLeastSquares, ConstructionAndInit)
-{
+TEST(noIterativeReweightedLeastSquares, ConstructionAndInit) {
     noIterativeReweightedLeastSquares irls;
     EXPECT_EQ(irls.errorFunction, nullptr);
     EXPECT_EQ(irls.absTolerance, 0.001);
@@ -106,15 +97,14 @@ TEST(noIterativeReweightedLeastSquares, ConstructionAndInit)
     EXPECT_TRUE(toEigen(irls.D).isIdentity(0.0));
 }
 
-TEST(noIterativeReweightedLeastSquares, StopsAtOnceWithinTolerance)
-{
+TEST(noIterativeReweightedLeastSquares, StopsAtOnceWithinTolerance) {
     Eigen::MatrixXd M = Eigen::MatrixXd::Identity(2, 2);
     Eigen::VectorXd b(2);
     b << 1, 2;
     LinearFunction f(M, b);
     noIterativeReweightedLeastSquares irls;
     irls.init(f);
-    setStart(irls.x, {1.0, 2.5}); // |r| = 0.5
+    setStart(irls.x, {1.0, 2.5});  // |r| = 0.5
     irls.absTolerance = 0.75;
     irls.estimate();
     EXPECT_EQ(f.evaluations, 1);
@@ -128,8 +118,7 @@ TEST(noIterativeReweightedLeastSquares, StopsAtOnceWithinTolerance)
     EXPECT_EQ(f.adds, 0);
 }
 
-TEST(noIterativeReweightedLeastSquares, ZeroIterationsEvaluatesOnce)
-{
+TEST(noIterativeReweightedLeastSquares, ZeroIterationsEvaluatesOnce) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     noIterativeReweightedLeastSquares irls;
@@ -143,8 +132,7 @@ TEST(noIterativeReweightedLeastSquares, ZeroIterationsEvaluatesOnce)
     EXPECT_TRUE(toEigen(irls.r).isApprox(-lp.b));
 }
 
-TEST(noIterativeReweightedLeastSquares, UndampedLinearProblemIsSolvedInOneStep)
-{
+TEST(noIterativeReweightedLeastSquares, UndampedLinearProblemIsSolvedInOneStep) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     noIterativeReweightedLeastSquares irls;
@@ -157,13 +145,13 @@ TEST(noIterativeReweightedLeastSquares, UndampedLinearProblemIsSolvedInOneStep)
     EXPECT_LT((toEigen(irls.x) - lp.leastSquares()).norm(), 1e-12);
     // dx solves the normal equations J'J dx = -J'r at the start.
     const Eigen::VectorXd start = Eigen::Vector3d(10, -4, 3);
-    EXPECT_LT((lp.M.transpose() * lp.M * toEigen(irls.dx) + lp.M.transpose() * (lp.M * start - lp.b))
-                  .norm(),
-              1e-10);
+    EXPECT_LT(
+        (lp.M.transpose() * lp.M * toEigen(irls.dx) + lp.M.transpose() * (lp.M * start - lp.b))
+            .norm(),
+        1e-10);
 }
 
-TEST(noIterativeReweightedLeastSquares, WeightsSelectTheWeightedSolution)
-{
+TEST(noIterativeReweightedLeastSquares, WeightsSelectTheWeightedSolution) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     noIterativeReweightedLeastSquares irls;
@@ -175,14 +163,14 @@ TEST(noIterativeReweightedLeastSquares, WeightsSelectTheWeightedSolution)
     irls.W.setDiagonal(toQm(w));
     setStart(irls.x, {0, 0, 0});
     irls.estimate();
-    const Eigen::VectorXd want =
-        (lp.M.transpose() * w.asDiagonal() * lp.M).ldlt().solve(lp.M.transpose() * w.asDiagonal() * lp.b);
+    const Eigen::VectorXd want = (lp.M.transpose() * w.asDiagonal() * lp.M)
+                                     .ldlt()
+                                     .solve(lp.M.transpose() * w.asDiagonal() * lp.b);
     EXPECT_LT((toEigen(irls.x) - want).norm(), 1e-12);
     EXPECT_TRUE(toEigen(irls.W).isApprox(Eigen::MatrixXd(w.asDiagonal())));
 }
 
-TEST(noIterativeReweightedLeastSquares, DampedStepsAreShorterButConverge)
-{
+TEST(noIterativeReweightedLeastSquares, DampedStepsAreShorterButConverge) {
     // A consistent problem: b = M x*.
     LinearProblem lp;
     const Eigen::Vector3d truth(0.5, -1, 2);
@@ -203,8 +191,7 @@ TEST(noIterativeReweightedLeastSquares, DampedStepsAreShorterButConverge)
     EXPECT_LT(f.adds, 1000);
 }
 
-TEST(noIterativeReweightedLeastSquares, EstimateAllocatesNothing)
-{
+TEST(noIterativeReweightedLeastSquares, EstimateAllocatesNothing) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     noIterativeReweightedLeastSquares irls;
@@ -217,8 +204,7 @@ TEST(noIterativeReweightedLeastSquares, EstimateAllocatesNothing)
     EXPECT_EQ(f.adds, 20);
 }
 
-TEST(noYakkaYakka, InitSizesAndIdentities)
-{
+TEST(noYakkaYakka, InitSizesAndIdentities) {
     LinearProblem lp;
     LinearFunction f(lp.M, lp.b);
     noYakkaYakka y;
@@ -235,8 +221,7 @@ TEST(noYakkaYakka, InitSizesAndIdentities)
 }
 
 // r(x) = x - z with unit P and R: the step goes halfway and P halves.
-TEST(noYakkaYakka, UnitFilterStepGoesHalfway)
-{
+TEST(noYakkaYakka, UnitFilterStepGoesHalfway) {
     const Eigen::MatrixXd M = Eigen::MatrixXd::Identity(3, 3);
     const Eigen::Vector3d z(2, -4, 6);
     LinearFunction f(M, z);
@@ -263,8 +248,7 @@ TEST(noYakkaYakka, UnitFilterStepGoesHalfway)
     EXPECT_NEAR(y.x[0], 1 + (2 - 1) / 3.0, 1e-15);
 }
 
-TEST(noYakkaYakka, RepeatedStepsFollowTheMeasurement)
-{
+TEST(noYakkaYakka, RepeatedStepsFollowTheMeasurement) {
     const Eigen::MatrixXd M = Eigen::MatrixXd::Identity(2, 2);
     const Eigen::Vector2d z(1, 3);
     LinearFunction f(M, z);
@@ -274,7 +258,6 @@ TEST(noYakkaYakka, RepeatedStepsFollowTheMeasurement)
     y.R.setDiagonal(0.1);
     y.Q.setDiagonal(1e-4);
     setStart(y.x, {0, 0});
-    for (int k = 0; k < 20; k++)
-        y.estimate();
+    for (int k = 0; k < 20; k++) y.estimate();
     EXPECT_LT((toEigen(y.x) - z).norm(), 1e-2);
 }

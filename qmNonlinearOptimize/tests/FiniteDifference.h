@@ -2,7 +2,6 @@
 // Central differences of an error function's residuals through its own
 // update rule, column by column of the free parameters.
 #include <Eigen/Dense>
-
 #include <algorithm>
 
 #include "qmComputeGeometry/tests/SyntheticRig.h"
@@ -10,8 +9,7 @@
 
 namespace tl::testing {
 
-inline Eigen::MatrixXd numericJacobian(noErrorFunction& f, const qmVectorRef& x, double h)
-{
+inline Eigen::MatrixXd numericJacobian(noErrorFunction& f, const qmVectorRef& x, double h) {
     const int m = f.getResidualCount(), p = f.getFreeCount();
     Eigen::MatrixXd J(m, p);
     qmVector dx(p), xp(x.getLength()), xm(x.getLength());
@@ -32,8 +30,7 @@ inline Eigen::MatrixXd numericJacobian(noErrorFunction& f, const qmVectorRef& x,
 // each row relative to its largest numeric entry (rows differ in scale by
 // orders of magnitude: image means against covariance entries). A row that
 // is zero numerically must be zero to 1e-12.
-inline double jacobianMismatch(noErrorFunction& f, const qmVectorRef& x, double h)
-{
+inline double jacobianMismatch(noErrorFunction& f, const qmVectorRef& x, double h) {
     const Eigen::MatrixXd numeric = numericJacobian(f, x, h);
     const Eigen::MatrixXd closed = toEigen(f.jacobian(x));
     double worst = 0;

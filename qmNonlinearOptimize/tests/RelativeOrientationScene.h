@@ -9,12 +9,11 @@ namespace tl::testing {
 
 struct Correspondences {
     Rig rig;
-    std::vector<Eigen::Vector3d> points; // left frame
+    std::vector<Eigen::Vector3d> points;  // left frame
     qmVector uL, vL, uR, vR;
 
     // (T_x, T_y, beta T_z, q, Z_0 .. Z_N-1).
-    qmVector truth() const
-    {
+    qmVector truth() const {
         const int n = int(points.size());
         qmVector x(n + 7);
         x[0] = rig.T.x();
@@ -24,15 +23,13 @@ struct Correspondences {
         x[4] = rig.q.x();
         x[5] = rig.q.y();
         x[6] = rig.q.z();
-        for (int i = 0; i < n; i++)
-            x[7 + i] = points[i].z();
+        for (int i = 0; i < n; i++) x[7 + i] = points[i].z();
         return x;
     }
 };
 
 // noise: standard deviation in image units.
-inline Correspondences makeCorrespondences(std::mt19937& rng, int n, double noise)
-{
+inline Correspondences makeCorrespondences(std::mt19937& rng, int n, double noise) {
     std::normal_distribution<double> e(0.0, 1.0);
     Correspondences c;
     c.rig = randomRig(rng, 0.35, true);
@@ -56,8 +53,7 @@ inline Correspondences makeCorrespondences(std::mt19937& rng, int n, double nois
 // A start near the truth: the rotation off by 5 degrees about a random axis,
 // the translation by 10 % of its length, every depth but the fixed one of
 // point 0 by up to 20 %.
-inline void perturbedStart(qmVectorRef& x, const Correspondences& c, std::mt19937& rng)
-{
+inline void perturbedStart(qmVectorRef& x, const Correspondences& c, std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const Eigen::Vector3d axis = Eigen::Vector3d(u(rng), u(rng), u(rng)).normalized();
     const Eigen::Quaterniond q =
@@ -72,13 +68,11 @@ inline void perturbedStart(qmVectorRef& x, const Correspondences& c, std::mt1993
     x[4] = q.x();
     x[5] = q.y();
     x[6] = q.z();
-    for (int i = 1; i < int(c.points.size()); i++)
-        x[7 + i] *= 1 + 0.2 * u(rng);
+    for (int i = 1; i < int(c.points.size()); i++) x[7 + i] *= 1 + 0.2 * u(rng);
 }
 
 // Angle in degrees of the rotation between two quaternions.
-inline double rotationErrorDegrees(const Eigen::Quaterniond& a, const Eigen::Quaterniond& b)
-{
+inline double rotationErrorDegrees(const Eigen::Quaterniond& a, const Eigen::Quaterniond& b) {
     return a.angularDistance(b) * 180.0 / 3.14159265358979323846;
 }
 

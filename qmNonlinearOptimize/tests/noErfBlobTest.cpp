@@ -1,11 +1,10 @@
-#include "qmNonlinearOptimize/noErfBlob.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "qmComputeGeometry/tests/SyntheticRig.h"
+#include "qmNonlinearOptimize/noErfBlob.h"
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
 #include "qmNonlinearOptimize/tests/BlobScene.h"
 #include "qmNonlinearOptimize/tests/FiniteDifference.h"
@@ -15,8 +14,7 @@ using namespace tl::testing;
 
 namespace {
 
-void initFrom(noErfBlob& f, const BlobScene& s)
-{
+void initFrom(noErfBlob& f, const BlobScene& s) {
     f.init(toQm(s.measurement), s.rig.bL, toQm(Eigen::VectorXd(s.rig.T)), toQm(s.rig.q));
 }
 
@@ -24,13 +22,11 @@ const int kAllFree[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace
 
-TEST(noErfBlob, ConstructionFreesAllNine)
-{
+TEST(noErfBlob, ConstructionFreesAllNine) {
     noErfBlob f;
     EXPECT_EQ(f.inited, 0);
     EXPECT_EQ(f.freeCount, 9);
-    for (int i = 0; i < 9; i++)
-        EXPECT_EQ(f.freeIndex[i], i);
+    for (int i = 0; i < 9; i++) EXPECT_EQ(f.freeIndex[i], i);
     EXPECT_EQ(f.getResidualCount(), 10);
     EXPECT_EQ(f.getStateLength(), 10);
     EXPECT_EQ(f.getFreeCount(), 9);
@@ -38,8 +34,7 @@ TEST(noErfBlob, ConstructionFreesAllNine)
     EXPECT_EQ(f.R.getWidth(), 3);
 }
 
-TEST(noErfBlob, SetFreeChoosesColumns)
-{
+TEST(noErfBlob, SetFreeChoosesColumns) {
     noErfBlob f;
     const int flags[9] = {0, 1, 0, 0, 7, 0, 1, 0, 1};
     f.setFree(flags);
@@ -52,8 +47,7 @@ TEST(noErfBlob, SetFreeChoosesColumns)
     EXPECT_EQ(f.jacobianMatrix.getHeight(), 10);
 }
 
-TEST(noErfBlob, EmptyFreeSetIsRefused)
-{
+TEST(noErfBlob, EmptyFreeSetIsRefused) {
     noErfBlob f;
     const int none[9] = {0};
     testing::internal::CaptureStderr();
@@ -64,8 +58,7 @@ TEST(noErfBlob, EmptyFreeSetIsRefused)
     EXPECT_EQ(f.getFreeCount(), 9);
 }
 
-TEST(noErfBlob, BothInitFormsAgree)
-{
+TEST(noErfBlob, BothInitFormsAgree) {
     std::mt19937 rng(1);
     const BlobScene s = randomBlob(rng);
     noErfBlob a, b;
@@ -87,8 +80,7 @@ TEST(noErfBlob, BothInitFormsAgree)
     EXPECT_EQ(a.beta, s.rig.bL);
 }
 
-TEST(noErfBlob, BlobOnTheOpticalAxis)
-{
+TEST(noErfBlob, BlobOnTheOpticalAxis) {
     const double Z = 3, L = 0.2, beta = 0.5;
     double xd[10] = {0, 0, Z, 1, 0, 0, 0, L, L, L};
     qmVector x(10, xd), out(5);
@@ -101,8 +93,7 @@ TEST(noErfBlob, BlobOnTheOpticalAxis)
     EXPECT_NEAR(out[4], 0.0, 1e-16);
 }
 
-TEST(noErfBlob, ResidualVanishesAtTheTruth)
-{
+TEST(noErfBlob, ResidualVanishesAtTheTruth) {
     std::mt19937 rng(2);
     for (int trial = 0; trial < 10; trial++) {
         const BlobScene s = randomBlob(rng);
@@ -113,8 +104,7 @@ TEST(noErfBlob, ResidualVanishesAtTheTruth)
     }
 }
 
-TEST(noErfBlob, AddWithZeroStepKeepsTheState)
-{
+TEST(noErfBlob, AddWithZeroStepKeepsTheState) {
     noErfBlob f;
     std::mt19937 rng(3);
     const BlobScene s = randomBlob(rng);
@@ -125,8 +115,7 @@ TEST(noErfBlob, AddWithZeroStepKeepsTheState)
     EXPECT_LT((back - toEigen(x)).norm(), 1e-15);
 }
 
-TEST(noErfBlob, AddPlacesFreeStepsAndTurnsTheBlob)
-{
+TEST(noErfBlob, AddPlacesFreeStepsAndTurnsTheBlob) {
     noErfBlob f;
     const int flags[9] = {0, 1, 0, 0, 0, 1, 0, 0, 1};
     f.setFree(flags);
@@ -146,8 +135,7 @@ TEST(noErfBlob, AddPlacesFreeStepsAndTurnsTheBlob)
 
 // Closed-form Jacobians against central differences of the residuals at
 // random states, for several free sets.
-TEST(noErfBlob, JacobianMatchesDifferences)
-{
+TEST(noErfBlob, JacobianMatchesDifferences) {
     const int sets[][9] = {{1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0, 0, 0, 0},
                            {0, 0, 0, 1, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 1, 1},
                            {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 1, 1, 1, 0, 0, 1, 1, 0}};
@@ -165,8 +153,7 @@ TEST(noErfBlob, JacobianMatchesDifferences)
 
 // Only the centre free: the covariance rows keep the centre's effect on the
 // projection, the same columns as with all nine free.
-TEST(noErfBlob, CentreOnlyJacobianIsTheFirstThreeColumns)
-{
+TEST(noErfBlob, CentreOnlyJacobianIsTheFirstThreeColumns) {
     std::mt19937 rng(5);
     const BlobScene s = randomBlob(rng);
     noErfBlob all, centre;
@@ -184,8 +171,7 @@ TEST(noErfBlob, CentreOnlyJacobianIsTheFirstThreeColumns)
     EXPECT_EQ(J9.block(5, 3, 2, 6).norm(), 0.0);
 }
 
-TEST(noErfBlob, JacobianWidthMismatchIsReported)
-{
+TEST(noErfBlob, JacobianWidthMismatchIsReported) {
     std::mt19937 rng(6);
     const BlobScene s = randomBlob(rng);
     noErfBlob f;
@@ -196,8 +182,7 @@ TEST(noErfBlob, JacobianWidthMismatchIsReported)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "noErfBlob::jacobian: ERROR: 5, 9\n");
 }
 
-TEST(noErfBlob, VerboseTracesJacobianAndUpdate)
-{
+TEST(noErfBlob, VerboseTracesJacobianAndUpdate) {
     std::mt19937 rng(7);
     const BlobScene s = randomBlob(rng);
     noErfBlob f;
@@ -211,9 +196,9 @@ TEST(noErfBlob, VerboseTracesJacobianAndUpdate)
     const std::string err = testing::internal::GetCapturedStderr();
     noErfBlob::verbose = 0;
     size_t at = 0;
-    for (const char* label : {"Rb= \n", "Rc= \n", "JRcRb= \n", "dC2_dD= \n", "dD_dw= \n",
-                              "dC2_dw= \n", "J (after dC2_dw)= \n", "Rb= \n", "x= ", "dx= ",
-                              "q(x)= ", "dw(x)= ", "q(xn)= "}) {
+    for (const char* label :
+         {"Rb= \n", "Rc= \n", "JRcRb= \n", "dC2_dD= \n", "dD_dw= \n", "dC2_dw= \n",
+          "J (after dC2_dw)= \n", "Rb= \n", "x= ", "dx= ", "q(x)= ", "dw(x)= ", "q(xn)= "}) {
         const size_t found = err.find(label, at);
         ASSERT_NE(found, std::string::npos) << label;
         at = found;
@@ -225,8 +210,7 @@ TEST(noErfBlob, VerboseTracesJacobianAndUpdate)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(noErfBlob, LinearInitFindsTheCentre)
-{
+TEST(noErfBlob, LinearInitFindsTheCentre) {
     std::mt19937 rng(8);
     for (int trial = 0; trial < 10; trial++) {
         const BlobScene s = randomBlob(rng);
@@ -246,8 +230,7 @@ TEST(noErfBlob, LinearInitFindsTheCentre)
     }
 }
 
-TEST(noErfBlob, LinearInitOfAnIsotropicEllipse)
-{
+TEST(noErfBlob, LinearInitOfAnIsotropicEllipse) {
     noErfBlob f;
     double m[10] = {0.1, 0.05, 0.004, 0.004, 0, -0.15, 0.05, 0.004, 0.004, 0};
     double td[3] = {-1, 0, 0};
@@ -259,8 +242,7 @@ TEST(noErfBlob, LinearInitOfAnIsotropicEllipse)
     EXPECT_NEAR(x[7], std::sqrt(0.004) * (1 + 0.5 * x[2]) * std::sqrt(0.8), 1e-15);
 }
 
-TEST(noErfBlobDeathTest, LinearInitNeedsMeasurements)
-{
+TEST(noErfBlobDeathTest, LinearInitNeedsMeasurements) {
     noErfBlob f;
     qmVector x(10);
     EXPECT_DEATH(f.computeLinearInit(x), "inited");
@@ -270,8 +252,7 @@ TEST(noErfBlobDeathTest, LinearInitNeedsMeasurements)
 // initialisation reaches the centre and explains both ellipses; the
 // covariance it finds differs from the truth only in the part two views
 // cannot see.
-TEST(noErfBlob, FitConvergesFromTheLinearInit)
-{
+TEST(noErfBlob, FitConvergesFromTheLinearInit) {
     std::mt19937 rng(9);
     for (int trial = 0; trial < 10; trial++) {
         const BlobScene s = randomBlob(rng);
@@ -302,8 +283,7 @@ TEST(noErfBlob, FitConvergesFromTheLinearInit)
     }
 }
 
-TEST(noErfBlob, EvaluationsAllocateNothing)
-{
+TEST(noErfBlob, EvaluationsAllocateNothing) {
     std::mt19937 rng(10);
     const BlobScene s = randomBlob(rng);
     noErfBlob f;

@@ -1,10 +1,9 @@
-#include "qmNonlinearOptimize/noErfRelativeOrientation.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "qmNonlinearOptimize/noErfRelativeOrientation.h"
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
 #include "qmNonlinearOptimize/tests/FiniteDifference.h"
 #include "qmNonlinearOptimize/tests/RelativeOrientationScene.h"
@@ -14,25 +13,21 @@ using namespace tl::testing;
 
 namespace {
 
-qmVector vec(std::initializer_list<double> v)
-{
+qmVector vec(std::initializer_list<double> v) {
     qmVector out(int(v.size()));
     int i = 0;
-    for (double e : v)
-        out[i++] = e;
+    for (double e : v) out[i++] = e;
     return out;
 }
 
-void initFrom(noErfRelativeOrientation& f, const Correspondences& c)
-{
+void initFrom(noErfRelativeOrientation& f, const Correspondences& c) {
     f.init(c.uL, c.vL, c.uR, c.vR);
     f.beta = c.rig.bL;
 }
 
 }  // namespace
 
-TEST(noErfRelativeOrientation, InitSizes)
-{
+TEST(noErfRelativeOrientation, InitSizes) {
     noErfRelativeOrientation f;
     f.init(vec({0.1, 0.2, 0.3}), vec({0, 0, 0}), vec({0, 0, 0}), vec({0, 0, 0}));
     EXPECT_EQ(f.pointCount, 3);
@@ -44,21 +39,19 @@ TEST(noErfRelativeOrientation, InitSizes)
     EXPECT_EQ(f.getFreeCount(), 8);
 }
 
-TEST(noErfRelativeOrientation, MismatchedLengthsAreRefused)
-{
+TEST(noErfRelativeOrientation, MismatchedLengthsAreRefused) {
     noErfRelativeOrientation f;
     testing::internal::CaptureStderr();
     f.init(vec({0.1, 0.2, 0.3}), vec({0, 0}), vec({0, 0, 0}), vec({0, 0, 0}));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "noErfRelativeOrientation::init: ERROR: "),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("noErfRelativeOrientation::init: ERROR: "),
+        std::string::npos);
     EXPECT_EQ(f.pointCount, 0);
 }
 
 // Identity rotation, T = (-1, 0, 0), beta = 1: the right image of a left
 // point (u, v) at depth Z is ((u (1 + Z) - 1) / (1 + Z), v).
-TEST(noErfRelativeOrientation, SideBySidePrediction)
-{
+TEST(noErfRelativeOrientation, SideBySidePrediction) {
     const double Z[3] = {1.0, 2.5, 4.0};
     const double u[3] = {0.1, -0.2, 0.3}, v[3] = {0.05, 0.1, -0.2};
     qmVector uR(3), vR(3);
@@ -77,8 +70,7 @@ TEST(noErfRelativeOrientation, SideBySidePrediction)
     EXPECT_NEAR(f(x)[2], 0.01, 1e-15);
 }
 
-TEST(noErfRelativeOrientation, ResidualVanishesAtTheTruth)
-{
+TEST(noErfRelativeOrientation, ResidualVanishesAtTheTruth) {
     std::mt19937 rng(1);
     const Correspondences c = makeCorrespondences(rng, 12, 0.0);
     noErfRelativeOrientation f;
@@ -86,8 +78,7 @@ TEST(noErfRelativeOrientation, ResidualVanishesAtTheTruth)
     EXPECT_LT(toEigen(f(c.truth())).cwiseAbs().maxCoeff(), 1e-15);
 }
 
-TEST(noErfRelativeOrientation, FixingPointTwoOfFive)
-{
+TEST(noErfRelativeOrientation, FixingPointTwoOfFive) {
     std::mt19937 rng(2);
     const Correspondences c = makeCorrespondences(rng, 5, 0.0);
     noErfRelativeOrientation f;
@@ -110,8 +101,7 @@ TEST(noErfRelativeOrientation, FixingPointTwoOfFive)
         }
     // add leaves the fixed depth and moves the others by their columns.
     qmVector dx(10);
-    for (int k = 0; k < 10; k++)
-        dx[k] = k < 6 ? 0.0 : 0.1 * (k - 5);
+    for (int k = 0; k < 10; k++) dx[k] = k < 6 ? 0.0 : 0.1 * (k - 5);
     const qmVector x = c.truth();
     const qmVectorRef& n = f.add(x, dx);
     EXPECT_EQ(n[7 + 2], x[7 + 2]);
@@ -120,8 +110,7 @@ TEST(noErfRelativeOrientation, FixingPointTwoOfFive)
     EXPECT_DOUBLE_EQ(n[7 + 4], x[7 + 4] + 0.4);
 }
 
-TEST(noErfRelativeOrientation, SeveralFixedPoints)
-{
+TEST(noErfRelativeOrientation, SeveralFixedPoints) {
     noErfRelativeOrientation f;
     f.init(vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}));
     const int fixed[2] = {4, 1};
@@ -141,8 +130,7 @@ struct BadFixedSet {
 
 class FixedSetRefused : public testing::TestWithParam<BadFixedSet> {};
 
-TEST_P(FixedSetRefused, LeavesTheSetAndSizes)
-{
+TEST_P(FixedSetRefused, LeavesTheSetAndSizes) {
     noErfRelativeOrientation f;
     f.init(vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}), vec({0, 0, 0, 0, 0}));
     f.setFixedPoint(3);
@@ -157,25 +145,34 @@ TEST_P(FixedSetRefused, LeavesTheSetAndSizes)
 INSTANTIATE_TEST_SUITE_P(
     noErfRelativeOrientation, FixedSetRefused,
     testing::Values(
-        BadFixedSet{"ZeroCount", 0, {1, 2},
+        BadFixedSet{"ZeroCount",
+                    0,
+                    {1, 2},
                     "noErfRelativeOrientation::setFixedPoints: ERROR: attempt to fix 0 points\n"
                     "\tmust be > 0\n"},
-        BadFixedSet{"NegativeCount", -2, {1, 2},
+        BadFixedSet{"NegativeCount",
+                    -2,
+                    {1, 2},
                     "noErfRelativeOrientation::setFixedPoints: ERROR: attempt to fix -2 points\n"
                     "\tmust be > 0\n"},
-        BadFixedSet{"OutOfRange", 2, {1, 5},
+        BadFixedSet{"OutOfRange",
+                    2,
+                    {1, 5},
                     "noErfRelativeOrientation::setFixedPoints: ERROR: point 5 is not one of the 5 "
                     "points\n"},
-        BadFixedSet{"Negative", 1, {-1, 0},
+        BadFixedSet{"Negative",
+                    1,
+                    {-1, 0},
                     "noErfRelativeOrientation::setFixedPoints: ERROR: point -1 is not one of the 5 "
                     "points\n"},
-        BadFixedSet{"Repeated", 2, {2, 2},
+        BadFixedSet{"Repeated",
+                    2,
+                    {2, 2},
                     "noErfRelativeOrientation::setFixedPoints: ERROR: point 2 given twice among 5 "
                     "points\n"}),
     [](const testing::TestParamInfo<BadFixedSet>& info) { return info.param.name; });
 
-TEST(noErfRelativeOrientation, AddClampsTheAngles)
-{
+TEST(noErfRelativeOrientation, AddClampsTheAngles) {
     noErfRelativeOrientation f;
     f.init(vec({0.1}), vec({0.1}), vec({0.1}), vec({0.1}));
     qmVector x = vec({0.5, 0, 0, 1, 0, 0, 0, 2});
@@ -188,7 +185,7 @@ TEST(noErfRelativeOrientation, AddClampsTheAngles)
     EXPECT_NEAR(n[4], 0.175, 1e-15);
     EXPECT_EQ(n[5], 0.0);
     EXPECT_EQ(n[6], 0.0);
-    EXPECT_EQ(n[7], 2.0); // point 0 is fixed
+    EXPECT_EQ(n[7], 2.0);  // point 0 is fixed
 
     // A small turn about z composed on the right of a turn about x.
     const double c = std::cos(0.25), s = std::sin(0.25);
@@ -203,8 +200,7 @@ TEST(noErfRelativeOrientation, AddClampsTheAngles)
     EXPECT_NEAR(n2[6], want.z(), 1e-15);
 }
 
-TEST(noErfRelativeOrientation, JacobianMatchesDifferences)
-{
+TEST(noErfRelativeOrientation, JacobianMatchesDifferences) {
     std::mt19937 rng(3);
     const std::vector<std::vector<int>> fixedSets = {{0}, {2}, {0, 3}, {1, 4, 5}};
     for (const auto& fixed : fixedSets) {
@@ -216,11 +212,10 @@ TEST(noErfRelativeOrientation, JacobianMatchesDifferences)
             // Away from the truth, so the residuals are not zero.
             qmVector x = c.truth();
             std::normal_distribution<double> e(0, 0.05);
-            for (int i = 0; i < x.getLength(); i++)
-                x[i] += e(rng);
-            const real n = std::sqrt(qmVectorRef(4, x.array + 3).getInnerProduct(qmVectorRef(4, x.array + 3)));
-            for (int i = 3; i < 7; i++)
-                x[i] /= n;
+            for (int i = 0; i < x.getLength(); i++) x[i] += e(rng);
+            const real n =
+                std::sqrt(qmVectorRef(4, x.array + 3).getInnerProduct(qmVectorRef(4, x.array + 3)));
+            for (int i = 3; i < 7; i++) x[i] /= n;
             EXPECT_LT(jacobianMismatch(f, x, 1e-5), 1e-6) << "trial " << trial;
         }
     }
@@ -228,8 +223,7 @@ TEST(noErfRelativeOrientation, JacobianMatchesDifferences)
 
 // From a start a few degrees and percent off, the estimator recovers the rig
 // from correspondences with half a pixel of noise (focal length 800 pixels).
-TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences)
-{
+TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences) {
     std::mt19937 rng(4);
     for (int n : {10, 30, 100}) {
         const Correspondences c = makeCorrespondences(rng, n, 0.5 / 800);
@@ -255,8 +249,7 @@ TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences)
     }
 }
 
-TEST(noErfRelativeOrientation, EvaluationsAllocateNothing)
-{
+TEST(noErfRelativeOrientation, EvaluationsAllocateNothing) {
     std::mt19937 rng(5);
     const Correspondences c = makeCorrespondences(rng, 20, 0.0);
     noErfRelativeOrientation f;

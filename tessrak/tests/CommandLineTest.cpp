@@ -20,7 +20,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-record <filename>] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
-           "\t-v : Verbose mode " + verbose + "\n\t\tVerbose mode " + verbose + "\n\n"
+           "\t-v : Verbose mode " +
+           verbose + "\n\t\tVerbose mode " + verbose +
+           "\n\n"
            "\t-vb : Verbose mode [0|1]\n\n"
            "\t-serve : serve [0|1]\n\n"
            "\t-noproc : do not process [1|0]\n\n"
@@ -40,7 +42,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t-crash <ratio> : \n"
            "\t\t<ratio> = minimum crash pixels for collide (float) [0.1]\n\n"
            "\t-path <path> : \n\t\t<path> = library path (string) [.]\n\n"
-           "\t-et <number> : \n\t\t<number> = existence threshold (integer) [" + et + "]\n\n"
+           "\t-et <number> : \n\t\t<number> = existence threshold (integer) [" +
+           et +
+           "]\n\n"
            "\t-video <source> : \n"
            "\t\t<source> = frame source: demo, a camera device or a video file (string) []\n\n"
            "\t-frames <N> : \n"
@@ -67,10 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tralvik, BadCommandLine,
     testing::Values(BadLine{"CellTagShortOfArguments", {"-c", "8", "8"}},
                     BadLine{"ConfigWithoutName", {"-config"}},
-                    BadLine{"UnknownFlagInString", {"-vx"}},
-                    BadLine{"SwitchAlone", {"-"}},
-                    BadLine{"UnknownTag", {"-help"}},
-                    BadLine{"StrayWord", {"stray"}},
+                    BadLine{"UnknownFlagInString", {"-vx"}}, BadLine{"SwitchAlone", {"-"}},
+                    BadLine{"UnknownTag", {"-help"}}, BadLine{"StrayWord", {"stray"}},
                     BadLine{"FramesWithoutCount", {"-frames"}}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 

@@ -42,7 +42,7 @@ bool lastParts(const std::string& path, Part& head, Part& left, Part& right) {
 }
 
 class Display : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     }
@@ -53,17 +53,34 @@ protected:
 TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     // A still scene: one demo frame repeated, so that the window and the
     // record show the same tracked positions whenever the shot is taken.
-    tl::ProgramResult grab =
-        tl::runProgram(kTralvik, {"-grab", "-video", "demo", "-path", kData});
+    tl::ProgramResult grab = tl::runProgram(kTralvik, {"-grab", "-video", "demo", "-path", kData});
     ASSERT_EQ(grab.status, 0) << grab.err;
     ASSERT_EQ(grab.out.size(), static_cast<size_t>(W * H * 3));
     std::ofstream(dir_ + "/frame.rgb", std::ios::binary) << grab.out;
-    tl::ProgramResult enc = tl::runProgram(
-        "/usr/bin/ffmpeg",
-        {"-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "320x240", "-i",
-         dir_ + "/frame.rgb", "-vf", "loop=999:1:0,scale=640:480:flags=neighbor", "-c:v",
-         "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", dir_ + "/still.mkv"},
-        "", 120);
+    tl::ProgramResult enc = tl::runProgram("/usr/bin/ffmpeg",
+                                           {"-y",
+                                            "-loglevel",
+                                            "error",
+                                            "-f",
+                                            "rawvideo",
+                                            "-pix_fmt",
+                                            "rgb24",
+                                            "-s",
+                                            "320x240",
+                                            "-i",
+                                            dir_ + "/frame.rgb",
+                                            "-vf",
+                                            "loop=999:1:0,scale=640:480:flags=neighbor",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-qp",
+                                            "0",
+                                            "-pix_fmt",
+                                            "yuv444p",
+                                            dir_ + "/still.mkv"},
+                                           "", 120);
     ASSERT_EQ(enc.status, 0) << enc.err;
 
     const std::string record = dir_ + "/rec.jsonl";
@@ -78,8 +95,8 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     }
     ASSERT_TRUE(tracked) << "no tracked frame on record";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tl::ProgramResult shot = tl::runProgram(
-        "/usr/bin/import", {"-window", "glDisplay", "-depth", "8", "rgb:-"}, "", 30);
+    tl::ProgramResult shot =
+        tl::runProgram("/usr/bin/import", {"-window", "glDisplay", "-depth", "8", "rgb:-"}, "", 30);
     server.stop();
     ASSERT_EQ(shot.status, 0) << shot.err;
     ASSERT_EQ(shot.out.size(), static_cast<size_t>(W * H * 3)) << "window is not 320 x 240";

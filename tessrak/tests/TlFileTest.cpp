@@ -1,11 +1,10 @@
-#include "tessrak/TlFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tessrak/TlFile.h"
 #include "testsupport/RunProgram.h"
 
 namespace {
@@ -13,7 +12,7 @@ namespace {
 const char* kTwelve = "1 2 3 4 5 6 7 8 9 10 11 12";
 
 class TlFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { file.pathname = &dir_[0]; }
 
     std::string write(const std::string& name, const std::string& text) {
@@ -101,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Scan, TlFileBad,
     testing::Values(BadFile{"Empty", "", "short or malformed file"},
                     BadFile{"Short", "1 2 3 4 5", "short or malformed file"},
-                    BadFile{"NonNumeric", "1 2 three 4 5 6 7 8 9 10 11 12", "short or malformed file"},
+                    BadFile{"NonNumeric", "1 2 three 4 5 6 7 8 9 10 11 12",
+                            "short or malformed file"},
                     BadFile{"KeywordOnly", "FILE", "short or malformed file"},
                     BadFile{"OverlongName", "FILE " + std::string(600, 'n'), "word too long"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });

@@ -25,7 +25,7 @@ std::vector<Pixel*> pixelsOf(llSingleP<Pixel>& list) {
 }
 
 class Grow : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { Blob::initClass(W, H, CELL, CELL); }
 
     void SetUp() override {
@@ -49,7 +49,9 @@ protected:
         Coords seed(u, v);
         return Blob::expandWoohoo3(seed, flesh, frame.image(), 0, nullptr, nullptr, nullptr, list);
     }
-    int cellState(int ci, int cj) { return Blob::cellImage.array[cj * Blob::cellImage.width + ci].state; }
+    int cellState(int ci, int cj) {
+        return Blob::cellImage.array[cj * Blob::cellImage.width + ci].state;
+    }
     static int cellOf(const Pixel* p) {
         return (p->coords.v / CELL) * Blob::cellImage.width + p->coords.u / CELL;
     }
@@ -88,8 +90,8 @@ TEST(BlobClass, SearchPatternGoesOutwardAlongTheAxes) {
     Blob::searchCoordsCount = 0;
 
     Blob::initSearchCoords(2);
-    const int expected[9][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1},
-                                {2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+    const int expected[9][2] = {{0, 0}, {1, 0},  {-1, 0}, {0, 1}, {0, -1},
+                                {2, 0}, {-2, 0}, {0, 2},  {0, -2}};
     ASSERT_EQ(Blob::searchCoordsCount, 9);
     const Coords* first = Blob::searchCoords;
     for (int k = 0; k < 9; ++k) {
@@ -193,7 +195,8 @@ TEST_F(Grow, CellsReachedBeforeAreNeverTakenAgain) {
     Blob::cellImage.clear();
     llSingleP<Pixel> again;
     Coords seed(7 * CELL, 5 * CELL);
-    ASSERT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 0, nullptr, nullptr, nullptr, again), 0);
+    ASSERT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 0, nullptr, nullptr, nullptr, again),
+              0);
     EXPECT_EQ(again.nodeCount, first);
 }
 
@@ -236,18 +239,19 @@ TEST_P(GrowSearch, TakesTheFirstFleshCellOfThePattern) {
     EXPECT_EQ(list.nodeCount, 36);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, GrowSearch,
-    testing::Values(SearchCase{"OwnCell", {{0, 0}, {2, 0}}, 0},
-                    SearchCase{"RightBeforeLeft", {{-1, 0}, {1, 0}}, 1},
-                    SearchCase{"LeftBeforeBelow", {{0, 2}, {-2, 0}}, 1},
-                    SearchCase{"BelowBeforeAbove", {{0, -1}, {0, 1}}, 1},
-                    SearchCase{"NearestFirst", {{2, 0}, {0, -1}}, 1},
-                    SearchCase{"ReachesSixCells", {{0, -6}}, 0},
-                    SearchCase{"ReachesSixCellsLeft", {{-6, 0}}, 0},
-                    SearchCase{"SevenCellsIsTooFar", {{7, 0}}, -1},
-                    SearchCase{"NoDiagonals", {{1, 1}, {-2, -2}}, -1}),
-    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Offsets, GrowSearch,
+                         testing::Values(SearchCase{"OwnCell", {{0, 0}, {2, 0}}, 0},
+                                         SearchCase{"RightBeforeLeft", {{-1, 0}, {1, 0}}, 1},
+                                         SearchCase{"LeftBeforeBelow", {{0, 2}, {-2, 0}}, 1},
+                                         SearchCase{"BelowBeforeAbove", {{0, -1}, {0, 1}}, 1},
+                                         SearchCase{"NearestFirst", {{2, 0}, {0, -1}}, 1},
+                                         SearchCase{"ReachesSixCells", {{0, -6}}, 0},
+                                         SearchCase{"ReachesSixCellsLeft", {{-6, 0}}, 0},
+                                         SearchCase{"SevenCellsIsTooFar", {{7, 0}}, -1},
+                                         SearchCase{"NoDiagonals", {{1, 1}, {-2, -2}}, -1}),
+                         [](const testing::TestParamInfo<SearchCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Grow, SeedSearchSkipsCellsOutsideTheImage) {
     fleshCells(0, 0, 0, 0);
@@ -343,7 +347,8 @@ TEST_F(Grow, AllocatesNothingWhileGrowing) {
 
     {
         tl::AllocCount::Scope scope;
-        EXPECT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 0, nullptr, nullptr, nullptr, list), 0);
+        EXPECT_EQ(
+            Blob::expandWoohoo3(seed, flesh, frame.image(), 0, nullptr, nullptr, nullptr, list), 0);
         EXPECT_EQ(scope.count(), 0u);
     }
     EXPECT_GT(list.nodeCount, 4000);

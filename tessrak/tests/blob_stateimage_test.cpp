@@ -52,18 +52,14 @@ TEST_P(GetNbr8, ListsNeighboursClockwiseFromUpperLeft) {
 //          8  9 10 11
 INSTANTIATE_TEST_SUITE_P(
     Positions, GetNbr8,
-    testing::Values(NbrCase{"TopLeft", 4, 3, 0, {1, 5, 4}},
-                    NbrCase{"TopEdge", 4, 3, 1, {2, 6, 5, 4, 0}},
-                    NbrCase{"TopRight", 4, 3, 3, {7, 6, 2}},
-                    NbrCase{"LeftEdge", 4, 3, 4, {0, 1, 5, 9, 8}},
-                    NbrCase{"Inside", 4, 3, 5, {0, 1, 2, 6, 10, 9, 8, 4}},
-                    NbrCase{"RightEdge", 4, 3, 7, {2, 3, 11, 10, 6}},
-                    NbrCase{"BottomLeft", 4, 3, 8, {4, 5, 9}},
-                    NbrCase{"BottomEdge", 4, 3, 9, {4, 5, 6, 10, 8}},
-                    NbrCase{"BottomRight", 4, 3, 11, {6, 7, 10}},
-                    NbrCase{"SingleElement", 1, 1, 0, {}},
-                    NbrCase{"SingleRow", 3, 1, 1, {2, 0}},
-                    NbrCase{"SingleColumn", 1, 3, 1, {0, 2}}),
+    testing::Values(
+        NbrCase{"TopLeft", 4, 3, 0, {1, 5, 4}}, NbrCase{"TopEdge", 4, 3, 1, {2, 6, 5, 4, 0}},
+        NbrCase{"TopRight", 4, 3, 3, {7, 6, 2}}, NbrCase{"LeftEdge", 4, 3, 4, {0, 1, 5, 9, 8}},
+        NbrCase{"Inside", 4, 3, 5, {0, 1, 2, 6, 10, 9, 8, 4}},
+        NbrCase{"RightEdge", 4, 3, 7, {2, 3, 11, 10, 6}}, NbrCase{"BottomLeft", 4, 3, 8, {4, 5, 9}},
+        NbrCase{"BottomEdge", 4, 3, 9, {4, 5, 6, 10, 8}},
+        NbrCase{"BottomRight", 4, 3, 11, {6, 7, 10}}, NbrCase{"SingleElement", 1, 1, 0, {}},
+        NbrCase{"SingleRow", 3, 1, 1, {2, 0}}, NbrCase{"SingleColumn", 1, 3, 1, {0, 2}}),
     [](const testing::TestParamInfo<NbrCase>& info) { return std::string(info.param.name); });
 
 TEST(StateImage, GetNbr8OfForeignPointerIsNull) {

@@ -19,7 +19,7 @@
 namespace {
 
 class BlobStats : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { llSingleP<Coords>::initClass(10000); }
 
     // Appends positions to b; the Coords live as long as the fixture.
@@ -83,7 +83,8 @@ TEST_F(BlobStats, SquareCornersAreRound) {
     b.getQuickPoints(p);
     // The 2 x 2 solver reports the isotropic input; the points still fall
     // on the mean.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Blob: ERROR: getQuickPoints(): eigen2 error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Blob: ERROR: getQuickPoints(): eigen2 error\n");
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(p[k], 0.5f) << k;
 }
 
@@ -163,7 +164,8 @@ TEST_F(BlobStats, QuickPointsOfABlobWithoutExtentAreItsMean) {
     float p[4];
     testing::internal::CaptureStderr();
     b.getQuickPoints(p);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Blob: ERROR: getQuickPoints(): eigen2 error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Blob: ERROR: getQuickPoints(): eigen2 error\n");
     const float expected[4] = {7, 3, 7, 3};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], expected[k]) << k;
 }
@@ -226,13 +228,15 @@ TEST_P(BlobCollide, WhenMeansAreCloserThanTheThreshold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Distances, BlobCollide,
-    testing::Values(CollideCase{"SamePlace", {{0, 0}}, 1},
-                    // Mean (4.9, 0): nine times (5, 0) and once (4, 0).
-                    CollideCase{"Apart4_9", {{4, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0},
-                                             {5, 0}, {5, 0}, {5, 0}, {5, 0}}, 1},
-                    CollideCase{"Apart5_0", {{3, 4}}, 0},
-                    CollideCase{"Apart5_0AlongU", {{4, 0}, {6, 0}}, 0},
-                    CollideCase{"FarApart", {{100, 50}}, 0}),
+    testing::Values(
+        CollideCase{"SamePlace", {{0, 0}}, 1},
+        // Mean (4.9, 0): nine times (5, 0) and once (4, 0).
+        CollideCase{
+            "Apart4_9",
+            {{4, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}, {5, 0}},
+            1},
+        CollideCase{"Apart5_0", {{3, 4}}, 0}, CollideCase{"Apart5_0AlongU", {{4, 0}, {6, 0}}, 0},
+        CollideCase{"FarApart", {{100, 50}}, 0}),
     [](const testing::TestParamInfo<CollideCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BlobStats, CollideThresholdIsClassWide) {
@@ -282,7 +286,7 @@ TEST_F(BlobStats, EqualWhenColourModelsAreEqual) {
 
 // Drawing.
 class BlobDraw : public BlobStats {
-protected:
+  protected:
     static constexpr int W = 40, H = 30;
     void SetUp() override {
         yuv.data = yuvBytes.data();

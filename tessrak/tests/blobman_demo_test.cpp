@@ -10,7 +10,7 @@ namespace tl {
 namespace {
 
 class DemoTracking : public testing::TestWithParam<int> {
-protected:
+  protected:
     void SetUp() override { useDemoFleshModel(); }
 };
 

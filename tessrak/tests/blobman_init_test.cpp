@@ -129,7 +129,8 @@ TEST_F(BlobManTest, LowHeadWithAHandSteeplyAboveIsSwappedWithThatHand) {
     paint(f, {290, 150, 12, 12});
     CaptureStderr();
     EXPECT_EQ(bm.init(f.image()), 0);
-    EXPECT_TRUE(Contains(GetCapturedStderr(), "BlobMan: ERROR: init(): head is bullshit (fixing)\n"));
+    EXPECT_TRUE(
+        Contains(GetCapturedStderr(), "BlobMan: ERROR: init(): head is bullshit (fixing)\n"));
     expectMeanNear(bm, 0, 140, 40);
     expectMeanNear(bm, 1, 290, 150);
     expectMeanNear(bm, 2, 160, 180);

@@ -32,7 +32,7 @@ inline void paint(FrameMaker& f, const Region& r) {
 }
 
 class BlobManTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int W = 320;
     static constexpr int H = 240;
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "testsupport/AllocCount.h"
 #include "tessrak/tests/blobman_scene.h"
+#include "testsupport/AllocCount.h"
 #include "vlImage/vliRGBImage.h"
 
 namespace tl {
@@ -11,7 +11,7 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 class BlobManTrackTest : public BlobManTest {
-protected:
+  protected:
     void SetUp() override {
         BlobManTest::SetUp();
         bm.init(W, H);
@@ -56,14 +56,12 @@ TEST_P(ProcessModeTable, ResultAndNextMode) {
     EXPECT_EQ(bm.mode, c.modeAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlobMan, ProcessModeTable,
-                         testing::Values(ModeCase{0, Scene::Person, 0, 1},
-                                         ModeCase{0, Scene::Empty, 0, 0},
-                                         ModeCase{1, Scene::Person, 0, 1},
-                                         ModeCase{1, Scene::Empty, 0, 0},
-                                         ModeCase{2, Scene::Person, 0, 2},
-                                         ModeCase{2, Scene::Empty, 1, 2},
-                                         ModeCase{5, Scene::Person, 0, 5}));
+INSTANTIATE_TEST_SUITE_P(
+    BlobMan, ProcessModeTable,
+    testing::Values(ModeCase{0, Scene::Person, 0, 1}, ModeCase{0, Scene::Empty, 0, 0},
+                    ModeCase{1, Scene::Person, 0, 1}, ModeCase{1, Scene::Empty, 0, 0},
+                    ModeCase{2, Scene::Person, 0, 2}, ModeCase{2, Scene::Empty, 1, 2},
+                    ModeCase{5, Scene::Person, 0, 5}));
 
 TEST_F(BlobManTrackTest, TrackingFollowsPartsMovingAFewPixelsAFrame) {
     startTracking();
@@ -117,7 +115,8 @@ TEST_F(BlobManTrackTest, PartOnOneLineIsASingularClass) {
     setPart(2, line, 5);
     CaptureStderr();
     EXPECT_EQ(bm.trackCoop3(person.image()), 1);
-    EXPECT_TRUE(Contains(GetCapturedStderr(), "BlobMan: ERROR: trackCoop3(): singular class !!!!\n"));
+    EXPECT_TRUE(
+        Contains(GetCapturedStderr(), "BlobMan: ERROR: trackCoop3(): singular class !!!!\n"));
 }
 
 TEST_F(BlobManTrackTest, EmptyPartFailsTracking) {
@@ -125,7 +124,8 @@ TEST_F(BlobManTrackTest, EmptyPartFailsTracking) {
     setPart(1, nullptr, 0);
     CaptureStderr();
     EXPECT_EQ(bm.track(person.image()), 1);
-    EXPECT_TRUE(Contains(GetCapturedStderr(), "BlobMan: ERROR: trackCoop3(): empty blob in track!!!\n"));
+    EXPECT_TRUE(
+        Contains(GetCapturedStderr(), "BlobMan: ERROR: trackCoop3(): empty blob in track!!!\n"));
 }
 
 TEST_F(BlobManTrackTest, NoTrackingMethodFailsTracking) {
@@ -216,7 +216,8 @@ TEST_F(BlobManTrackTest, EmptyPartKeepsItsImagePointsAcrossPictureConversions) {
 using BlobManDeathTest = BlobManTrackTest;
 
 TEST_F(BlobManDeathTest, PartIndexOutOfRangeStops) {
-    EXPECT_DEATH(bm.getBlobMean_Pics(3), "BlobMan: ERROR: getBlobMean_Pics\\(\\): arg out of range");
+    EXPECT_DEATH(bm.getBlobMean_Pics(3),
+                 "BlobMan: ERROR: getBlobMean_Pics\\(\\): arg out of range");
     EXPECT_DEATH(bm.getBlobMean_Pics(-1), "arg out of range");
 }
 

@@ -1,6 +1,8 @@
 // Cells and the cell grid: sampling counts and acceptance thresholds on
 // full and border cells, the strict and non-strict colour tests, and the
 // grid's geometry for sizes that are not multiples of the cell size.
+#include "tessrak/Cell.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmVector.h"
 #include "qmStatistics/qmGaussianInv.h"
-#include "tessrak/Cell.h"
 #include "tessrak/CellImage.h"
 #include "tessrak/Pixel.h"
 #include "tessrak/StateImage.h"
@@ -53,7 +54,7 @@ void fillOffFlesh(tl::FrameMaker& frame) {
 }
 
 class CellTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Pixel::thresh2 = 9.0f;
         Cell::classifyPercentThresh = 0.2f;
@@ -119,7 +120,8 @@ TEST_P(CellSampling, AcceptsWhenMoreThanTheThresholdShareOfSamplesPass) {
     }
     ASSERT_EQ(k, c.samples);
 
-    EXPECT_EQ(cell.setAndClassify(frame.image(), flesh, 0, nullptr, nullptr, nullptr, 2), c.accepted);
+    EXPECT_EQ(cell.setAndClassify(frame.image(), flesh, 0, nullptr, nullptr, nullptr, 2),
+              c.accepted);
     EXPECT_EQ(cell.stackCount, c.flesh);
     EXPECT_EQ(std::vector<Pixel*>(cell.stack, cell.stack + cell.stackCount), expected);
 
@@ -128,27 +130,28 @@ TEST_P(CellSampling, AcceptsWhenMoreThanTheThresholdShareOfSamplesPass) {
     EXPECT_EQ(cell.stackCount, c.flesh);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, CellSampling,
-    testing::Values(
-        // 8 / 36 = 0.22 > 0.2; 7 / 36 = 0.19 is not enough.
-        SampleCase{"Full7of36", 24, 24, 0, 0, 12, 12, 36, 7, 0},
-        SampleCase{"Full8of36", 24, 24, 1, 1, 12, 12, 36, 8, 1},
-        SampleCase{"FullAll", 24, 24, 1, 0, 12, 12, 36, 36, 1},
-        SampleCase{"FullNone", 24, 24, 0, 1, 12, 12, 36, 0, 0},
-        // One 10 x 10 cell: 6 / 25 = 0.24; 5 / 25 = 0.2 exactly is not more.
-        SampleCase{"Small5of25", 10, 10, 0, 0, 10, 10, 25, 5, 0},
-        SampleCase{"Small6of25", 10, 10, 0, 0, 10, 10, 25, 6, 1},
-        // Right border cell of a 20-wide image: 8 x 12, 4 x 6 samples.
-        SampleCase{"RightBorder4of24", 20, 12, 1, 0, 8, 12, 24, 4, 0},
-        SampleCase{"RightBorder5of24", 20, 12, 1, 0, 8, 12, 24, 5, 1},
-        // Bottom right of 17 x 15: 5 x 3 cell, 3 x 2 samples; 1 / 6 = 0.17.
-        SampleCase{"Corner1of6", 17, 15, 1, 1, 5, 3, 6, 1, 0},
-        SampleCase{"Corner2of6", 17, 15, 1, 1, 5, 3, 6, 2, 1},
-        // A 1 x 1 cell has one sample.
-        SampleCase{"SinglePixel0", 13, 13, 1, 1, 1, 1, 1, 0, 0},
-        SampleCase{"SinglePixel1", 13, 13, 1, 1, 1, 1, 1, 1, 1}),
-    [](const testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cells, CellSampling,
+                         testing::Values(
+                             // 8 / 36 = 0.22 > 0.2; 7 / 36 = 0.19 is not enough.
+                             SampleCase{"Full7of36", 24, 24, 0, 0, 12, 12, 36, 7, 0},
+                             SampleCase{"Full8of36", 24, 24, 1, 1, 12, 12, 36, 8, 1},
+                             SampleCase{"FullAll", 24, 24, 1, 0, 12, 12, 36, 36, 1},
+                             SampleCase{"FullNone", 24, 24, 0, 1, 12, 12, 36, 0, 0},
+                             // One 10 x 10 cell: 6 / 25 = 0.24; 5 / 25 = 0.2 exactly is not more.
+                             SampleCase{"Small5of25", 10, 10, 0, 0, 10, 10, 25, 5, 0},
+                             SampleCase{"Small6of25", 10, 10, 0, 0, 10, 10, 25, 6, 1},
+                             // Right border cell of a 20-wide image: 8 x 12, 4 x 6 samples.
+                             SampleCase{"RightBorder4of24", 20, 12, 1, 0, 8, 12, 24, 4, 0},
+                             SampleCase{"RightBorder5of24", 20, 12, 1, 0, 8, 12, 24, 5, 1},
+                             // Bottom right of 17 x 15: 5 x 3 cell, 3 x 2 samples; 1 / 6 = 0.17.
+                             SampleCase{"Corner1of6", 17, 15, 1, 1, 5, 3, 6, 1, 0},
+                             SampleCase{"Corner2of6", 17, 15, 1, 1, 5, 3, 6, 2, 1},
+                             // A 1 x 1 cell has one sample.
+                             SampleCase{"SinglePixel0", 13, 13, 1, 1, 1, 1, 1, 0, 0},
+                             SampleCase{"SinglePixel1", 13, 13, 1, 1, 1, 1, 1, 1, 1}),
+                         [](const testing::TestParamInfo<SampleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CellTest, SubsamplingStepSetsTheSampleGrid) {
     Grid grid(12, 12, 12, 12);
@@ -192,7 +195,8 @@ TEST_F(CellTest, OnlySampledPixelsAreLoaded) {
     for (int i = 0; i < grid.pixels.pixelCount; ++i) {
         const Pixel& p = grid.pixels.array[i].data;
         const bool sampled = p.coords.u % 2 == 0 && p.coords.v % 2 == 0;
-        EXPECT_EQ(p.yuv[0], sampled ? tl::FrameMaker::flesh().y : -1) << p.coords.u << "," << p.coords.v;
+        EXPECT_EQ(p.yuv[0], sampled ? tl::FrameMaker::flesh().y : -1)
+            << p.coords.u << "," << p.coords.v;
     }
 }
 
@@ -301,18 +305,19 @@ TEST_P(CellImageGeometry, CoversEveryPixelOnceWithBorderCellsCut) {
     EXPECT_EQ(static_cast<int>(covered.size()), c.pw * c.ph);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CellImageGeometry,
-    testing::Values(
-        // 320 = 26 x 12 + 8: the last column of cells is 8 wide.
-        GeometryCase{"Qvga12", 320, 240, 12, 12, 27, 20},
-        GeometryCase{"SmallerThanOneCell", 10, 10, 12, 12, 1, 1},
-        GeometryCase{"Multiple", 24, 36, 12, 12, 2, 3},
-        GeometryCase{"BothCut", 25, 14, 12, 12, 3, 2},
-        GeometryCase{"NonSquareCells", 17, 15, 8, 4, 3, 4},
-        GeometryCase{"SingleRow", 13, 1, 4, 4, 4, 1},
-        GeometryCase{"UnitCells", 3, 2, 1, 1, 3, 2}),
-    [](const testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, CellImageGeometry,
+                         testing::Values(
+                             // 320 = 26 x 12 + 8: the last column of cells is 8 wide.
+                             GeometryCase{"Qvga12", 320, 240, 12, 12, 27, 20},
+                             GeometryCase{"SmallerThanOneCell", 10, 10, 12, 12, 1, 1},
+                             GeometryCase{"Multiple", 24, 36, 12, 12, 2, 3},
+                             GeometryCase{"BothCut", 25, 14, 12, 12, 3, 2},
+                             GeometryCase{"NonSquareCells", 17, 15, 8, 4, 3, 4},
+                             GeometryCase{"SingleRow", 13, 1, 4, 4, 4, 1},
+                             GeometryCase{"UnitCells", 3, 2, 1, 1, 3, 2}),
+                         [](const testing::TestParamInfo<GeometryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(CellImage, ReinitReplacesTheGrid) {
     Grid grid(24, 24, 12, 12);

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "DivozAdor/qmVectorRef.h"
-#include "testsupport/AllocCount.h"
 #include "tessrak/FrameRecord.h"
 #include "tessrak/Person.h"
 #include "tessrak/RecordWriter.h"
 #include "tessrak/tests/blobman_scene.h"
+#include "testsupport/AllocCount.h"
 
 namespace tl {
 namespace {
 
 class LoopRecordTest : public BlobManTest {
-protected:
+  protected:
     void SetUp() override {
         BlobManTest::SetUp();
         bm.init(W, H);
@@ -51,7 +51,7 @@ TEST_F(LoopRecordTest, FrameThatInitialisesIsPublishedAtOnce) {
 struct InvalidCase {
     const char* name;
     int processed;
-    int mode;   // the manager's mode after processing
+    int mode;  // the manager's mode after processing
     int status;
 };
 
@@ -103,14 +103,15 @@ TEST(RecordWriter, LineHasExactlyThePublishedKeys) {
     p.set(12, 1700000001, 42, 1, qmVectorRef(5, hd), qmVectorRef(5, lh), qmVectorRef(5, rh));
     char buf[RecordWriter::lineCapacity];
     const std::size_t n = RecordWriter::format(buf, sizeof buf, p.person);
-    EXPECT_EQ(std::string(buf, n),
-              "{\"frameNumber\":12,\"timestampSec\":1700000001,\"timestampUsec\":42,"
-              "\"personExists\":1,"
-              "\"leftHand\":{\"valid\":1,\"u\":1,\"v\":2,\"suu\":3,\"svv\":4,\"suv\":5},"
-              "\"rightHand\":{\"valid\":1,\"u\":-1,\"v\":-2,\"suu\":0.100000001,\"svv\":0.200000003,"
-              "\"suv\":0},"
-              "\"head\":{\"valid\":1,\"u\":0.25,\"v\":-0.125,\"suu\":0.00100000005,"
-              "\"svv\":0.00200000009,\"suv\":-0.000500000024}}\n");
+    EXPECT_EQ(
+        std::string(buf, n),
+        "{\"frameNumber\":12,\"timestampSec\":1700000001,\"timestampUsec\":42,"
+        "\"personExists\":1,"
+        "\"leftHand\":{\"valid\":1,\"u\":1,\"v\":2,\"suu\":3,\"svv\":4,\"suv\":5},"
+        "\"rightHand\":{\"valid\":1,\"u\":-1,\"v\":-2,\"suu\":0.100000001,\"svv\":0.200000003,"
+        "\"suv\":0},"
+        "\"head\":{\"valid\":1,\"u\":0.25,\"v\":-0.125,\"suu\":0.00100000005,"
+        "\"svv\":0.00200000009,\"suv\":-0.000500000024}}\n");
 }
 
 TEST(RecordWriter, NonFiniteNumbersBecomeNull) {

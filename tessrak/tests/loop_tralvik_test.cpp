@@ -31,10 +31,10 @@ Log readLog(const std::string& path) {
 }
 
 class TralvikLoop : public testing::Test {
-protected:
+  protected:
     tl::ProgramResult run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-path", std::string(TL_SOURCE_DIR) + "/data", "-video",
-                                   "demo", "-nodpy", "-record", path});
+        args.insert(args.begin(), {"-path", std::string(TL_SOURCE_DIR) + "/data", "-video", "demo",
+                                   "-nodpy", "-record", path});
         return tl::runProgram(kTralvik, args, "", 120);
     }
     void TearDown() override { std::remove(path.c_str()); }
@@ -95,8 +95,7 @@ TEST_P(TralvikUnprocessed, PublishesOnlyInvalidRecords) {
     EXPECT_EQ(log.lines.size(), 10u);
     EXPECT_EQ(log.validHeads, 0);
     EXPECT_EQ(log.withPerson, 0);
-    for (const std::string& l : log.lines)
-        EXPECT_EQ(l.find("\"valid\":1"), std::string::npos) << l;
+    for (const std::string& l : log.lines) EXPECT_EQ(l.find("\"valid\":1"), std::string::npos) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loop, TralvikUnprocessed,

@@ -1,5 +1,7 @@
 // The per-pixel tests: loading from UYVY, the strict colour test and the
 // colour-and-ownership test with its tie, ratio and far-blob cases.
+#include "tessrak/Pixel.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,7 +11,6 @@
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmVector.h"
 #include "qmStatistics/qmGaussianInv.h"
-#include "tessrak/Pixel.h"
 #include "testsupport/FrameMaker.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -18,7 +19,7 @@ namespace {
 // Colour class: mean (100, 100, 100), identity inverse covariance, so a
 // pixel's squared distance is the sum of its squared byte differences.
 class PixelTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tl::setColourModel(colour, vliYUVPixel(100, 100, 100));
         Pixel::thresh2 = 9.0f;

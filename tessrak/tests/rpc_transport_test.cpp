@@ -15,8 +15,7 @@ namespace {
 
 using tltest::LoopbackService;
 
-tlPerson frame(int32_t n)
-{
+tlPerson frame(int32_t n) {
     tlPerson p = {};
     p.frameNumber = n;
     p.timestampSec = 1000 + n;
@@ -28,8 +27,7 @@ tlPerson frame(int32_t n)
     return p;
 }
 
-void resetService()
-{
+void resetService() {
     TralvikServer::captureFlag = 0;
     TralvikServer::doneFlag = 0;
     TralvikServer::currentMode = 0;
@@ -38,23 +36,19 @@ void resetService()
 }
 
 class RpcTransport : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         LoopbackService& service = LoopbackService::instance();
         ASSERT_NE(service.tcpPort, 0) << "the loopback service did not come up";
         resetService();
         clnt = service.client(GetParam());
         ASSERT_NE(clnt, nullptr);
     }
-    void TearDown() override
-    {
-        if (clnt)
-            clnt_destroy(clnt);
+    void TearDown() override {
+        if (clnt) clnt_destroy(clnt);
     }
 
-    enum clnt_stat rawCall(unsigned long proc)
-    {
+    enum clnt_stat rawCall(unsigned long proc) {
         int result = 0;
         timeval timeout = {5, 0};
         return clnt_call(clnt, proc, tlXdrProc(xdr_void), nullptr, tlXdrProc(xdr_int),
@@ -64,8 +58,7 @@ protected:
     CLIENT* clnt = nullptr;
 };
 
-TEST_P(RpcTransport, EveryProcedureAnswersThroughTheStubs)
-{
+TEST_P(RpcTransport, EveryProcedureAnswersThroughTheStubs) {
     int* quit = tlquit_1(nullptr, clnt);
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(*quit, 1);
@@ -100,23 +93,20 @@ TEST_P(RpcTransport, EveryProcedureAnswersThroughTheStubs)
     EXPECT_EQ(TralvikServer::forceInit, 1);
 
     float pts[12];
-    for (int i = 0; i < 12; ++i)
-        pts[i] = 0.125f * static_cast<float>(i - 6);
+    for (int i = 0; i < 12; ++i) pts[i] = 0.125f * static_cast<float>(i - 6);
     TralvikServer::setQuickPoints(pts);
     tlQuickPoints* q = tlgetquickpoints_1(nullptr, clnt);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(std::memcmp(q->pts, pts, sizeof pts), 0);
 }
 
-TEST_P(RpcTransport, UnassignedProceduresAreUnavailable)
-{
+TEST_P(RpcTransport, UnassignedProceduresAreUnavailable) {
     for (unsigned long proc : {2ul, 5ul, 9ul, 10ul, 1000ul, 0xFFFFFFFFul})
         EXPECT_EQ(rawCall(proc), RPC_PROCUNAVAIL) << "procedure " << proc;
     EXPECT_EQ(rawCall(TLQUIT), RPC_SUCCESS);
 }
 
-TEST_P(RpcTransport, ArgumentsThatDoNotDecodeGetGarbageArguments)
-{
+TEST_P(RpcTransport, ArgumentsThatDoNotDecodeGetGarbageArguments) {
     // tlinit_1 needs two words; one is not enough.
     int half = 3, result = 0;
     timeval timeout = {5, 0};
@@ -127,8 +117,7 @@ TEST_P(RpcTransport, ArgumentsThatDoNotDecodeGetGarbageArguments)
     EXPECT_EQ(TralvikServer::config.mode, 7);
 }
 
-TEST_P(RpcTransport, ClientGetsNullWhenNoServiceAnswers)
-{
+TEST_P(RpcTransport, ClientGetsNullWhenNoServiceAnswers) {
     // A port with nothing behind it: the stub reports failure by a null result.
     int probe = socket(AF_INET, GetParam() ? SOCK_STREAM : SOCK_DGRAM, 0);
     sockaddr_in addr = {};
@@ -169,15 +158,11 @@ struct WireCase {
     size_t bodySize;
 };
 
-void PrintTo(const WireCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 class RpcWire : public testing::TestWithParam<WireCase> {};
 
-TEST_P(RpcWire, ReplyBytes)
-{
+TEST_P(RpcWire, ReplyBytes) {
     LoopbackService::instance();
     resetService();
     TralvikServer::currentMode = 1;
@@ -200,22 +185,20 @@ TEST_P(RpcWire, ReplyBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Procedures, RpcWire,
-    testing::Values(WireCase{"quit", TLQUIT, 0, {0, 0, 0, 1}, 4},
-                    WireCase{"frame", TLFRAME, 0, {0, 0, 0, 1}, 4},
-                    WireCase{"frameResult", TLGET_FRAME_RESULT, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 88},
-                    WireCase{"current", TLGET_CURRENT, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x03, 0xE7},
-                             88},
-                    WireCase{"forceinit", TLFORCEINIT, 0, {}, 0},
-                    WireCase{"quickpoints", TLGETQUICKPOINTS, 0, {0x3F, 0x80, 0, 0, 0, 0, 0, 0}, 48},
-                    // tlinit_1 with no argument words at all
-                    WireCase{"initWithoutArguments", TLINIT, 4 /*GARBAGE_ARGS*/, {}, 0},
-                    WireCase{"procedure2", 2, 3 /*PROC_UNAVAIL*/, {}, 0},
-                    WireCase{"procedure5", 5, 3, {}, 0},
-                    WireCase{"procedure9", 9, 3, {}, 0}),
+    testing::Values(
+        WireCase{"quit", TLQUIT, 0, {0, 0, 0, 1}, 4},
+        WireCase{"frame", TLFRAME, 0, {0, 0, 0, 1}, 4},
+        WireCase{"frameResult", TLGET_FRAME_RESULT, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 88},
+        WireCase{"current", TLGET_CURRENT, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x03, 0xE7}, 88},
+        WireCase{"forceinit", TLFORCEINIT, 0, {}, 0},
+        WireCase{"quickpoints", TLGETQUICKPOINTS, 0, {0x3F, 0x80, 0, 0, 0, 0, 0, 0}, 48},
+        // tlinit_1 with no argument words at all
+        WireCase{"initWithoutArguments", TLINIT, 4 /*GARBAGE_ARGS*/, {}, 0},
+        WireCase{"procedure2", 2, 3 /*PROC_UNAVAIL*/, {}, 0}, WireCase{"procedure5", 5, 3, {}, 0},
+        WireCase{"procedure9", 9, 3, {}, 0}),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
-TEST(RpcWireErrors, OtherProgramsAndVersionsAreRefusedByTheLibrary)
-{
+TEST(RpcWireErrors, OtherProgramsAndVersionsAreRefusedByTheLibrary) {
     LoopbackService::instance();
     tltest::UdpPeer peer;
     tltest::Reply wrongVersion =
@@ -229,16 +212,14 @@ TEST(RpcWireErrors, OtherProgramsAndVersionsAreRefusedByTheLibrary)
 
 // Misbehaving stream clients: each must cost only its own connection.
 class RpcStreamAbuse : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_NE(LoopbackService::instance().tcpPort, 0);
         resetService();
     }
 
     // The service still answers on both transports, in good time.
-    void expectServing()
-    {
+    void expectServing() {
         for (bool tcp : {false, true}) {
             CLIENT* c = LoopbackService::instance().client(tcp, 5);
             ASSERT_NE(c, nullptr);
@@ -249,8 +230,7 @@ protected:
     }
 };
 
-TEST_F(RpcStreamAbuse, HalfARecordDoesNotHoldUpOtherClients)
-{
+TEST_F(RpcStreamAbuse, HalfARecordDoesNotHoldUpOtherClients) {
     tltest::TcpPeer slow;
     ASSERT_TRUE(slow.connected);
     std::vector<uint8_t> call = tltest::callMessage(9, TLQUIT);
@@ -269,8 +249,7 @@ TEST_F(RpcStreamAbuse, HalfARecordDoesNotHoldUpOtherClients)
     EXPECT_EQ(reply.body, (std::vector<uint8_t>{0, 0, 0, 1}));
 }
 
-TEST_F(RpcStreamAbuse, OversizedRecordEndsOnlyThatConnection)
-{
+TEST_F(RpcStreamAbuse, OversizedRecordEndsOnlyThatConnection) {
     tltest::TcpPeer big;
     ASSERT_TRUE(big.connected);
     std::vector<uint8_t> b;
@@ -281,8 +260,7 @@ TEST_F(RpcStreamAbuse, OversizedRecordEndsOnlyThatConnection)
     expectServing();
 }
 
-TEST_F(RpcStreamAbuse, ClientThatHangsUpBeforeItsRepliesDoesNotStopTheServer)
-{
+TEST_F(RpcStreamAbuse, ClientThatHangsUpBeforeItsRepliesDoesNotStopTheServer) {
     for (bool abortive : {false, true}) {
         {
             tltest::TcpPeer rude;
@@ -297,8 +275,7 @@ TEST_F(RpcStreamAbuse, ClientThatHangsUpBeforeItsRepliesDoesNotStopTheServer)
             }
             ASSERT_TRUE(rude.sendAll(b));
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            if (abortive)
-                rude.resetOnClose();
+            if (abortive) rude.resetOnClose();
         }
         testing::internal::CaptureStderr();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -311,8 +288,7 @@ TEST_F(RpcStreamAbuse, ClientThatHangsUpBeforeItsRepliesDoesNotStopTheServer)
 // hold up the service; in that mode the RPC library does not reassemble a
 // request sent in several fragments (ordinary clients send one). Such a
 // request may cost its own connection, never the service.
-TEST_F(RpcStreamAbuse, MultiFragmentRequestCostsAtMostItsConnection)
-{
+TEST_F(RpcStreamAbuse, MultiFragmentRequestCostsAtMostItsConnection) {
     tltest::TcpPeer peer;
     ASSERT_TRUE(peer.connected);
     std::vector<uint8_t> call = tltest::callMessage(77, TLQUIT);

@@ -12,8 +12,7 @@
 
 namespace {
 
-tlPerson frame(int32_t n)
-{
+tlPerson frame(int32_t n) {
     tlPerson p = {};
     p.frameNumber = n;
     p.timestampSec = n;
@@ -25,9 +24,8 @@ tlPerson frame(int32_t n)
 }
 
 class ServiceServer : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // Class-wide state carries over between tests of one process.
         TralvikServer::captureFlag = 0;
         TralvikServer::doneFlag = 0;
@@ -40,8 +38,7 @@ protected:
     }
 };
 
-TEST_F(ServiceServer, ConstructionMarksThePartsInvalid)
-{
+TEST_F(ServiceServer, ConstructionMarksThePartsInvalid) {
     TralvikServer server;
     EXPECT_EQ(TralvikServer::person.leftHand.valid, 0);
     EXPECT_EQ(TralvikServer::person.rightHand.valid, 0);
@@ -50,15 +47,13 @@ TEST_F(ServiceServer, ConstructionMarksThePartsInvalid)
     EXPECT_EQ(server.child_pid, -1);
 }
 
-TEST_F(ServiceServer, CopyStoresNothingWhileNoClientWaits)
-{
+TEST_F(ServiceServer, CopyStoresNothingWhileNoClientWaits) {
     TralvikServer::copy(frame(8));
     EXPECT_EQ(TralvikServer::person.frameNumber, 7);
     EXPECT_EQ(TralvikServer::doneFlag, 0);
 }
 
-TEST_F(ServiceServer, FrameRequestIsAnsweredByTheNextCopy)
-{
+TEST_F(ServiceServer, FrameRequestIsAnsweredByTheNextCopy) {
     EXPECT_EQ(*TralvikServer::tlframe_1(nullptr, nullptr), 1);
     EXPECT_EQ(TralvikServer::captureFlag, 1);
     EXPECT_EQ(TralvikServer::doneFlag, 0);
@@ -78,8 +73,7 @@ TEST_F(ServiceServer, FrameRequestIsAnsweredByTheNextCopy)
     EXPECT_EQ(TralvikServer::person.frameNumber, 8);
 }
 
-TEST_F(ServiceServer, FrameResultWithoutAFrameTimesOutAndRepliesThePreviousResult)
-{
+TEST_F(ServiceServer, FrameResultWithoutAFrameTimesOutAndRepliesThePreviousResult) {
     TralvikServer server;  // start-up state: three parts invalid
     testing::internal::CaptureStderr();
     tlPerson* reply = TralvikServer::tlget_frame_result_1(nullptr, nullptr);
@@ -90,8 +84,7 @@ TEST_F(ServiceServer, FrameResultWithoutAFrameTimesOutAndRepliesThePreviousResul
     EXPECT_EQ(reply->head.valid, 0);
 }
 
-TEST_F(ServiceServer, FrameStoredWhileTheServiceNapsEndsTheWait)
-{
+TEST_F(ServiceServer, FrameStoredWhileTheServiceNapsEndsTheWait) {
     TralvikServer::tlframe_1(nullptr, nullptr);
     std::thread mainLoop([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(35));
@@ -104,8 +97,7 @@ TEST_F(ServiceServer, FrameStoredWhileTheServiceNapsEndsTheWait)
     EXPECT_EQ(reply->frameNumber, 8);
 }
 
-TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn)
-{
+TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn) {
     tlPerson* reply = TralvikServer::tlget_current_1(nullptr, nullptr);
     EXPECT_EQ(reply->frameNumber, 7);  // no wait: the latest stored result
     EXPECT_EQ(TralvikServer::currentMode, 1);
@@ -115,8 +107,7 @@ TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn)
     }
 }
 
-TEST_F(ServiceServer, ReplyCopyIsNotChangedByLaterFrames)
-{
+TEST_F(ServiceServer, ReplyCopyIsNotChangedByLaterFrames) {
     TralvikServer::currentMode = 1;
     TralvikServer::copy(frame(8));
     tlPerson* reply = TralvikServer::tlget_current_1(nullptr, nullptr);
@@ -124,8 +115,7 @@ TEST_F(ServiceServer, ReplyCopyIsNotChangedByLaterFrames)
     EXPECT_EQ(reply->frameNumber, 8);
 }
 
-TEST_F(ServiceServer, InitStoresTheConfigurationOnly)
-{
+TEST_F(ServiceServer, InitStoresTheConfigurationOnly) {
     tlConfig c = {3, 50};
     EXPECT_EQ(*TralvikServer::tlinit_1(&c, nullptr), 0);
     EXPECT_EQ(TralvikServer::config.mode, 3);
@@ -139,35 +129,29 @@ TEST_F(ServiceServer, InitStoresTheConfigurationOnly)
     EXPECT_EQ(TralvikServer::config.mode, 3);
 }
 
-TEST_F(ServiceServer, QuitRepliesOneAndChangesNothing)
-{
+TEST_F(ServiceServer, QuitRepliesOneAndChangesNothing) {
     EXPECT_EQ(*TralvikServer::tlquit_1(nullptr, nullptr), 1);
     EXPECT_EQ(RPCServer::quitFlag, 0);
     EXPECT_EQ(TralvikServer::captureFlag, 0);
 }
 
-TEST_F(ServiceServer, ForceInitOnlyRaisesTheFlag)
-{
+TEST_F(ServiceServer, ForceInitOnlyRaisesTheFlag) {
     EXPECT_NE(TralvikServer::tlforceinit_1(nullptr, nullptr), nullptr);
     EXPECT_EQ(TralvikServer::forceInit, 1);
     EXPECT_EQ(TralvikServer::captureFlag, 0);
 }
 
-TEST_F(ServiceServer, QuickPointsAreRepliedAsPublished)
-{
+TEST_F(ServiceServer, QuickPointsAreRepliedAsPublished) {
     tlQuickPoints* q = TralvikServer::tlgetquickpoints_1(nullptr, nullptr);
-    for (float f : q->pts)
-        EXPECT_EQ(f, 0.0f);
+    for (float f : q->pts) EXPECT_EQ(f, 0.0f);
     float pts[12];
-    for (int i = 0; i < 12; ++i)
-        pts[i] = 0.01f * static_cast<float>(i) - 0.05f;
+    for (int i = 0; i < 12; ++i) pts[i] = 0.01f * static_cast<float>(i) - 0.05f;
     TralvikServer::setQuickPoints(pts);
     q = TralvikServer::tlgetquickpoints_1(nullptr, nullptr);
     EXPECT_EQ(std::memcmp(q->pts, pts, sizeof pts), 0);
 }
 
-TEST_F(ServiceServer, PerFrameCallsAllocateNothing)
-{
+TEST_F(ServiceServer, PerFrameCallsAllocateNothing) {
     float pts[12] = {};
     tlPerson p = frame(8);
     TralvikServer::currentMode = 1;
@@ -182,23 +166,19 @@ TEST_F(ServiceServer, PerFrameCallsAllocateNothing)
 
 // A reply copy must hold one frame whole, whatever the main thread does
 // meanwhile: every field of frame(n) derives from n.
-TEST_F(ServiceServer, RepliesNeverMixTwoFrames)
-{
+TEST_F(ServiceServer, RepliesNeverMixTwoFrames) {
     TralvikServer::currentMode = 1;
     std::atomic<bool> done{false};
     std::atomic<int> copies{0};
     std::thread mainLoop([&] {
-        for (int n = 0; !done; n = (n + 1) % 100000, ++copies)
-            TralvikServer::copy(frame(n));
+        for (int n = 0; !done; n = (n + 1) % 100000, ++copies) TralvikServer::copy(frame(n));
     });
-    while (copies < 100)
-        std::this_thread::yield();
+    while (copies < 100) std::this_thread::yield();
     int mixed = 0;
     for (int i = 0; i < 200000; ++i) {
         tlPerson r = *TralvikServer::tlget_current_1(nullptr, nullptr);
         tlPerson expected = frame(r.frameNumber);
-        if (std::memcmp(&r, &expected, sizeof r) != 0)
-            ++mixed;
+        if (std::memcmp(&r, &expected, sizeof r) != 0) ++mixed;
     }
     done = true;
     mainLoop.join();

@@ -11,43 +11,35 @@ namespace {
 
 const std::string kClient = tltest::builtProgram("tessrak/tlclient");
 
-std::vector<std::string> lines(const std::string& text)
-{
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
 }
 
-long frameOf(const std::string& line, const std::string& key)
-{
+long frameOf(const std::string& line, const std::string& key) {
     size_t at = line.find(key);
     return at == std::string::npos ? -2 : std::stol(line.substr(at + key.size()));
 }
 
-tl::ProgramResult client(const std::vector<std::string>& args)
-{
+tl::ProgramResult client(const std::vector<std::string>& args) {
     return tl::runProgram(kClient, args, "", 60);
 }
 
 class TlClient : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!tltest::rpcbindRunning())
-            return;
+  protected:
+    static void SetUpTestSuite() {
+        if (!tltest::rpcbindRunning()) return;
         server = new tltest::TralvikProcess();
         if (!server->waitServing() || !server->waitFrames())
             ADD_FAILURE() << "no service; server said:\n" << server->stderrText();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete server;
         server = nullptr;
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!server)
             GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
     }
@@ -58,8 +50,7 @@ protected:
 tltest::TralvikProcess* TlClient::server = nullptr;
 
 // One table, one server: every command once, in both output forms.
-TEST_F(TlClient, EachCommandPrintsOneReply)
-{
+TEST_F(TlClient, EachCommandPrintsOneReply) {
     struct OneShot {
         std::vector<std::string> args;
         std::string expectedStart;
@@ -89,20 +80,18 @@ TEST_F(TlClient, EachCommandPrintsOneReply)
     }
 }
 
-TEST_F(TlClient, PersonLineHoldsEveryField)
-{
+TEST_F(TlClient, PersonLineHoldsEveryField) {
     tl::ProgramResult r = client({"-j", "current"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* key : {"\"frameNumber\":", "\"timestampSec\":", "\"timestampUsec\":",
-                            "\"personExists\":", "\"leftHand\":{\"valid\":",
-                            "\"rightHand\":{\"valid\":", "\"head\":{\"valid\":", "\"u\":", "\"v\":",
-                            "\"suu\":", "\"svv\":", "\"suv\":"})
+    for (const char* key :
+         {"\"frameNumber\":", "\"timestampSec\":", "\"timestampUsec\":", "\"personExists\":",
+          "\"leftHand\":{\"valid\":", "\"rightHand\":{\"valid\":", "\"head\":{\"valid\":", "\"u\":",
+          "\"v\":", "\"suu\":", "\"svv\":", "\"suv\":"})
         EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
     EXPECT_EQ(r.out.back(), '\n');
 }
 
-TEST_F(TlClient, WatchingNextPrintsSuccessiveFrames)
-{
+TEST_F(TlClient, WatchingNextPrintsSuccessiveFrames) {
     tl::ProgramResult r = client({"--watch", "--count", "4", "next"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
@@ -111,8 +100,7 @@ TEST_F(TlClient, WatchingNextPrintsSuccessiveFrames)
         EXPECT_GT(frameOf(out[i], "frame "), frameOf(out[i - 1], "frame ")) << r.out;
 }
 
-TEST_F(TlClient, WatchingCurrentPrintsEachNewFrameOnce)
-{
+TEST_F(TlClient, WatchingCurrentPrintsEachNewFrameOnce) {
     tl::ProgramResult r = client({"-w", "-n", "4", "-j", "-t", "tcp", "current"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = lines(r.out);
@@ -128,8 +116,7 @@ struct BadLine {
 
 class TlClientUsage : public testing::TestWithParam<BadLine> {};
 
-TEST_P(TlClientUsage, RefusesWithStatusOne)
-{
+TEST_P(TlClientUsage, RefusesWithStatusOne) {
     tl::ProgramResult r = client(GetParam().args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
@@ -148,10 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{{"-n", "-1", "-w", "next"}, "count"},
                     BadLine{{"-T", "0", "current"}, "timeout"},
                     BadLine{{"--bogus", "current"}, "unknown or incomplete option"}),
-    [](const testing::TestParamInfo<BadLine>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadLine>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
-TEST(TlClientHelp, ShowsEveryCommand)
-{
+TEST(TlClientHelp, ShowsEveryCommand) {
     tl::ProgramResult r = client({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* c : {"quit", "init", "frame", "result", "next", "current", "forceinit",
@@ -160,16 +148,16 @@ TEST(TlClientHelp, ShowsEveryCommand)
 }
 
 // Runs last in the suite's process: it ends the shared server.
-TEST_F(TlClient, ZzNoServerGivesAClearErrorAndStatusTwo)
-{
+TEST_F(TlClient, ZzNoServerGivesAClearErrorAndStatusTwo) {
     server->stop();
     for (const char* transport : {"udp", "tcp"}) {
         tl::ProgramResult r = client({"-t", transport, "-T", "2", "current"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err.rfind(std::string("tlclient: no tracking service reachable on localhost over ") +
-                                  transport + " (",
-                              0),
-                  0u)
+        EXPECT_EQ(
+            r.err.rfind(std::string("tlclient: no tracking service reachable on localhost over ") +
+                            transport + " (",
+                        0),
+            0u)
             << r.err;
         EXPECT_TRUE(r.out.empty());
     }

@@ -3,9 +3,10 @@
 // client stubs, the frame handshake, the time-out line, forced
 // re-initialisation, the reply sizes on the wire, and a registration that
 // cannot succeed.
-#include <gtest/gtest.h>
+#include "tessrak/tests/service_tralvik.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "tessrak/tests/service_tralvik.h"
 #include "tessrak/tlXdr.h"
 
 namespace {
@@ -21,17 +21,15 @@ namespace {
 using tltest::TralvikProcess;
 
 class TralvikService : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         if (!tltest::rpcbindRunning())
             GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
     }
 
     // Starts the server and waits for its service, and when asked for
     // frames flowing through the loop (which leaves a frame handshake done).
-    void startServer(const std::vector<std::string>& extra = {}, bool framesFlowing = false)
-    {
+    void startServer(const std::vector<std::string>& extra = {}, bool framesFlowing = false) {
         server = std::make_unique<TralvikProcess>(extra);
         ASSERT_TRUE(server->waitServing()) << "no service; server said:\n" << server->stderrText();
         if (framesFlowing) {
@@ -46,8 +44,7 @@ protected:
 class TralvikServiceTransport : public TralvikService,
                                 public testing::WithParamInterface<const char*> {};
 
-TEST_P(TralvikServiceTransport, EveryProcedureAnswersThroughTheStubs)
-{
+TEST_P(TralvikServiceTransport, EveryProcedureAnswersThroughTheStubs) {
     startServer();
     CLIENT* c = tltest::serviceClient(GetParam());
     ASSERT_NE(c, nullptr);
@@ -93,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, TralvikServiceTransport, testing::Values("u
                              return std::string(info.param);
                          });
 
-TEST_F(TralvikService, FrameResultWithoutRequestTimesOutAfterStartUp)
-{
+TEST_F(TralvikService, FrameResultWithoutRequestTimesOutAfterStartUp) {
     startServer();
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
@@ -108,8 +104,7 @@ TEST_F(TralvikService, FrameResultWithoutRequestTimesOutAfterStartUp)
     EXPECT_EQ(tltest::countOf(server->stderrTextWith(line), line), 1u);
 }
 
-TEST_F(TralvikService, FrameHandshakeDeliversALaterFrame)
-{
+TEST_F(TralvikService, FrameHandshakeDeliversALaterFrame) {
     startServer();
     CLIENT* c = tltest::serviceClient("tcp");
     ASSERT_NE(c, nullptr);
@@ -130,8 +125,7 @@ TEST_F(TralvikService, FrameHandshakeDeliversALaterFrame)
     clnt_destroy(c);
 }
 
-TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame)
-{
+TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame) {
     startServer({}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
@@ -148,16 +142,14 @@ TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame)
 // the order the loop wrote them: a frame's INIT: comes before its record.
 // Returns the frame number of the first record after frame `after` that
 // follows an INIT: line; -1 when there is none.
-long firstInitialisedFrameAfter(const std::string& stream, long after)
-{
+long firstInitialisedFrameAfter(const std::string& stream, long after) {
     std::istringstream in(stream);
     bool past = false, init = false;
     const std::string record = "{\"frameNumber\":";
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(record, 0) == 0) {
             long frame = std::stol(line.substr(record.size()));
-            if (past && init)
-                return frame;
+            if (past && init) return frame;
             past = past || frame == after;
             init = false;
         } else if (line == "INIT:") {
@@ -170,8 +162,7 @@ long firstInitialisedFrameAfter(const std::string& stream, long after)
 // The loop tests the flag before processing each frame: the frame that starts
 // after the request initialises. Fb is the newest frame before the request,
 // Fa the newest after it; frame Fa + 2 started after the request for sure.
-TEST_F(TralvikService, ForceInitReachesTheFrameLoopWithinAFrame)
-{
+TEST_F(TralvikService, ForceInitReachesTheFrameLoopWithinAFrame) {
     startServer({"-v", "-record", "/dev/stderr"}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
@@ -189,8 +180,7 @@ TEST_F(TralvikService, ForceInitReachesTheFrameLoopWithinAFrame)
     clnt_destroy(c);
 }
 
-TEST_F(TralvikService, QuitRepliesOneAndTheServiceStaysUp)
-{
+TEST_F(TralvikService, QuitRepliesOneAndTheServiceStaysUp) {
     startServer();
     for (const char* transport : {"udp", "tcp"}) {
         CLIENT* c = tltest::serviceClient(transport);
@@ -210,8 +200,7 @@ TEST_F(TralvikService, QuitRepliesOneAndTheServiceStaysUp)
     clnt_destroy(c);
 }
 
-TEST_F(TralvikService, QuickPointsArePublishedInPictureCoordinates)
-{
+TEST_F(TralvikService, QuickPointsArePublishedInPictureCoordinates) {
     startServer({}, true);
     CLIENT* c = tltest::serviceClient("udp");
     ASSERT_NE(c, nullptr);
@@ -221,8 +210,7 @@ TEST_F(TralvikService, QuickPointsArePublishedInPictureCoordinates)
         tlQuickPoints* q = tlgetquickpoints_1(nullptr, c);
         ASSERT_NE(q, nullptr);
         published = false;
-        for (float f : q->pts)
-            published = published || f != 0.0f;
+        for (float f : q->pts) published = published || f != 0.0f;
         if (published)
             for (int k = 0; k < 12; ++k) {
                 // Origin at the frame centre, unit the frame width.
@@ -237,8 +225,7 @@ TEST_F(TralvikService, QuickPointsArePublishedInPictureCoordinates)
 }
 
 // The replies as bytes: a hand-made call to the port rpcbind gives out.
-TEST_F(TralvikService, RepliesCarryTheRecordsAt88And48Bytes)
-{
+TEST_F(TralvikService, RepliesCarryTheRecordsAt88And48Bytes) {
     startServer();
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -252,7 +239,7 @@ TEST_F(TralvikService, RepliesCarryTheRecordsAt88And48Bytes)
 
     auto call = [&](uint32_t proc) {
         uint8_t req[40] = {};
-        const uint32_t words[] = {htonl(0xC0FFEE), 0, htonl(2), htonl(TRALVIKPROG),
+        const uint32_t words[] = {htonl(0xC0FFEE),    0,          htonl(2), htonl(TRALVIKPROG),
                                   htonl(TRALVIKVERS), htonl(proc)};
         std::memcpy(req, words, sizeof words);
         sendto(fd, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -265,8 +252,8 @@ TEST_F(TralvikService, RepliesCarryTheRecordsAt88And48Bytes)
     std::vector<uint8_t> person = call(TLGET_CURRENT);
     ASSERT_EQ(person.size(), 24u + 88u);
     EXPECT_EQ(person[23], 0);  // success
-    int32_t frame = static_cast<int32_t>(person[24] << 24 | person[25] << 16 | person[26] << 8 |
-                                         person[27]);
+    int32_t frame =
+        static_cast<int32_t>(person[24] << 24 | person[25] << 16 | person[26] << 8 | person[27]);
     EXPECT_GE(frame, 0);
     std::vector<uint8_t> points = call(TLGETQUICKPOINTS);
     EXPECT_EQ(points.size(), 24u + 48u);
@@ -275,8 +262,7 @@ TEST_F(TralvikService, RepliesCarryTheRecordsAt88And48Bytes)
     close(fd);
 }
 
-TEST_F(TralvikService, RegistrationFailureEndsTheServerWithNonZeroStatus)
-{
+TEST_F(TralvikService, RegistrationFailureEndsTheServerWithNonZeroStatus) {
     // The server in a network and mount namespace of its own, where neither
     // rpcbind's socket file nor its loopback port can be reached; the shared
     // rpcbind is left alone.

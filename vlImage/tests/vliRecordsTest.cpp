@@ -23,10 +23,10 @@ std::string asString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Counts flushes reaching the stream buffer.
 class SyncCounter : public std::stringbuf {
-public:
+  public:
     int syncs = 0;
 
-protected:
+  protected:
     int sync() override {
         ++syncs;
         return std::stringbuf::sync();
