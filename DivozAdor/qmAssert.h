@@ -3,8 +3,7 @@
 //   <source file>:<line>: <function>: Assertion `<expression>' failed.
 // to standard error and aborts the process. Callers are responsible for
 // shapes; a failure here is a programming error, never bad input.
-#ifndef DIVOZADOR_QMASSERT_H
-#define DIVOZADOR_QMASSERT_H
+#pragma once
 
 [[noreturn]] void qmAssertFail(const char* expression, const char* file, int line,
                                const char* function);
@@ -13,5 +12,3 @@
     (__builtin_expect(static_cast<bool>(expression), 1) \
          ? static_cast<void>(0)                         \
          : qmAssertFail(#expression, __FILE__, __LINE__, __func__))
-
-#endif

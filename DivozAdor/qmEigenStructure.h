@@ -6,8 +6,7 @@
 // gives up silently after 50 sweeps. eigenSymmetric2 (closed form, 2 x 2)
 // stores eigenvector k as ROW k, values ascending, and reports asymmetric or
 // isotropic input in its result.
-#ifndef DIVOZADOR_QMEIGENSTRUCTURE_H
-#define DIVOZADOR_QMEIGENSTRUCTURE_H
+#pragma once
 
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmReal"
@@ -33,5 +32,3 @@ class qmEigenStructure {
     // computed from m(0, 1) all the same).
     static int eigenSymmetric2(const qmMatrixRef& m, qmVectorRef& values, qmMatrixRef& vectors);
 };
-
-#endif

@@ -1,8 +1,7 @@
 // The cyclic Jacobi routine behind qmEigenStructure::eigenSymmetric.
 // Internal to the library (tests reach it for the rotation count); not
 // installed.
-#ifndef DIVOZADOR_QMJACOBI_H
-#define DIVOZADOR_QMJACOBI_H
+#pragma once
 
 #include "DivozAdor/qmReal"
 
@@ -13,5 +12,3 @@ namespace qmJacobi {
 void jacobi(real* a, int n, real* d, real* v, int& rotationCount);
 
 }  // namespace qmJacobi
-
-#endif

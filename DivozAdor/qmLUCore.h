@@ -3,8 +3,7 @@
 // the small cases unroll; N == 0 takes n at run time. Every instance performs
 // the same operations in the same order, so all give identical results.
 // Internal to the library; not installed.
-#ifndef DIVOZADOR_QMLUCORE_H
-#define DIVOZADOR_QMLUCORE_H
+#pragma once
 
 #include <cmath>
 
@@ -118,5 +117,3 @@ enum { MaxStack = 16 };
 int invertSmall(const real* from, int n, real* to, real small);
 
 }  // namespace qmLUCore
-
-#endif

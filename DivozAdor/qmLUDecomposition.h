@@ -8,8 +8,7 @@
 // A pivot below SMALLFLOAT in magnitude in columns 0 .. n-2 makes the matrix
 // singular. The last pivot is never tested: a deficiency that shows only
 // there passes as regular and its inverse holds inf or NaN.
-#ifndef DIVOZADOR_QMLUDECOMPOSITION_H
-#define DIVOZADOR_QMLUDECOMPOSITION_H
+#pragma once
 
 #include <iosfwd>
 
@@ -49,5 +48,3 @@ class qmLUDecomposition {
 };
 
 std::ostream& operator<<(std::ostream& os, qmLUDecomposition& lu);
-
-#endif

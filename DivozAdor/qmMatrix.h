@@ -4,8 +4,7 @@
 // reshape (2 x 3 to 3 x 2) or a re-size to the same shape never touches the
 // heap. Copy construction is a deep copy; assignment with = is the view's
 // rebinding (allocArray stays owned): use copy() or set() for value copies.
-#ifndef DIVOZADOR_QMMATRIX_H
-#define DIVOZADOR_QMMATRIX_H
+#pragma once
 
 #include "DivozAdor/qmMatrixRef.h"
 
@@ -37,5 +36,3 @@ class qmMatrix : public qmMatrixRef {
         return *this;
     }
 };
-
-#endif

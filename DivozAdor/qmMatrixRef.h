@@ -9,8 +9,7 @@
 //
 // Nothing here allocates except setDivide, getColumn (on a height change) and
 // the inversions of large matrices (see qmLUDecomposition).
-#ifndef DIVOZADOR_QMMATRIXREF_H
-#define DIVOZADOR_QMMATRIXREF_H
+#pragma once
 
 #include <iosfwd>
 
@@ -113,5 +112,3 @@ class qmMatrixRef {
 
 std::ostream& operator<<(std::ostream& os, const qmMatrixRef& mr);
 std::istream& operator>>(std::istream& is, qmMatrixRef& mr);
-
-#endif

@@ -2,8 +2,7 @@
 // with U m x m and V n x n orthogonal and w the min(m, n) singular values,
 // non-negative and in decreasing order. Computed in double precision by a
 // two-sided Jacobi SVD whatever `real` is; set() allocates.
-#ifndef DIVOZADOR_QMSINGULARVALUEDECOMPOSITION_H
-#define DIVOZADOR_QMSINGULARVALUEDECOMPOSITION_H
+#pragma once
 
 #include <iosfwd>
 
@@ -27,5 +26,3 @@ class qmSingularValueDecomposition {
 };
 
 std::ostream& operator<<(std::ostream& os, const qmSingularValueDecomposition& svd);
-
-#endif

@@ -3,8 +3,7 @@
 // upward starting at 0, where each operand is addressed by its own row and
 // column strides (a transposed operand just swaps its strides).
 // Internal to the library; not installed.
-#ifndef DIVOZADOR_QMSTRIDEDPRODUCT_H
-#define DIVOZADOR_QMSTRIDEDPRODUCT_H
+#pragma once
 
 #include "DivozAdor/qmReal"
 
@@ -24,5 +23,3 @@ inline void qmStridedProduct(real* out, int outRow, int h, int w, int n, qmStrid
             out[i * outRow + j] = sum;
         }
 }
-
-#endif

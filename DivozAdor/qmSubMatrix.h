@@ -1,6 +1,5 @@
 // qmSubMatrix: a qmSubMatrixRef looking into a matrix it owns (allocMatrix).
-#ifndef DIVOZADOR_QMSUBMATRIX_H
-#define DIVOZADOR_QMSUBMATRIX_H
+#pragma once
 
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmSubMatrixRef.h"
@@ -18,5 +17,3 @@ class qmSubMatrix : public qmSubMatrixRef {
     // The view becomes the h x w block at (r, c) of the own matrix.
     qmSubMatrix& set(int h, int w, int r, int c);
 };
-
-#endif

@@ -1,8 +1,7 @@
 // qmSubMatrixRef: a view of a rectangular block of a row-major matrix.
 // Element (r, c) of the block is array[r * (width + rowSkip) + c]; rowSkip is
 // the parent's width minus the block's. Bounds are never tested.
-#ifndef DIVOZADOR_QMSUBMATRIXREF_H
-#define DIVOZADOR_QMSUBMATRIXREF_H
+#pragma once
 
 #include <iosfwd>
 
@@ -55,5 +54,3 @@ class qmSubMatrixRef {
 
 std::ostream& operator<<(std::ostream& os, const qmSubMatrixRef& sm);
 std::istream& operator>>(std::istream& is, qmSubMatrixRef& sm);
-
-#endif

@@ -1,6 +1,5 @@
 // qmSubVector: a qmSubVectorRef looking into storage it owns (allocVector).
-#ifndef DIVOZADOR_QMSUBVECTOR_H
-#define DIVOZADOR_QMSUBVECTOR_H
+#pragma once
 
 #include "DivozAdor/qmSubVectorRef.h"
 #include "DivozAdor/qmVector.h"
@@ -19,5 +18,3 @@ class qmSubVector : public qmSubVectorRef {
     // storage.
     qmSubVector& set(int n, int offset);
 };
-
-#endif

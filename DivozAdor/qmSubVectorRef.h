@@ -3,8 +3,7 @@
 //
 // Operands must have at least this view's elementCount elements; nothing is
 // tested. Each operand is walked with its own spacing.
-#ifndef DIVOZADOR_QMSUBVECTORREF_H
-#define DIVOZADOR_QMSUBVECTORREF_H
+#pragma once
 
 #include <iosfwd>
 
@@ -56,5 +55,3 @@ class qmSubVectorRef {
 
 std::ostream& operator<<(std::ostream& os, const qmSubVectorRef& sv);
 std::istream& operator>>(std::istream& is, qmSubVectorRef& sv);
-
-#endif

@@ -1,8 +1,7 @@
 // qmUnitQuaternion: a qmUnitQuaternionRef over its own four elements.
 // Copies (construction and assignment from a quaternion) copy the values into
 // the own storage; the view always designates `storage`.
-#ifndef DIVOZADOR_QMUNITQUATERNION_H
-#define DIVOZADOR_QMUNITQUATERNION_H
+#pragma once
 
 #include "DivozAdor/qmUnitQuaternionRef.h"
 
@@ -18,5 +17,3 @@ class qmUnitQuaternion : public qmUnitQuaternionRef {
     qmUnitQuaternion& operator=(const qmUnitQuaternion& q);
     qmUnitQuaternion& operator=(const qmUnitQuaternionRef& q);
 };
-
-#endif

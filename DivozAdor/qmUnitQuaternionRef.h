@@ -4,8 +4,7 @@
 //
 // Conventions: the rotation matrix rotates column vectors (m * v), and
 // q1 (x) q2 corresponds to m1 * m2. set(m) always returns w >= 0.
-#ifndef DIVOZADOR_QMUNITQUATERNIONREF_H
-#define DIVOZADOR_QMUNITQUATERNIONREF_H
+#pragma once
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmReal"
@@ -41,5 +40,3 @@ class qmUnitQuaternionRef : public qmVectorRef {
     // about x, y, z, each clamped to +-0.35); renormalised.
     qmUnitQuaternionRef& setAddAngles(const qmUnitQuaternionRef& q, const qmVectorRef& v);
 };
-
-#endif

@@ -4,8 +4,7 @@
 // can keep its vectors and re-size them freely. Copy construction is a deep
 // copy; assignment with = is the view's rebinding (allocArray stays owned and
 // is what the destructor releases): use copy() or set() for value copies.
-#ifndef DIVOZADOR_QMVECTOR_H
-#define DIVOZADOR_QMVECTOR_H
+#pragma once
 
 #include "DivozAdor/qmVectorRef.h"
 
@@ -37,5 +36,3 @@ class qmVector : public qmVectorRef {
         return *this;
     }
 };
-
-#endif

@@ -6,8 +6,7 @@
 // element i, so the result may be one of the operands. The products
 // (setMultiply, setTMultiply) and setCross must not write into an operand.
 // Nothing here allocates.
-#ifndef DIVOZADOR_QMVECTORREF_H
-#define DIVOZADOR_QMVECTORREF_H
+#pragma once
 
 #include <iosfwd>
 
@@ -80,5 +79,3 @@ class qmVectorRef {
 
 std::ostream& operator<<(std::ostream& os, const qmVectorRef& vr);
 std::istream& operator>>(std::istream& is, qmVectorRef& vr);
-
-#endif

@@ -3,8 +3,7 @@
 //
 // Re-sizing to the same dimension keeps the store, so per-frame models
 // never touch the heap. Copies are deep.
-#ifndef QMSTATISTICS_QMGAUSSIAN_H
-#define QMSTATISTICS_QMGAUSSIAN_H
+#pragma once
 
 #include "qmStatistics/qmGaussianRef.h"
 
@@ -28,5 +27,3 @@ class qmGaussian : public qmGaussianRef {
   private:
     int allocSize = 0;  // reals in allocArray
 };
-
-#endif

@@ -3,8 +3,7 @@
 //
 // Re-sizing to the same dimension keeps the store, so per-frame models
 // never touch the heap. Copies are deep.
-#ifndef QMSTATISTICS_QMGAUSSIANINV_H
-#define QMSTATISTICS_QMGAUSSIANINV_H
+#pragma once
 
 #include "qmStatistics/qmGaussianInvRef.h"
 
@@ -28,5 +27,3 @@ class qmGaussianInv : public qmGaussianInvRef {
   private:
     int allocSize = 0;  // reals in allocArray
 };
-
-#endif

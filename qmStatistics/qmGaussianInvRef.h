@@ -8,8 +8,7 @@
 // distance 0 with likelihood 0) and 2 while the values have not been given.
 // Queries on an uninitialised model print an alert on standard error and
 // compute with whatever the storage holds.
-#ifndef QMSTATISTICS_QMGAUSSIANINVREF_H
-#define QMSTATISTICS_QMGAUSSIANINVREF_H
+#pragma once
 
 #include <cstdint>
 #include <iosfwd>
@@ -52,5 +51,3 @@ class qmGaussianInvRef {
 
     static std::ostream& alert(std::ostream& os, const char* msg);
 };
-
-#endif

@@ -1,6 +1,5 @@
 // Arithmetic shared by the two Gaussian forms (not installed).
-#ifndef QMSTATISTICS_QMGAUSSIANMATH_H
-#define QMSTATISTICS_QMGAUSSIANMATH_H
+#pragma once
 
 #include <cmath>
 #include <cstdint>
@@ -88,5 +87,3 @@ int resizeStore(real*& store, int& storeSize, int n);
 std::ostream& alert(std::ostream& os, const char* className, const char* msg);
 
 }  // namespace qmGaussianMath
-
-#endif

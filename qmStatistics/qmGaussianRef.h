@@ -10,8 +10,7 @@
 // Every query inverts a copy of the covariance: this form serves the few
 // spatial queries of a frame. The per-pixel form is qmGaussianInvRef.
 // Queries share function-static scratch: not re-entrant, one thread only.
-#ifndef QMSTATISTICS_QMGAUSSIANREF_H
-#define QMSTATISTICS_QMGAUSSIANREF_H
+#pragma once
 
 #include <cstdint>
 #include <iosfwd>
@@ -53,5 +52,3 @@ class qmGaussianRef {
 
     static std::ostream& alert(std::ostream& os, const char* msg);
 };
-
-#endif

@@ -11,8 +11,7 @@
 // same or a smaller sample count again reuses the arrays (no allocation).
 // Setters ignore calls before the object is configured and out-of-range
 // indices.
-#ifndef QMSTATISTICS_QMKMEANS_H
-#define QMSTATISTICS_QMKMEANS_H
+#pragma once
 
 #include <iosfwd>
 
@@ -67,5 +66,3 @@ class qmKMeans {
     int sampleCapacity = 0;      // entries of sampleMap, sampleWeights, samples
     int sampleDataCapacity = 0;  // reals of sampleData
 };
-
-#endif

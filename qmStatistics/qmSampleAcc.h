@@ -1,8 +1,7 @@
 // qmSampleAcc: a qmSampleAccRef that owns its numbers in `allocArray`, the n
 // sum elements followed by the n x n outer-product sum, row by row.
 // Re-sizing to the same dimension keeps the store. Copies are deep.
-#ifndef QMSTATISTICS_QMSAMPLEACC_H
-#define QMSTATISTICS_QMSAMPLEACC_H
+#pragma once
 
 #include "qmStatistics/qmSampleAccRef.h"
 
@@ -24,5 +23,3 @@ class qmSampleAcc : public qmSampleAccRef {
   private:
     int allocSize = 0;  // reals in allocArray
 };
-
-#endif

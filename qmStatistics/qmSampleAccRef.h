@@ -6,8 +6,7 @@
 //
 // Reading a Gaussian uses function-static scratch: not re-entrant, one
 // thread only, and no allocation once the dimension is settled.
-#ifndef QMSTATISTICS_QMSAMPLEACCREF_H
-#define QMSTATISTICS_QMSAMPLEACCREF_H
+#pragma once
 
 #include <cstdint>
 #include <iosfwd>
@@ -60,5 +59,3 @@ class qmSampleAccRef {
     real getSumPerElement() const;
     real getTracePerElement() const;
 };
-
-#endif

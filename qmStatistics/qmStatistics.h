@@ -1,6 +1,5 @@
 // qmStatistics: conversions between the two forms of a Gaussian.
-#ifndef QMSTATISTICS_QMSTATISTICS_H
-#define QMSTATISTICS_QMSTATISTICS_H
+#pragma once
 
 #include "qmStatistics/qmGaussianInvRef.h"
 #include "qmStatistics/qmGaussianRef.h"
@@ -14,5 +13,3 @@ class qmStatistics {
     static int invert(const qmGaussianRef& in, qmGaussianInvRef& out);
     static int invert(const qmGaussianInvRef& in, qmGaussianRef& out);
 };
-
-#endif

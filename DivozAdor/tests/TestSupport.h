@@ -1,6 +1,5 @@
 // Helpers shared by the DivozAdor tests (both precisions).
-#ifndef DIVOZADOR_TESTS_TESTSUPPORT_H
-#define DIVOZADOR_TESTS_TESTSUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -86,5 +85,3 @@ inline double relativeError(const Dense& actual, const Dense& expected) {
 }
 
 }  // namespace divozadorTest
-
-#endif

@@ -1,6 +1,5 @@
 // Small builders shared by the statistics tests.
-#ifndef QMSTATISTICS_TESTS_QMSTATTESTUTIL_H
-#define QMSTATISTICS_TESTS_QMSTATTESTUTIL_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -36,5 +35,3 @@ class DeathTest : public ::testing::Test {
 };
 
 }  // namespace qmtest
-
-#endif
