@@ -7,6 +7,8 @@ target_sources(vlImage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vlFrameSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dScene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlFileSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlPackedFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Io.cpp
@@ -19,11 +21,15 @@ target_link_libraries(vlImage PRIVATE ${TL_FFMPEG_LINK_LIBRARIES})
 # tracker measure against its ground truth.
 install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.h
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dScene.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vlImage)
 
 tl_add_test(capture_demo_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo_test.cpp
+  DEPS vlImage tl_alloccount)
+tl_add_test(capture_demo3d_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo3d_test.cpp
   DEPS vlImage tl_alloccount)
 tl_add_test(capture_file_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_file_test.cpp

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vlImage/vlDemo3dSource.h"
 #include "vlImage/vlDemoSource.h"
 #include "vlImage/vlFileSource.h"
 #include "vlImage/vlImage.h"
@@ -76,6 +77,12 @@ std::unique_ptr<vlFrameSource> openSource(std::string& why) {
         }
     }
     resolvedName = name;
+    if (vlDemo3dSource::isName(name)) {
+        int camera = 0, w = 0, h = 0;
+        double fps = 0;
+        if (vlDemo3dSource::parse(name, camera, w, h, fps, why)) return nullptr;
+        return std::make_unique<vlDemo3dSource>(name, camera, w, h, fps);
+    }
     if (isDemoName(name)) {
         int w = 0, h = 0;
         double fps = 0;
