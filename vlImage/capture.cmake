@@ -6,6 +6,7 @@ target_sources(vlImage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vlImageCapture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlFrameSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoScene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlDemoRoom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemoSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dSource.cpp
@@ -30,6 +31,10 @@ tl_add_test(capture_demo_test
   DEPS vlImage tl_alloccount)
 tl_add_test(capture_demo3d_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo3d_test.cpp
+  DEPS vlImage tl_alloccount)
+tl_add_test(capture_demo_room_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/capture_demo_room_test.cpp
   DEPS vlImage tl_alloccount)
 tl_add_test(capture_file_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture_file_test.cpp

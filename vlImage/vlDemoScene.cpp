@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "vlImage/vlDemoPaint.h"
+#include "vlImage/vlDemoRoom.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using vldemo::clampByte;
+using vldemo::Colour;
+using vldemo::HandKey;
+using vldemo::kPi;
+using vldemo::Random;
 
 // The noise table repeats after this many bytes: more than a 640 x 480 frame,
 // so no pattern shows within one frame.
@@ -18,33 +25,6 @@ constexpr int kTextureSize = 64;
 // chroma, so neither brightness nor sensor noise brings it near the flesh
 // threshold of 9.
 constexpr double kBackgroundMinDistance2 = 24.0;
-
-// splitmix64: small, fast and the same on every platform, unlike the
-// standard library's distributions.
-struct Random {
-    std::uint64_t state;
-    explicit Random(std::uint64_t seed) : state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return (next() >> 11) * (1.0 / 9007199254740992.0); }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-    double gaussian() {
-        double u1 = uniform();
-        double u2 = uniform();
-        if (u1 < 1e-300) u1 = 1e-300;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
-    }
-};
-
-inline unsigned char clampByte(double x) {
-    if (x <= 0.0) return 0;
-    if (x >= 255.0) return 255;
-    return static_cast<unsigned char>(x);
-}
 
 inline unsigned char addNoise(unsigned char base, std::int8_t noise) {
     int x = base + noise;
@@ -87,12 +67,6 @@ struct FleshShape {
 // spread (in standard deviations of the model).
 const double kPartTint[3][3] = {{0.25, -0.20, 0.15}, {-0.20, 0.25, -0.10}, {-0.15, 0.10, 0.25}};
 
-// Where the hands are, in units of the source width, at key times of the
-// cycle (seconds); the motion eases from one key to the next and a wave of
-// the given amplitude rides on top. Left hand first (image right).
-struct HandKey {
-    double t, lx, ly, rx, ry, wave;
-};
 const HandKey kHandKeys[] = {
     {0.0, 0.76, 0.40, 0.25, 0.52, 0.045},  // both wave beside the body
     {4.0, 0.74, 0.36, 0.26, 0.50, 0.045},
@@ -146,8 +120,11 @@ vlDemoPart vlDemoScene::toPicture(const vlDemoPart& part, int width, int height)
     return pic;
 }
 
-vlDemoScene::vlDemoScene(int sourceWidth, int sourceHeight, int zoom)
-    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), zoom_(zoom < 1 ? 1 : zoom) {
+vlDemoScene::vlDemoScene(int sourceWidth, int sourceHeight, int zoom, Kind kind)
+    : sourceWidth_(sourceWidth),
+      sourceHeight_(sourceHeight),
+      zoom_(zoom < 1 ? 1 : zoom),
+      kind_(kind) {
     width_ = (sourceWidth_ / zoom_) & ~1;
     height_ = sourceHeight_ / zoom_;
     if (width_ < 0) width_ = 0;
@@ -199,10 +176,6 @@ namespace {
 
 // A colour of the room: brightness in [ylo, yhi], chroma anywhere a camera
 // sees it, but never near skin.
-struct Colour {
-    double y, u, v;
-};
-
 Colour roomColour(Random& rng, double ylo, double yhi) {
     for (;;) {
         Colour c{rng.uniform(ylo, yhi), rng.uniform(70, 190), rng.uniform(70, 190)};
@@ -210,50 +183,13 @@ Colour roomColour(Random& rng, double ylo, double yhi) {
     }
 }
 
-// Paints the background in output pixels; x, y in units of the source width.
-struct Painter {
-    unsigned char* uyvy;
-    int width, height;
-    double scale;
-    Random* grain;
-
-    void pixel(int u, int v, const Colour& c, double dy) {
-        int i = v * width + u;
-        unsigned char* pair = uyvy + 2 * (i - i % 2);
-        uyvy[2 * i + 1] = clampByte(c.y + dy + grain->uniform(-4.0, 4.0));
-        pair[0] = clampByte(c.u);
-        pair[2] = clampByte(c.v);
-    }
-    void rect(double x0, double y0, double x1, double y1, const Colour& c, double gradient = 0) {
-        int u0 = std::max(0, static_cast<int>(std::ceil(x0 * scale)));
-        int u1 = std::min(width - 1, static_cast<int>(std::floor(x1 * scale)));
-        int v0 = std::max(0, static_cast<int>(std::ceil(y0 * scale)));
-        int v1 = std::min(height - 1, static_cast<int>(std::floor(y1 * scale)));
-        for (int v = v0; v <= v1; ++v)
-            for (int u = u0; u <= u1; ++u)
-                pixel(u, v, c, gradient * (v - v0) / std::max(1, v1 - v0));
-    }
-    void ellipse(double cx, double cy, double ax, double ay, const Colour& c, double shade = 0) {
-        double cu = cx * scale, cv = cy * scale, au = ax * scale, av = ay * scale;
-        int u0 = std::max(0, static_cast<int>(std::ceil(cu - au)));
-        int u1 = std::min(width - 1, static_cast<int>(std::floor(cu + au)));
-        int v0 = std::max(0, static_cast<int>(std::ceil(cv - av)));
-        int v1 = std::min(height - 1, static_cast<int>(std::floor(cv + av)));
-        for (int v = v0; v <= v1; ++v)
-            for (int u = u0; u <= u1; ++u) {
-                double r2 = (u - cu) * (u - cu) / (au * au) + (v - cv) * (v - cv) / (av * av);
-                if (r2 <= 1.0) pixel(u, v, c, -shade * r2);
-            }
-    }
-};
-
 }  // namespace
 
 void vlDemoScene::buildBackground() {
     if (width_ == 0 || height_ == 0) return;
     Random rng(0x5eed0003);
     Random grain(0x5eed0004);
-    Painter p{background_.data(), width_, height_, scale_, &grain};
+    vldemo::Painter p{background_.data(), width_, height_, scale_, &grain};
     const double bottom = static_cast<double>(sourceHeight_) / sourceWidth_;
 
     // Wall, darker towards the floor.
@@ -294,6 +230,7 @@ void vlDemoScene::buildBackground() {
     // A striped poster.
     for (int k = 0; k < 6; ++k)
         p.rect(0.31 + 0.01 * k, 0.22, 0.32 + 0.01 * k, 0.34, roomColour(rng, 60, 200));
+    if (kind_ == Room) vlDemoRoom::paint(p, bottom);
     // The person's shirt with a high collar under the head.
     Colour shirt{62, 158, 112};
     p.ellipse(0.5, bottom + 0.06, 0.23, 0.33, shirt, 20);
@@ -318,10 +255,13 @@ vlDemoScene::Pose vlDemoScene::pose(long frame) const {
     ps.hair = Ellipse{(hx - 0.028 * ps.turn) * s, (hy - 0.02) * s, 0.078 * s, 0.088 * s,
                       ps.part[Head].angle};
 
+    int keyCount = kHandKeyCount;
+    const HandKey* keys = kHandKeys;
+    if (kind_ == Room) keys = vlDemoRoom::handKeys(keyCount);
     int k = 0;
-    while (k + 2 < kHandKeyCount && kHandKeys[k + 1].t <= t) ++k;
-    const HandKey& a = kHandKeys[k];
-    const HandKey& b = kHandKeys[k + 1];
+    while (k + 2 < keyCount && keys[k + 1].t <= t) ++k;
+    const HandKey& a = keys[k];
+    const HandKey& b = keys[k + 1];
     double f = smoothstep(std::min(1.0, std::max(0.0, (t - a.t) / (b.t - a.t))));
     auto mix = [f](double p, double q) { return p + f * (q - p); };
     double wave = mix(a.wave, b.wave);
@@ -355,6 +295,12 @@ vlDemoTruth vlDemoScene::truth(long frame) const {
         tr.part[p].suv = c * sn * (la - lb);
         tr.part[p].visiblePixels = -1;
     }
+    if (kind_ == Room) {
+        long n = frame % cycleFrames;
+        if (n < 0) n += cycleFrames;
+        vlDemoRoom::light(n / framesPerSecond, cycleFrames / framesPerSecond, tr.light, tr.wbU,
+                          tr.wbV);
+    }
     return tr;
 }
 
@@ -387,6 +333,18 @@ Form formOf(const E& e, int width, int height) {
 
 }  // namespace
 
+namespace {
+
+int contactBit(int p, int q) {
+    if (p > q) std::swap(p, q);
+    if (p == vlDemoScene::Head)
+        return q == vlDemoScene::LeftHand ? vlDemoScene::ContactHeadLeft
+                                          : vlDemoScene::ContactHeadRight;
+    return vlDemoScene::ContactHands;
+}
+
+}  // namespace
+
 void vlDemoScene::drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase) {
     // Near-black with a cool cast: dark hair that no brightness makes skin.
     const double hy = 34, hu = 136, hv = 122;
@@ -408,7 +366,7 @@ void vlDemoScene::drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase)
 }
 
 void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy,
-                           int noiseBase, int* visible) {
+                           int noiseBase, int* visible, int* contact) {
     static const FleshShape shape;
     double tint[3];
     for (int r = 0; r < 3; ++r) {
@@ -447,7 +405,21 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
                 int j = 2 * (i + k) + 1;
                 uyvy[j] = addNoise(clampByte(y), noise_[(noiseBase + j) & kNoiseMask]);
                 std::uint8_t& old = labels_[i + k];
-                if (old != LabelBackground) --visible[old - LabelHead];
+                if (old != LabelBackground) {
+                    --visible[old - LabelHead];
+                    *contact |= contactBit(part, old - LabelHead);
+                }
+                // Parts drawn before lie complete in the labels: a neighbour
+                // of theirs means the two touch.
+                const int uk = u + k;
+                const std::uint8_t near[4] = {
+                    uk > 0 ? labels_[i + k - 1] : std::uint8_t(LabelBackground),
+                    uk + 1 < width_ ? labels_[i + k + 1] : std::uint8_t(LabelBackground),
+                    v > 0 ? labels_[i + k - width_] : std::uint8_t(LabelBackground),
+                    v + 1 < height_ ? labels_[i + k + width_] : std::uint8_t(LabelBackground)};
+                for (std::uint8_t n : near)
+                    if (n != LabelBackground && n != label)
+                        *contact |= contactBit(part, n - LabelHead);
                 old = label;
                 ++visible[part];
             }
@@ -484,15 +456,37 @@ void vlDemoScene::render(long frame, unsigned char* uyvy, vlDemoTruth* truthOut)
 
     Pose ps = pose(frame);
     int visible[PartCount] = {0, 0, 0};
+    int contact = 0;
     drawHair(ps.hair, uyvy, noiseBase);
     // Nearer parts last: the hands pass in front of the head, the left hand
     // in front of the right.
-    drawSkin(Head, ps.part[Head], ps.turn, uyvy, noiseBase, visible);
-    drawSkin(RightHand, ps.part[RightHand], ps.turn, uyvy, noiseBase, visible);
-    drawSkin(LeftHand, ps.part[LeftHand], ps.turn, uyvy, noiseBase, visible);
+    drawSkin(Head, ps.part[Head], ps.turn, uyvy, noiseBase, visible, &contact);
+    drawSkin(RightHand, ps.part[RightHand], ps.turn, uyvy, noiseBase, visible, &contact);
+    drawSkin(LeftHand, ps.part[LeftHand], ps.turn, uyvy, noiseBase, visible, &contact);
 
+    const vlDemoTruth tr = truth(frame);
+    if (kind_ == Room) applyLight(tr, uyvy);
     if (truthOut) {
-        *truthOut = truth(frame);
+        *truthOut = tr;
         for (int p = 0; p < PartCount; ++p) truthOut->part[p].visiblePixels = visible[p];
+        truthOut->contact = contact;
+    }
+}
+
+void vlDemoScene::applyLight(const vlDemoTruth& tr, unsigned char* uyvy) const {
+    // One table per byte kind: the per-pixel work is a look-up.
+    unsigned char luma[256], cu[256], cv[256];
+    for (int x = 0; x < 256; ++x) {
+        luma[x] = vldemo::clampByte(16.0 + tr.light * (x - 16) + 0.5);
+        cu[x] = vldemo::clampByte(128.0 + tr.light * (x - 128) + tr.wbU + 0.5);
+        cv[x] = vldemo::clampByte(128.0 + tr.light * (x - 128) + tr.wbV + 0.5);
+    }
+    const int pairs = width_ * height_ / 2;
+    for (int k = 0; k < pairs; ++k) {
+        unsigned char* q = uyvy + 4 * k;
+        q[0] = cu[q[0]];
+        q[1] = luma[q[1]];
+        q[2] = cv[q[2]];
+        q[3] = luma[q[3]];
     }
 }

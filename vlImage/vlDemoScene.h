@@ -16,6 +16,14 @@
 // (z u, z v) as output pixel (u, v), like a camera's decimation. The motion
 // repeats every cycleFrames frames: the hands wave, come together and part,
 // leave the frame at the side and re-enter, and the head sways and turns.
+//
+// The room scene (Kind Room) is the harder variant: the same person in front
+// of the same room, which now also holds skin-coloured things (wooden shelf
+// boards and a sideboard, fruit, a box, a sunlit patch of wall), some within
+// the default flesh model and some just outside it. The light drops by 30 %
+// over half a second and comes back, the white balance drifts slowly, the
+// hands touch, cross over and part, one passes in front of the face, and each
+// leaves the view and returns.
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +45,15 @@ struct vlDemoPart {
 struct vlDemoTruth {
     long frame = 0;
     vlDemoPart part[3];
+    // Light of the frame: every luma byte is 16 + light (y - 16) and every
+    // chroma byte 128 + light (c - 128) plus the white-balance shift wbU or
+    // wbV, against the fully lit, neutral frame. 1, 0, 0 in the plain scene.
+    double light = 1.0, wbU = 0.0, wbV = 0.0;
+    // Which parts touch or overlap in the rendered frame, one bit per pair
+    // (ContactHeadLeft, ContactHeadRight, ContactHands): a pixel of one is
+    // on or next to a pixel of the other. Filled by render(); truth() leaves
+    // it -1.
+    int contact = -1;
 };
 
 class vlDemoScene {
@@ -44,6 +61,9 @@ class vlDemoScene {
     enum { Head = 0, LeftHand = 1, RightHand = 2, PartCount = 3 };
     // Values of labels(): what each output pixel shows.
     enum { LabelBackground = 0, LabelHead = 1, LabelLeftHand = 2, LabelRightHand = 3 };
+    // Bits of vlDemoTruth::contact.
+    enum { ContactHeadLeft = 1, ContactHeadRight = 2, ContactHands = 4 };
+    enum Kind { Plain = 0, Room = 1 };
 
     static constexpr int defaultSourceWidth = 640;
     static constexpr int defaultSourceHeight = 480;
@@ -58,11 +78,12 @@ class vlDemoScene {
     // Output size: sourceWidth / zoom rounded down to even, sourceHeight /
     // zoom. Builds the static background once; no allocation after this.
     vlDemoScene(int sourceWidth = defaultSourceWidth, int sourceHeight = defaultSourceHeight,
-                int zoom = 1);
+                int zoom = 1, Kind kind = Plain);
 
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
     int getZoom() const { return zoom_; }
+    Kind getKind() const { return kind_; }
 
     // Where the parts are in frame n (n >= 0), without rendering.
     vlDemoTruth truth(long frame) const;
@@ -100,9 +121,11 @@ class vlDemoScene {
     void buildTexture();
     void drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase);
     void drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy, int noiseBase,
-                  int* visible);
+                  int* visible, int* contact);
+    void applyLight(const vlDemoTruth& light, unsigned char* uyvy) const;
 
     int sourceWidth_, sourceHeight_, zoom_;
+    Kind kind_;
     int width_, height_;
     double scale_;  // output pixels per unit of source width
 

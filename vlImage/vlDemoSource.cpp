@@ -8,15 +8,23 @@ namespace {
 constexpr int kMaxSide = 8192;
 }  // namespace
 
-int vlDemoSource::parse(const std::string& name, int& w, int& h, double& fps, std::string& why) {
+int vlDemoSource::parse(const std::string& name, int& w, int& h, double& fps, std::string& why,
+                        vlDemoScene::Kind* kind) {
     w = vlDemoScene::defaultSourceWidth;
     h = vlDemoScene::defaultSourceHeight;
     fps = 0;
     const std::string usage = "'" + name +
-                              "': the demo scene is \"demo\", \"demo:WxH\", \"demo@FPS\" or "
-                              "\"demo:WxH@FPS\" with 2 <= W, 1 <= H, both at most " +
+                              "': the demo scene is \"demo\" or \"demo:room\", either followed "
+                              "by \":WxH\", \"@FPS\" or both, with 2 <= W, 1 <= H, both at most " +
                               std::to_string(kMaxSide) + ", and 0 < FPS <= 1000";
     std::string rest = name.substr(4);
+    vlDemoScene::Kind k = vlDemoScene::Plain;
+    if (rest.compare(0, 5, ":room") == 0 &&
+        (rest.size() == 5 || rest[5] == ':' || rest[5] == '@')) {
+        k = vlDemoScene::Room;
+        rest.erase(0, 5);
+    }
+    if (kind) *kind = k;
     const size_t at = rest.find('@');
     if (at != std::string::npos) {
         char tail = 0;
@@ -40,21 +48,24 @@ int vlDemoSource::parse(const std::string& name, int& w, int& h, double& fps, st
     return 0;
 }
 
-vlDemoSource::vlDemoSource(const std::string& name, int w, int h, double fps)
-    : vlFrameSource(name), fps_(fps) {
+vlDemoSource::vlDemoSource(const std::string& name, int w, int h, double fps,
+                           vlDemoScene::Kind kind)
+    : vlFrameSource(name), kind_(kind), fps_(fps) {
     setSourceSize(w, h);
 }
 
 int vlDemoSource::onZoom(std::string&) {
     // The scene's background is built for one output size: build it anew.
     if (scene_ && scene_->getZoom() != getZoom())
-        scene_ = std::make_unique<vlDemoScene>(getSourceWidth(), getSourceHeight(), getZoom());
+        scene_ =
+            std::make_unique<vlDemoScene>(getSourceWidth(), getSourceHeight(), getZoom(), kind_);
     return 0;
 }
 
 int vlDemoSource::onStart(int, std::string&) {
     if (!scene_ || scene_->getZoom() != getZoom())
-        scene_ = std::make_unique<vlDemoScene>(getSourceWidth(), getSourceHeight(), getZoom());
+        scene_ =
+            std::make_unique<vlDemoScene>(getSourceWidth(), getSourceHeight(), getZoom(), kind_);
     return 0;
 }
 

@@ -4,7 +4,8 @@
 // for frame. "demo@FPS" behaves like a camera instead: frames come at that
 // rate in real time, a grab waits for the next one and a slow caller gets
 // the newest, skipping the rest. "demo:WxH" (or "demo:WxH@FPS") renders at
-// W x H before zoom instead of 640 x 480.
+// W x H before zoom instead of 640 x 480. "demo:room" is the harder room
+// scene, with the same size and rate forms ("demo:room:WxH@FPS").
 #include <chrono>
 #include <memory>
 
@@ -14,10 +15,13 @@
 class vlDemoSource : public vlFrameSource {
   public:
     // Parses the name; 1 with `why` when it is not of the forms above.
-    // `fps` is 0 for the unpaced scene.
-    static int parse(const std::string& name, int& w, int& h, double& fps, std::string& why);
+    // `fps` is 0 for the unpaced scene; `kind`, when given, receives which
+    // scene the name asks for.
+    static int parse(const std::string& name, int& w, int& h, double& fps, std::string& why,
+                     vlDemoScene::Kind* kind = nullptr);
 
-    vlDemoSource(const std::string& name, int w, int h, double fps = 0);
+    vlDemoSource(const std::string& name, int w, int h, double fps = 0,
+                 vlDemoScene::Kind kind = vlDemoScene::Plain);
 
     // The scene being rendered (its size follows the zoom); null before start.
     const vlDemoScene* getScene() const { return scene_.get(); }
@@ -30,6 +34,7 @@ class vlDemoSource : public vlFrameSource {
 
   private:
     std::unique_ptr<vlDemoScene> scene_;
+    vlDemoScene::Kind kind_;
     long last_ = 0;
     double fps_ = 0;
     std::chrono::steady_clock::time_point start_;

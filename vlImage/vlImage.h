@@ -24,12 +24,12 @@ class vlImage {
     //
     // One capture per process. init opens the source named by setSource: a
     // V4L2 device such as /dev/video0, a video file, or "demo" (the built-in
-    // scene, as fast as it is grabbed; "demo@30" paces it like a camera, see
-    // vlDemoSource.h); with no name, the first camera, or the demo scene with a notice
-    // on standard error when there is none. Frames are UYVY (encoding 1) or
-    // xbgr RGB (any other encoding), decimated by the zoom, and stay valid
-    // until free. Every failure prints "vlImage: " and the reason on standard
-    // error, closes the capture and exits with status 1.
+    // scene, as fast as it is grabbed; "demo@30" paces it like a camera,
+    // "demo:room" is the harder room scene, see vlDemoSource.h); with no name, the first camera, or
+    // the demo scene with a notice on standard error when there is none. Frames are UYVY (encoding
+    // 1) or xbgr RGB (any other encoding), decimated by the zoom, and stay valid until free. Every
+    // failure prints "vlImage: " and the reason on standard error, closes the capture and exits
+    // with status 1.
 
     // Names the source for the next init; the name is copied. Null: default.
     static void setSource(const char* name);

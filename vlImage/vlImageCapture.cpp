@@ -86,8 +86,9 @@ std::unique_ptr<vlFrameSource> openSource(std::string& why) {
     if (isDemoName(name)) {
         int w = 0, h = 0;
         double fps = 0;
-        if (vlDemoSource::parse(name, w, h, fps, why)) return nullptr;
-        return std::make_unique<vlDemoSource>(name, w, h, fps);
+        vlDemoScene::Kind kind = vlDemoScene::Plain;
+        if (vlDemoSource::parse(name, w, h, fps, why, &kind)) return nullptr;
+        return std::make_unique<vlDemoSource>(name, w, h, fps, kind);
     }
     // Character devices are cameras; everything else is read as a file.
     struct stat st;
