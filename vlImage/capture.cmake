@@ -11,6 +11,7 @@ target_sources(vlImage PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dScene.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlDemo3dSource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlFileSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vlY4mHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlPackedFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Io.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vlV4l2Source.cpp)

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vlImage/vlY4mHeader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -47,6 +49,8 @@ int vlFileSource::open(std::string& why) {
         why = path + " is neither a video file nor a camera";
         return 1;
     }
+    y4m_ = vlY4mHeader::isY4m(path);
+    if (y4m_ && vlY4mHeader::check(path, why)) return 1;
     // Our own messages say what went wrong; the library's chatter would only
     // get in their way.
     av_log_set_level(AV_LOG_FATAL);
@@ -96,6 +100,7 @@ int vlFileSource::open(std::string& why) {
             break;
         case Ended:
             why = path + " holds no video frames";
+            if (!getEndNote().empty()) why += ": its first frame is incomplete";
             return 1;
         case Failed:
         default:
@@ -112,29 +117,43 @@ vlFrameSource::Fill vlFileSource::decode(std::string& why) {
         if (e == 0) return Filled;
         if (e == AVERROR_EOF) return Ended;
         if (e != AVERROR(EAGAIN)) {
-            why = fail("cannot decode", e);
-            return Failed;
+            if (flushing_) {
+                if (!getEndNote().empty()) return Ended;
+                why = fail("cannot decode", e);
+                return Failed;
+            }
+            heldError_ = e;
+        } else if (flushing_) {
+            return Ended;
         }
-        if (flushing_) return Ended;
         e = av_read_frame(format_, packet_);
         if (e == AVERROR_EOF) {
+            // A packet that would not decode, or was cut, just before the
+            // end is the last frame cut short: the frames before it stand.
+            if (heldError_ || cutPacket_ || (y4m_ && avio_size(format_->pb) > packetEnd_))
+                setEndNote(getName() + ": last frame incomplete");
+            heldError_ = 0;
             // Hand the decoder's delayed pictures out too.
             flushing_ = true;
             avcodec_send_packet(codec_, nullptr);
             continue;
+        }
+        if (heldError_) {
+            if (e >= 0) av_packet_unref(packet_);
+            why = fail("cannot decode", heldError_);
+            return Failed;
         }
         if (e < 0) {
             why = fail("cannot read", e);
             return Failed;
         }
         if (packet_->stream_index == stream_) {
+            cutPacket_ = (packet_->flags & AV_PKT_FLAG_CORRUPT) != 0;
+            if (packet_->pos >= 0) packetEnd_ = packet_->pos + packet_->size;
             e = avcodec_send_packet(codec_, packet_);
-            // A damaged packet costs its picture, not the whole file.
-            if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_INVALIDDATA) {
-                av_packet_unref(packet_);
-                why = fail("cannot decode", e);
-                return Failed;
-            }
+            // A damaged packet costs its picture, not the whole file. Other
+            // failures wait for the next read (see above).
+            if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_INVALIDDATA) heldError_ = e;
         }
         av_packet_unref(packet_);
     }

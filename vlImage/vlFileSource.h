@@ -39,6 +39,12 @@ class vlFileSource : public vlFrameSource {
     AVPacket* packet_ = nullptr;
     SwsContext* sws_ = nullptr;
     int stream_ = -1;
+    // A YUV4MPEG2 file holds nothing after its last frame: bytes past the
+    // end of the last whole packet are a frame cut short.
+    bool y4m_ = false;
+    long long packetEnd_ = 0;
+    bool cutPacket_ = false;  // the demuxer read the last packet short
+    int heldError_ = 0;       // a decoding error not yet known to be the file's last
     bool flushing_ = false;
     bool firstReady_ = false;  // frame_ holds the first picture, not yet handed out
 };

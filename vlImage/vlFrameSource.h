@@ -52,6 +52,9 @@ class vlFrameSource {
     // Number of the newest frame handed out: 0 for the first frame of the
     // source, counting every frame the source produced.
     long getFrameNumber() const { return frameNumber_; }
+    // What the source has to say about how it ended, such as a file whose
+    // last frame is incomplete; empty when there is nothing to say.
+    const std::string& getEndNote() const { return endNote_; }
 
   protected:
     enum Fill { Filled, Failed, Ended };
@@ -62,6 +65,7 @@ class vlFrameSource {
         sourceHeight_ = h;
     }
     void setInputNumber(int in) { input_ = in; }
+    void setEndNote(std::string note) { endNote_ = std::move(note); }
     // Hooks of each kind of source.
     virtual int onZoom(std::string& /*why*/) { return 0; }
     virtual int onStart(int /*nbuffers*/, std::string& /*why*/) { return 0; }
@@ -99,4 +103,5 @@ class vlFrameSource {
     long produced_ = 0;  // number of the next frame to produce
     long numbered_ = 0;  // number of the frame being produced
     long frameNumber_ = -1;
+    std::string endNote_;
 };

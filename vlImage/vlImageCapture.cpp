@@ -130,6 +130,13 @@ void vlImage::init(int input, int zoom, int encoding, int aord, int nbuffers) {
 }
 
 void vlImage::close() {
+    // A file played to its end may have a word to say about how it ended,
+    // once every whole frame has been handed out and processed.
+    if (source && source->atEnd() && !source->getEndNote().empty()) {
+        const std::string line = "vlImage: " + source->getEndNote() + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
     // Also reached from the error path half-way through init.
     source.reset();
     rgbSlots.clear();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,41 @@ inline std::string grayRampClip(int frames, const std::string& size = "64x48",
 inline std::string colourClip() {
     return makeClip("colour.nut", {"-f", "lavfi", "-i", "color=c=0xC08040:s=48x32:r=10",
                                    "-frames:v", "2", "-pix_fmt", "rgb24", "-c:v", "rawvideo"});
+}
+
+// The same grey ramp as YUV4MPEG2 (FFmpeg writes the header and the frames).
+inline std::string grayRampY4m(int frames, const std::string& size = "64x48") {
+    return makeClip("ramp" + std::to_string(frames) + "-" + size + ".y4m",
+                    {"-f", "lavfi", "-i", "color=c=black:s=" + size + ":r=10", "-vf",
+                     "format=yuv444p,geq=lum='40+20*N':cb=128:cr=128", "-frames:v",
+                     std::to_string(frames), "-pix_fmt", "yuv420p"});
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string writeClip(const std::string& name, const std::string& bytes) {
+    const std::string path = clipDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// A copy of `path` without its last `drop` bytes.
+inline std::string cutClip(const std::string& path, const std::string& name, size_t drop) {
+    if (path.empty()) return "";
+    const std::string bytes = readFile(path);
+    return writeClip(name, bytes.substr(0, bytes.size() > drop ? bytes.size() - drop : 0));
+}
+
+// A copy of the YUV4MPEG2 clip `path` with its header line replaced by
+// `header` (which brings its own newline, or none).
+inline std::string reheadClip(const std::string& path, const std::string& name,
+                              const std::string& header) {
+    if (path.empty()) return "";
+    const std::string bytes = readFile(path);
+    return writeClip(name, header + bytes.substr(bytes.find('\n') + 1));
 }
 
 }  // namespace capture_test

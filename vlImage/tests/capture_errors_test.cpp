@@ -27,6 +27,11 @@ std::string emptyFile() {
     return path;
 }
 
+// A real clip with a header of our making.
+std::function<std::string()> y4mHeaded(const char* name, const char* header) {
+    return [=] { return capture_test::reheadClip(capture_test::grayRampY4m(2), name, header); };
+}
+
 std::string audioOnlyFile() {
     return makeClip("tone.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.2"});
 }
@@ -63,6 +68,40 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"EmptyFile", emptyFile, 1, 2, "^vlImage: open video: .*empty.mkv: cannot "},
         OpenCase{"AudioOnlyFile", audioOnlyFile, 1, 2,
                  "^vlImage: open video: .*tone.wav holds no video stream"},
+        // A YUV4MPEG2 header says what is wrong with it.
+        OpenCase{"Y4mNegativeWidth", y4mHeaded("neg.y4m", "YUV4MPEG2 W-64 H48 F10:1 C420jpeg\n"), 1,
+                 2,
+                 "^vlImage: open video: .*neg.y4m: bad YUV4MPEG2 header: width 'W-64' is not a "
+                 "whole number from 1 to 8192\n$"},
+        OpenCase{"Y4mZeroHeight", y4mHeaded("zero.y4m", "YUV4MPEG2 W64 H0 F10:1 C420jpeg\n"), 1, 2,
+                 "^vlImage: open video: .*zero.y4m: bad YUV4MPEG2 header: height 'H0' is not"},
+        OpenCase{"Y4mHugeSize",
+                 y4mHeaded("huge.y4m", "YUV4MPEG2 W99999999 H99999999 F10:1 C420jpeg\n"), 1, 2,
+                 "^vlImage: open video: .*huge.y4m: bad YUV4MPEG2 header: width 'W99999999' is "
+                 "not"},
+        OpenCase{"Y4mSizeNotANumber", y4mHeaded("abc.y4m", "YUV4MPEG2 Wabc H48\n"), 1, 2,
+                 "^vlImage: open video: .*abc.y4m: bad YUV4MPEG2 header: width 'Wabc' is not"},
+        OpenCase{"Y4mNoHeight", y4mHeaded("noh.y4m", "YUV4MPEG2 W64 F10:1 C420jpeg\n"), 1, 2,
+                 "^vlImage: open video: .*noh.y4m: bad YUV4MPEG2 header: no height \\(H\\) "
+                 "field\n$"},
+        OpenCase{"Y4mNoWidth", y4mHeaded("now.y4m", "YUV4MPEG2 H48\n"), 1, 2,
+                 "^vlImage: open video: .*now.y4m: bad YUV4MPEG2 header: no width \\(W\\) "
+                 "field\n$"},
+        OpenCase{"Y4mBadRate", y4mHeaded("rate.y4m", "YUV4MPEG2 W64 H48 F0:0 C420jpeg\n"), 1, 2,
+                 "^vlImage: open video: .*rate.y4m: bad YUV4MPEG2 header: frame rate 'F0:0' is "
+                 "not two positive whole numbers N:D\n$"},
+        OpenCase{"Y4mUnknownColourSpace", y4mHeaded("cs.y4m", "YUV4MPEG2 W64 H48 Cbogus\n"), 1, 2,
+                 "^vlImage: open video: .*cs.y4m: bad YUV4MPEG2 header: colour space 'Cbogus' is "
+                 "none of"},
+        OpenCase{"Y4mHeaderCutShort",
+                 [] { return capture_test::writeClip("short.y4m", "YUV4MPEG2 W64 H48"); }, 1, 2,
+                 "^vlImage: open video: .*short.y4m: bad YUV4MPEG2 header: the file ends inside "
+                 "it\n$"},
+        OpenCase{"Y4mOnlyAPartFrame",
+                 [] { return capture_test::cutClip(capture_test::grayRampY4m(1), "part.y4m", 9); },
+                 1, 2,
+                 "^vlImage: open video: .*part.y4m holds no video frames: its first frame is "
+                 "incomplete\n$"},
         OpenCase{"Directory", [] { return std::string("/tmp"); }, 1, 2,
                  "^vlImage: open video: /tmp is neither a video file nor a camera"},
         OpenCase{"DeviceThatIsNoCamera", [] { return std::string("/dev/null"); }, 1, 2,

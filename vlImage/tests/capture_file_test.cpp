@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "capture_clips.h"
@@ -14,7 +15,9 @@
 namespace {
 
 using capture_test::colourClip;
+using capture_test::cutClip;
 using capture_test::grayRampClip;
+using capture_test::grayRampY4m;
 
 class FileCapture : public ::testing::Test {
   protected:
@@ -102,6 +105,82 @@ TEST_F(FileCapture, GrabPastTheLastFrameEndsTheProgramWithStatusZero) {
             std::exit(3);  // not reached
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Frames k = 0 .. n-1 of the ramp, grabbed and checked, then the end.
+void expectRamp(int frames) {
+    for (int k = 0; k < frames; ++k) {
+        vliYUVImageRef yuv;
+        vlImage::grab(yuv);
+        EXPECT_EQ(vlImage::getFrameNumber(), k);
+        EXPECT_NEAR(yuv.data[1], 40 + 20 * k, 2) << "frame " << k;
+        vlImage::free();
+    }
+    EXPECT_EQ(vlImage::atEnd(), 1);
+}
+
+// A file cut inside a frame: the whole frames before the cut come out, and
+// closing says the last one was incomplete; a whole file says nothing.
+struct CutCase {
+    const char* label;
+    std::function<std::string()> clip;
+    int frames;  // whole frames left
+    bool cut;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
+
+class FileCaptureCut : public FileCapture, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(FileCaptureCut, WholeFramesThenANoteOnClose) {
+    const CutCase& c = GetParam();
+    const std::string clip = c.clip();
+    ASSERT_TRUE(open(clip, 1));
+    expectRamp(c.frames);
+    ::testing::internal::CaptureStderr();
+    vlImage::close();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.cut ? "vlImage: " + clip + ": last frame incomplete\n" : "");
+}
+
+// A 64 x 48 4:2:0 frame is 4608 bytes after its 6-byte "FRAME\n".
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileCaptureCut,
+    ::testing::Values(
+        CutCase{"WholeY4m", [] { return grayRampY4m(4); }, 4, false},
+        CutCase{"Y4mCutInAFrame", [] { return cutClip(grayRampY4m(4), "cut-frame.y4m", 1000); }, 3,
+                true},
+        CutCase{"Y4mCutAfterAFrameHeader",
+                [] { return cutClip(grayRampY4m(4), "cut-header.y4m", 4608); }, 3, true},
+        CutCase{"Y4mCutInAFrameHeader",
+                [] { return cutClip(grayRampY4m(4), "cut-magic.y4m", 4611); }, 3, true},
+        // Other containers: a short last packet the decoder refuses.
+        CutCase{"RawNutCutInAFrame",
+                [] {
+                    return cutClip(
+                        capture_test::makeClip(
+                            "ramp4-raw.nut",
+                            {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10", "-vf",
+                             "format=yuv444p,geq=lum='40+20*N':cb=128:cr=128", "-frames:v", "4",
+                             "-pix_fmt", "yuv420p", "-c:v", "rawvideo"}),
+                        "cut-raw.nut", 1000);
+                },
+                3, true}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.label); });
+
+TEST_F(FileCapture, CutFileEndsTheProgramWithStatusZeroAndTheNote) {
+    const std::string clip = cutClip(grayRampY4m(3), "cut-exit.y4m", 100);
+    EXPECT_EXIT(
+        {
+            ASSERT_TRUE(open(clip));
+            for (int k = 0; k < 3; ++k) {
+                vliYUVImageRef yuv;
+                vlImage::grab(yuv);
+                vlImage::free();
+            }
+            std::exit(3);  // not reached
+        },
+        ::testing::ExitedWithCode(0), "^vlImage: .*cut-exit.y4m: last frame incomplete\n$");
 }
 
 TEST_F(FileCapture, PutBackKeepsTheFrameForTheNextGrab) {

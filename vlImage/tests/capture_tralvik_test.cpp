@@ -62,6 +62,40 @@ TEST(TralvikCapture, PlaysAVideoFileOnceFrameByFrame) {
     EXPECT_EQ(lines, 9);
 }
 
+// A file cut inside its last frame: a record for each whole frame, then the
+// note, and status 0 since nothing whole was lost.
+TEST(TralvikCapture, CutFileGivesItsWholeFramesAndSaysTheLastIsIncomplete) {
+    const std::string clip =
+        capture_test::cutClip(capture_test::grayRampY4m(5, "320x240"), "cut-tralvik.y4m", 20000);
+    ASSERT_FALSE(clip.empty());
+    const std::string record = capture_test::clipDir() + "/cut-record.jsonl";
+    tl::ProgramResult r = tralvik({"-video", clip, "-nodpy", "-noproc", "-record", record});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vlImage: " + clip + ": last frame incomplete\n");
+    std::ifstream in(record);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    EXPECT_EQ(lines, 4);
+}
+
+TEST(TralvikCapture, BadY4mHeaderSaysWhatIsWrong) {
+    const std::string clip = capture_test::reheadClip(
+        capture_test::grayRampY4m(2), "neg-tralvik.y4m", "YUV4MPEG2 W-320 H240 F30:1\n");
+    tl::ProgramResult r = tralvik({"-video", clip, "-nodpy"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vlImage: open video: " + clip +
+                         ": bad YUV4MPEG2 header: width 'W-320' is not a whole number from 1 to "
+                         "8192\n");
+}
+
+// The room scene runs through the server like the plain one.
+TEST(TralvikCapture, RunsTheRoomScene) {
+    tl::ProgramResult r = tralvik({"-video", "demo:room", "-nodpy", "-frames", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(TralvikCapture, WithoutACameraTheDefaultIsTheDemoWithOneNotice) {
     if (!vlV4l2Source::findCamera().empty()) GTEST_SKIP() << "this machine has a camera";
     tl::ProgramResult r = tralvik({"-nodpy", "-frames", "2"});
