@@ -12,7 +12,7 @@ PACKAGES=(build-essential cmake pkg-config git
   libsdl2-dev xvfb xauth x11-apps imagemagick
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libcoin-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libeigen3-dev)
+  libeigen3-dev clang-format)
 
 install_deps() {
   local missing=()
@@ -46,9 +46,23 @@ start_xvfb() {
   fi
 }
 
-# build <dir> [cmake args...]
+# configure <dir> [cmake args...]: tests and benchmarks are always asked for
+# explicitly, so no earlier configuration of the same folder can turn them off.
+configure() {
+  local dir=$1; shift
+  cmake -S "$TOP" -B "$dir" -DTL_BUILD_TESTS=ON -DTL_BUILD_BENCH=ON "$@" >/dev/null
+}
+
+# build <dir> [cmake args...]: configure and build everything.
 build() {
   local dir=$1; shift
-  cmake -S "$TOP" -B "$dir" "$@" >/dev/null
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$JOBS"
+}
+
+# run_tests <dir> [ctest args...]: the suite of a build folder; fails when a
+# test fails or when no test ran at all. Keeps the summary in <dir>/ctest.log.
+run_tests() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$JOBS" "$@") | tee "$dir/ctest.log"
 }
