@@ -336,14 +336,26 @@ TEST(Drawing, ShortLastRowIsClipped) {
 }
 
 TEST(Drawing, EmptyRecordsDrawNothing) {
-    vliRGBImageRef rgb;
-    vliYUVImageRef yuv;
-    rgb.drawBlob(0, 0, 1, 1, 0, vliRGBPixel(1, 1, 1), 4);
-    rgb.drawLine(0, 5, 0, 5, vliRGBPixel(1, 1, 1));
-    rgb.drawCross(0, 0, vliRGBPixel(1, 1, 1), 5);
-    yuv.drawBlob(0, 0, 1, 1, 0, vliYUVPixel(1, 1, 1), 4);
-    yuv.drawHLine(0, 5, 0, vliYUVPixel(1, 1, 1));
-    yuv.drawVLine(0, 5, 0, vliYUVPixel(1, 1, 1));
+    // Records without pixels, and zero-sized records over a guard store that
+    // must come out untouched.
+    std::vector<unsigned char> guard(64, 0xAB);
+    vliRGBImageRef noStore;
+    vliYUVImageRef noYuvStore;
+    vliRGBImageRef rgb(0, 0, guard.data());
+    vliYUVImageRef yuv(0, 0, guard.data());
+    for (vliRGBImageRef* r : {&noStore, &rgb}) {
+        r->drawBlob(0, 0, 1, 1, 0, vliRGBPixel(1, 1, 1), 4);
+        r->drawLine(0, 5, 0, 5, vliRGBPixel(1, 1, 1));
+        r->drawCross(0, 0, vliRGBPixel(1, 1, 1), 5);
+    }
+    for (vliYUVImageRef* y : {&noYuvStore, &yuv}) {
+        y->drawBlob(0, 0, 1, 1, 0, vliYUVPixel(1, 1, 1), 4);
+        y->drawHLine(0, 5, 0, vliYUVPixel(1, 1, 1));
+        y->drawVLine(0, 5, 0, vliYUVPixel(1, 1, 1));
+    }
+    EXPECT_EQ(guard, std::vector<unsigned char>(64, 0xAB));
+    EXPECT_EQ(noStore.data, nullptr);
+    EXPECT_EQ(noYuvStore.data, nullptr);
 }
 
 TEST(Drawing, AllocatesNothing) {
