@@ -1,3 +1,3 @@
 # Region growing of the blob tracker.
 tl_add_bench(bench_blob SOURCES ${CMAKE_CURRENT_LIST_DIR}/blob_grow.cpp
-  DEPS tessrak tl_framemaker tl_alloccount)
+  DEPS tlTracker tl_framemaker tl_alloccount)

@@ -10,7 +10,7 @@
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmVector.h"
 #include "qmStatistics/qmGaussianInv.h"
-#include "tessrak/Blob.h"
+#include "tessrak/tracker/Blob.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/FrameMaker.h"
 

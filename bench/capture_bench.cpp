@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vlImage/tests/capture_clips.h"
+#include "testsupport/CaptureClips.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vlPackedFrame.h"

@@ -1,5 +1,3 @@
 # The display step of the frame loop: conversion, drawing and showing.
-if(TARGET tessrak)
-  tl_add_bench(display_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_bench.cpp
-    DEPS tessrak)
-endif()
+tl_add_bench(display_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/display_bench.cpp
+  DEPS tlTracker glDisplay)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "glDisplay/glDisplay.h"
-#include "tessrak/BlobMan.h"
+#include "tessrak/tracker/BlobMan.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "tessrak/tests/service_tralvik.h"
-#include "tessrak/tlXdr.h"
+#include "tessrak/service/tlXdr.h"
+#include "testsupport/TralvikProcess.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # initialisation, and the accuracy report against the scene's ground truth.
 # The classic OpenCV skin pipeline runs beside it as a peer when OpenCV is
 # installed.
-tl_add_bench(bench_tracker SOURCES ${CMAKE_CURRENT_LIST_DIR}/tracker_process.cpp DEPS tessrak)
+tl_add_bench(bench_tracker SOURCES ${CMAKE_CURRENT_LIST_DIR}/tracker_process.cpp DEPS tlTracker)
 if(TARGET bench_tracker)
   find_package(OpenCV QUIET COMPONENTS core imgproc)
   if(OpenCV_FOUND)

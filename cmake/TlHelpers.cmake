@@ -26,13 +26,15 @@ function(tl_add_library name)
   endif()
 endfunction()
 
-# tl_add_test(<name> SOURCES s... [DEPS t...] [LABELS l...])
-# A GoogleTest program whose cases are registered one by one with CTest.
+# tl_add_test(<name> SOURCES s... [DEPS t...] [LABELS l...] [LOCK resource])
+# A GoogleTest program whose cases are registered one by one with CTest; LOCK
+# names a resource (the X display, the service's program number) that its
+# cases hold one at a time.
 function(tl_add_test name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -40,6 +42,9 @@ function(tl_add_test name)
   set(props ENVIRONMENT "TL_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -11,7 +11,7 @@
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVectorRef.h"
-#include "tessrak/BlobMan.h"
+#include "tessrak/tracker/BlobMan.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
 

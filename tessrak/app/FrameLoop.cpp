@@ -1,0 +1,103 @@
+#include "tessrak/app/FrameLoop.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+
+#include "DivozAdor/qmMatrixRef.h"
+#include "DivozAdor/qmVectorRef.h"
+#include "tessrak/app/Capture.h"
+#include "tessrak/app/FrameRecord.h"
+#include "tessrak/app/TlFile.h"
+#include "tessrak/service/TralvikServer.h"
+#include "vlImage/vlImage.h"
+
+namespace {
+
+const int displayPointsMode = 1;
+const int displayQuickPoints = 1;
+
+}  // namespace
+
+FrameLoop::FrameLoop(const TralvikOptions& options) : options_(options) {}
+
+int FrameLoop::start(const TlFile& tlFile) {
+    // The frame size comes from the first frame.
+    startCapture();
+    vlImage::grab(iref_);
+    const int width = iref_.width;
+    const int height = width ? iref_.pixelCount / width : 0;
+
+    rgbImage_.set(width, height);
+    if (options_.displayMode) gldpy_.init(height, width, "glDisplay", 0);
+
+    // Put back rather than freed: the first step's grab hands out this very
+    // frame, so no frame of a video file is skipped.
+    vlImage::putBack();
+
+    blobMan_.init(width, height);
+    if (options_.initMode) blobMan_.mode = 2;
+    qmVectorRef colorMean(3, const_cast<float*>(tlFile.colorMean));
+    qmMatrixRef colorInvCov;
+    colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
+    BlobMan::setFleshStats(colorMean, colorInvCov);
+
+    if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
+    return 0;
+}
+
+int FrameLoop::step() {
+    if (options_.howslowMode) howSlow_.sample();
+
+    // The next frame; it stays valid until free.
+    vlImage::grab(iref_);
+
+    // A client asked for re-initialisation (this also ends -init mode).
+    if (TralvikServer::forceInit.exchange(0)) blobMan_.mode = 0;
+
+    if (options_.processMode) processStatus_ = blobMan_.process(iref_);
+
+    // The frame's record: the parts in picture coordinates, or marked
+    // invalid when the frame has no result.
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    const int hasResult = fillFrameRecord(person_, blobMan_, options_.processMode, processStatus_,
+                                          frameCount_, tv.tv_sec, tv.tv_usec);
+    if (recordWriter_.isOpen()) recordWriter_.write(person_.person);
+
+    if (options_.displayMode) showFrame();
+
+    // Hand the record to the service. A frame with a result also offers its
+    // quick points, in picture coordinates like the record.
+    if (options_.serveMode) {
+        if (hasResult) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
+        TralvikServer::copy(person_.person);
+    }
+
+    vlImage::free();
+    ++frameCount_;
+    if (options_.maxFrames > 0 && frameCount_ >= options_.maxFrames) return 0;
+    return vlImage::atEnd() ? 0 : 1;
+}
+
+int FrameLoop::finish() {
+    vlImage::close();
+    return recordWriter_.close() ? 1 : 0;
+}
+
+// The display picture, the parts drawn as ellipses (-blobs) or as pixels,
+// white crosses at the quick points while there is a result.
+void FrameLoop::showFrame() {
+    static const vliRGBPixel white(255, 255, 255);
+    iref_._toabgr(rgbImage_.data);
+    if (options_.displayBlobsMode)
+        blobMan_.drawBlobs(rgbImage_, nullptr);
+    else if (displayPointsMode)
+        blobMan_.drawPoints(rgbImage_, nullptr);
+    if (displayQuickPoints && blobMan_.mode != 0) {
+        float qp[12];
+        std::copy_n(blobMan_.getQuickPoints(), 12, qp);
+        for (int i = 0; i < 6; ++i) rgbImage_.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);
+    }
+    gldpy_ = reinterpret_cast<const uint32_t*>(rgbImage_.data);
+}

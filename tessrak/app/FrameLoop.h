@@ -1,0 +1,46 @@
+#pragma once
+// The server's frame loop: the capture, the blob manager, the published
+// record, the results log and the window, owned for the whole run. start()
+// sets them up for the first frame's size; step() runs one frame through
+// grab, process, record, display and service, in that order.
+#include "Useless/HowSlow.h"
+#include "glDisplay/glDisplay.h"
+#include "tessrak/app/Person.h"
+#include "tessrak/app/RecordWriter.h"
+#include "tessrak/app/TralvikOptions.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "vlImage/vliRGBImage.h"
+#include "vlImage/vliYUVImageRef.h"
+
+class TlFile;
+
+class FrameLoop {
+  public:
+    explicit FrameLoop(const TralvikOptions& options);
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
+
+    // Starts the capture and takes the frame size from its first frame, opens
+    // the window, sets up the blob manager with the file's flesh model and
+    // opens the results log. 0 on success, 1 (reported) on failure.
+    int start(const TlFile& tlFile);
+    // One frame. Returns 0 once the run is over: -frames N reached or the
+    // last frame of a video file done.
+    int step();
+    // Closes the capture and the results log; the program's exit status.
+    int finish();
+
+  private:
+    void showFrame();
+
+    const TralvikOptions& options_;
+    vliYUVImageRef iref_;
+    vliRGBImage rgbImage_{0, 0};
+    glDisplay gldpy_;
+    BlobMan blobMan_;
+    HowSlow howSlow_{25};
+    Person person_;
+    RecordWriter recordWriter_;
+    int processStatus_ = 0;
+    int frameCount_ = 0;
+};

@@ -1,0 +1,126 @@
+#include "tessrak/app/TlFile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "Useless/iotools.h"
+
+namespace {
+char fullpath[TlFile::maxWord + 1];
+
+void showPath() { std::cerr << "\t" << fullpath << std::endl; }
+
+// Reads one word of at most maxWord characters; a longer word is refused.
+bool readWord(std::istream& is, char (&word)[TlFile::maxWord + 1]) {
+    is >> std::setw(sizeof word) >> word;
+    if (!is) return false;
+    if (std::strlen(word) < TlFile::maxWord || is.eof()) return true;
+    int next = is.peek();  // a full buffer: the word may go on
+    if (next != EOF && !std::isspace(next)) {
+        TlFile::alert("scan", "word too long");
+        is.setstate(std::ios::failbit);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::ostream& TlFile::alert(const char* fn, const char* msg) {
+    std::cerr << "TlFile: ERROR: " << fn << "(): " << msg << std::endl;
+    return std::cerr;
+}
+
+void TlFile::error(const char* fn, const char* msg) {
+    alert(fn, msg);
+    std::exit(1);
+}
+
+int TlFile::buildPath(const char* name) {
+    int n;
+    if (name[0] == '/' || !pathname)
+        n = std::snprintf(fullpath, sizeof fullpath, "%s", name);
+    else
+        n = std::snprintf(fullpath, sizeof fullpath, "%s/%s", pathname, name);
+    if (n < 0 || n > maxWord) {
+        alert("scan", "path too long");
+        std::cerr << "\t" << std::string(fullpath, 64) << "..." << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+void TlFile::readValues(std::istream& is) {
+    for (float& v : colorMean) is >> v;
+    for (float& v : colorInvCov) is >> v;
+}
+
+std::istream& TlFile::scan(std::istream& is) {
+    if (!iotools::wordpeek(is, "FILE")) {
+        readValues(is);
+        return is;
+    }
+    char keyword[maxWord + 1];
+    char name[maxWord + 1];
+    if (!readWord(is, keyword) || !readWord(is, name)) return is;
+    if (buildPath(name)) {
+        is.setstate(std::ios::failbit);
+        return is;
+    }
+    std::ifstream data(fullpath);
+    if (!data) {
+        alert("scan", "can't open file");
+        showPath();
+        error("scan", "open failed");
+    }
+    readValues(data);
+    // The data file's failure is the caller's failure.
+    if (!data) is.setstate(std::ios::failbit);
+    return is;
+}
+
+int TlFile::scan(const char* filename) {
+    if (buildPath(filename)) return 1;
+    std::ifstream is(fullpath);
+    if (!is) {
+        alert("scan", "can't open file");
+        showPath();
+        return 1;
+    }
+    scan(is);
+    if (is.fail()) {
+        alert("scan", "short or malformed file");
+        showPath();
+        return 1;
+    }
+    return 0;
+}
+
+std::ostream& TlFile::print(std::ostream& os) {
+    for (float v : colorMean) os << v << " ";
+    for (float v : colorInvCov) os << v << " ";
+    return os;
+}
+
+int TlFile::print(const char* filename) {
+    if (buildPath(filename)) return 1;
+    std::ofstream os(fullpath, std::ios::trunc);
+    if (!os) {
+        alert("print", "can't open file");
+        showPath();
+        return 1;
+    }
+    print(os);
+    os.close();
+    if (os.fail()) {
+        alert("print", "write failed");
+        showPath();
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The server's command line: its settings with their compiled-in defaults,
+// and the option table that writes them. The tracker's tunable values are
+// class-wide members of its classes; the table writes those directly.
+
+struct TralvikOptions {
+    int verbose = 0;
+    int serveMode = 0;
+    int processMode = 1;
+    int displayMode = 1;
+    int displayBlobsMode = 0;
+    int howslowMode = 0;
+    int grabMode = 0;
+    int initMode = 0;
+    char* colorFile = nullptr;
+    char* libPath = defaultLibPath;
+    char* tlFilename = defaultTlFilename;
+    // Options after the twenty classic rules, so that their help stays as it was.
+    char* videoSource = nullptr;
+    int maxFrames = 0;
+    char* recordFile = nullptr;
+
+    static char defaultLibPath[];
+    static char defaultTlFilename[];
+};
+
+// Declares the option rules, in the order that fixes the usage and help
+// listing. Call once, before parsing the command line.
+void declareTralvikOptions(TralvikOptions& options);

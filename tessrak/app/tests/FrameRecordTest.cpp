@@ -1,0 +1,206 @@
+// The frame loop's record: which frames publish a result, what an invalid
+// frame keeps, and the per-frame results log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "DivozAdor/qmVectorRef.h"
+#include "tessrak/app/FrameRecord.h"
+#include "tessrak/app/Person.h"
+#include "tessrak/app/RecordWriter.h"
+#include "testsupport/AllocCount.h"
+#include "testsupport/BlobManScene.h"
+
+namespace tl {
+namespace {
+
+class LoopRecordTest : public BlobManTest {
+  protected:
+    void SetUp() override {
+        BlobManTest::SetUp();
+        bm.init(W, H);
+        paintPerson(frame, headAt(), handAt(50), handAt(270));
+    }
+
+    BlobMan bm;
+    Person person;
+    FrameMaker frame{W, H};
+};
+
+TEST_F(LoopRecordTest, FrameThatInitialisesIsPublishedAtOnce) {
+    const int status = bm.process(frame.image());
+    EXPECT_EQ(fillFrameRecord(person, bm, 1, status, 7, 100, 200), 1);
+    const tlPerson& r = person.person;
+    EXPECT_EQ(r.frameNumber, 7);
+    EXPECT_EQ(r.timestampSec, 100);
+    EXPECT_EQ(r.timestampUsec, 200);
+    EXPECT_EQ(r.personExists, 1);
+    EXPECT_EQ(r.head.valid, 1);
+    EXPECT_EQ(r.leftHand.valid, 1);
+    EXPECT_EQ(r.rightHand.valid, 1);
+    // Head near the top middle, the left hand on the image's right.
+    EXPECT_NEAR(r.head.u, 0, 0.01);
+    EXPECT_NEAR(r.head.v, (60.0 - 120) / 320, 0.01);
+    EXPECT_NEAR(r.leftHand.u, (270.0 - 160) / 320, 0.01);
+    EXPECT_NEAR(r.rightHand.u, (50.0 - 160) / 320, 0.01);
+    EXPECT_GT(r.head.svv, r.head.suu);
+}
+
+struct InvalidCase {
+    const char* name;
+    int processed;
+    int mode;  // the manager's mode after processing
+    int status;
+};
+
+class InvalidFrames : public LoopRecordTest, public testing::WithParamInterface<InvalidCase> {};
+
+// The frame before was valid: an invalid one keeps the parts' old values,
+// marks them invalid and still stores frame number, time and person flag.
+TEST_P(InvalidFrames, KeepFrameTimeAndPersonFlag) {
+    ASSERT_EQ(fillFrameRecord(person, bm, 1, bm.process(frame.image()), 1, 2, 3), 1);
+    const tlImagePoint head = person.person.head;
+    const InvalidCase c = GetParam();
+    bm.mode = c.mode;
+    bm.personExists = 1;
+    EXPECT_EQ(fillFrameRecord(person, bm, c.processed, c.status, 9, 10, 11), 0);
+    const tlPerson& r = person.person;
+    EXPECT_EQ(r.frameNumber, 9);
+    EXPECT_EQ(r.timestampSec, 10);
+    EXPECT_EQ(r.timestampUsec, 11);
+    EXPECT_EQ(r.personExists, 1);
+    EXPECT_EQ(r.head.valid, 0);
+    EXPECT_EQ(r.leftHand.valid, 0);
+    EXPECT_EQ(r.rightHand.valid, 0);
+    EXPECT_EQ(r.head.u, head.u);
+    EXPECT_EQ(r.head.suv, head.suv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, InvalidFrames,
+                         testing::Values(InvalidCase{"BackToInitialisation", 1, 0, 0},
+                                         InvalidCase{"InitialiseOnlyFailed", 1, 2, 1},
+                                         InvalidCase{"NotProcessedInitialiseOnly", 0, 2, 0},
+                                         InvalidCase{"NotProcessed", 0, 0, 0}),
+                         [](const testing::TestParamInfo<InvalidCase>& i) { return i.param.name; });
+
+// Initialise-only mode without processing: the parts were never grown and
+// must not be asked for.
+TEST_F(LoopRecordTest, InitialiseOnlyWithoutProcessingPublishesInvalid) {
+    BlobMan fresh;
+    fresh.init(W, H);
+    fresh.mode = 2;
+    EXPECT_EQ(fillFrameRecord(person, fresh, 0, 0, 0, 1, 2), 0);
+    EXPECT_EQ(person.person.head.valid, 0);
+}
+
+TEST(RecordWriter, LineHasExactlyThePublishedKeys) {
+    Person p;
+    real hd[5] = {0.25f, -0.125f, 0.001f, 0.002f, -0.0005f};
+    real lh[5] = {1, 2, 3, 4, 5};
+    real rh[5] = {-1, -2, 0.1f, 0.2f, 0};
+    p.set(12, 1700000001, 42, 1, qmVectorRef(5, hd), qmVectorRef(5, lh), qmVectorRef(5, rh));
+    char buf[RecordWriter::lineCapacity];
+    const std::size_t n = RecordWriter::format(buf, sizeof buf, p.person);
+    EXPECT_EQ(
+        std::string(buf, n),
+        "{\"frameNumber\":12,\"timestampSec\":1700000001,\"timestampUsec\":42,"
+        "\"personExists\":1,"
+        "\"leftHand\":{\"valid\":1,\"u\":1,\"v\":2,\"suu\":3,\"svv\":4,\"suv\":5},"
+        "\"rightHand\":{\"valid\":1,\"u\":-1,\"v\":-2,\"suu\":0.100000001,\"svv\":0.200000003,"
+        "\"suv\":0},"
+        "\"head\":{\"valid\":1,\"u\":0.25,\"v\":-0.125,\"suu\":0.00100000005,"
+        "\"svv\":0.00200000009,\"suv\":-0.000500000024}}\n");
+}
+
+TEST(RecordWriter, NonFiniteNumbersBecomeNull) {
+    Person p;
+    p.person.head.u = std::numeric_limits<float>::quiet_NaN();
+    p.person.head.v = std::numeric_limits<float>::infinity();
+    char buf[RecordWriter::lineCapacity];
+    const std::string line(buf, RecordWriter::format(buf, sizeof buf, p.person));
+    EXPECT_NE(line.find("\"head\":{\"valid\":0,\"u\":null,\"v\":null,"), std::string::npos);
+    EXPECT_NE(line.find("\"frameNumber\":-1,"), std::string::npos);
+}
+
+TEST(RecordWriter, ShortBufferIsTruncatedAndTerminated) {
+    Person p;
+    char buf[16];
+    EXPECT_EQ(RecordWriter::format(buf, sizeof buf, p.person), 15u);
+    EXPECT_EQ(buf[15], '\0');
+}
+
+TEST(RecordWriter, WritesOneLinePerRecord) {
+    const std::string path = std::string(TL_BINARY_DIR) + "/loop_record_test.jsonl";
+    RecordWriter w;
+    ASSERT_EQ(w.open(path.c_str()), 0);
+    Person p;
+    for (int k = 0; k < 5; ++k) {
+        p.setInvalid(k, 0, 0, 0);
+        EXPECT_EQ(w.write(p.person), 0);
+    }
+    EXPECT_EQ(w.close(), 0);
+    std::ifstream in(path);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        EXPECT_EQ(line.rfind("{\"frameNumber\":" + std::to_string(n) + ",", 0), 0u) << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 5);
+    std::remove(path.c_str());
+}
+
+TEST(RecordWriter, UnwritablePathIsReported) {
+    RecordWriter w;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(w.open("/nonexistent-dir/x.jsonl"), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent-dir/x.jsonl"),
+              std::string::npos);
+    EXPECT_FALSE(w.isOpen());
+    Person p;
+    EXPECT_EQ(w.write(p.person), 1);
+}
+
+TEST(RecordWriter, FullDeviceIsReportedOnce) {
+    RecordWriter w;
+    ASSERT_EQ(w.open("/dev/full"), 0);
+    Person p;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(w.write(p.person), 1);
+    EXPECT_EQ(w.write(p.person), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write record file"), std::string::npos);
+    EXPECT_EQ(err.find("cannot write", err.find("cannot write") + 1), std::string::npos);
+    EXPECT_EQ(w.close(), 1);
+}
+
+// The loop's per-frame work once tracking runs: process, fill, log.
+TEST_F(LoopRecordTest, SteadyLoopStepAllocatesNothing) {
+    FrameMaker moved(W, H);
+    paintPerson(moved, headAt(162, 61), handAt(53, 158), handAt(267, 161));
+    const std::string path = std::string(TL_BINARY_DIR) + "/loop_alloc_test.jsonl";
+    RecordWriter log;
+    ASSERT_EQ(log.open(path.c_str()), 0);
+    FrameMaker* frames[2] = {&frame, &moved};
+    long frameCount = 0;
+    auto step = [&] {
+        FrameMaker& f = *frames[frameCount % 2];
+        const int status = bm.process(f.image());
+        fillFrameRecord(person, bm, 1, status, frameCount, 0, 0);
+        log.write(person.person);
+        ++frameCount;
+    };
+    for (int k = 0; k < 3; ++k) step();  // initialise, then first tracking steps
+    AllocCount::Scope scope;
+    for (int k = 0; k < 20; ++k) step();
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_EQ(bm.mode, 1);
+    EXPECT_EQ(person.person.head.valid, 1);
+    log.close();
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace tl

@@ -1,0 +1,166 @@
+// tlclient against the real server: each command once, watching, both output
+// forms, and the errors a person at the terminal sees.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "testsupport/RunProgram.h"
+#include "testsupport/TralvikProcess.h"
+
+namespace {
+
+const std::string kClient = tltest::builtProgram("tessrak/tlclient");
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+long frameOf(const std::string& line, const std::string& key) {
+    size_t at = line.find(key);
+    return at == std::string::npos ? -2 : std::stol(line.substr(at + key.size()));
+}
+
+tl::ProgramResult client(const std::vector<std::string>& args) {
+    return tl::runProgram(kClient, args, "", 60);
+}
+
+class TlClient : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!tltest::rpcbindRunning()) return;
+        server = new tltest::TralvikProcess();
+        if (!server->waitServing() || !server->waitFrames())
+            ADD_FAILURE() << "no service; server said:\n" << server->stderrText();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        if (!server)
+            GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
+    }
+
+    static tltest::TralvikProcess* server;
+};
+
+tltest::TralvikProcess* TlClient::server = nullptr;
+
+// One table, one server: every command once, in both output forms.
+TEST_F(TlClient, EachCommandPrintsOneReply) {
+    struct OneShot {
+        std::vector<std::string> args;
+        std::string expectedStart;
+    };
+    const OneShot cases[] = {
+        {{"quit"}, "quit 1"},
+        {{"-t", "tcp", "quit"}, "quit 1"},
+        {{"init", "3", "50"}, "init 0"},
+        {{"-j", "init", "-3", "50"}, "{\"call\":\"init\",\"result\":0}"},
+        {{"frame"}, "frame 1"},
+        {{"-t", "tcp", "next"}, "frame "},
+        {{"result"}, "frame "},
+        {{"current"}, "frame "},
+        {{"-j", "current"}, "{\"call\":\"current\",\"frameNumber\":"},
+        {{"forceinit"}, "forceinit done"},
+        {{"--json", "forceinit"}, "{\"call\":\"forceinit\",\"result\":null}"},
+        {{"quickpoints"}, "quickpoints ("},
+        {{"-j", "-t", "tcp", "quickpoints"}, "{\"call\":\"quickpoints\",\"pts\":["},
+    };
+    for (const OneShot& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        tl::ProgramResult r = client(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 1u) << r.out;
+        EXPECT_EQ(out[0].rfind(c.expectedStart, 0), 0u) << out[0];
+    }
+}
+
+TEST_F(TlClient, PersonLineHoldsEveryField) {
+    tl::ProgramResult r = client({"-j", "current"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* key :
+         {"\"frameNumber\":", "\"timestampSec\":", "\"timestampUsec\":", "\"personExists\":",
+          "\"leftHand\":{\"valid\":", "\"rightHand\":{\"valid\":", "\"head\":{\"valid\":", "\"u\":",
+          "\"v\":", "\"suu\":", "\"svv\":", "\"suv\":"})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST_F(TlClient, WatchingNextPrintsSuccessiveFrames) {
+    tl::ProgramResult r = client({"--watch", "--count", "4", "next"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_GT(frameOf(out[i], "frame "), frameOf(out[i - 1], "frame ")) << r.out;
+}
+
+TEST_F(TlClient, WatchingCurrentPrintsEachNewFrameOnce) {
+    tl::ProgramResult r = client({"-w", "-n", "4", "-j", "-t", "tcp", "current"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 4u);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_NE(frameOf(out[i], "\"frameNumber\":"), frameOf(out[i - 1], "\"frameNumber\":"));
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class TlClientUsage : public testing::TestWithParam<BadLine> {};
+
+TEST_P(TlClientUsage, RefusesWithStatusOne) {
+    tl::ProgramResult r = client(GetParam().args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, TlClientUsage,
+    testing::Values(BadLine{{}, "no command given"}, BadLine{{"dance"}, "unknown command 'dance'"},
+                    BadLine{{"init", "3"}, "takes two integers"},
+                    BadLine{{"init", "3", "x"}, "32-bit integers, not 'x'"},
+                    BadLine{{"init", "3", "99999999999"}, "32-bit integers"},
+                    BadLine{{"current", "extra"}, "takes no arguments"},
+                    BadLine{{"-t", "sctp", "current"}, "udp or tcp"},
+                    BadLine{{"-w", "quit"}, "--watch repeats"},
+                    BadLine{{"-n", "-1", "-w", "next"}, "count"},
+                    BadLine{{"-T", "0", "current"}, "timeout"},
+                    BadLine{{"--bogus", "current"}, "unknown or incomplete option"}),
+    [](const testing::TestParamInfo<BadLine>& info) {
+        return "case" + std::to_string(info.index);
+    });
+
+TEST(TlClientHelp, ShowsEveryCommand) {
+    tl::ProgramResult r = client({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* c : {"quit", "init", "frame", "result", "next", "current", "forceinit",
+                          "quickpoints", "--watch", "--json", "--transport", "--host"})
+        EXPECT_NE(r.out.find(c), std::string::npos) << c;
+}
+
+// Runs last in the suite's process: it ends the shared server.
+TEST_F(TlClient, ZzNoServerGivesAClearErrorAndStatusTwo) {
+    server->stop();
+    for (const char* transport : {"udp", "tcp"}) {
+        tl::ProgramResult r = client({"-t", transport, "-T", "2", "current"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(
+            r.err.rfind(std::string("tlclient: no tracking service reachable on localhost over ") +
+                            transport + " (",
+                        0),
+            0u)
+            << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+}  // namespace

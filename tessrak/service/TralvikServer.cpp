@@ -1,0 +1,127 @@
+#include "tessrak/service/TralvikServer.h"
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "tessrak/service/tlService.h"
+
+std::atomic<int> TralvikServer::homeyLock{0};
+tlConfig TralvikServer::config = {};
+std::atomic<int> TralvikServer::captureFlag{0};
+std::atomic<int> TralvikServer::doneFlag{0};
+tlPerson TralvikServer::person = {};
+std::atomic<int> TralvikServer::currentMode{0};
+std::atomic<int> TralvikServer::forceInit{0};
+tlQuickPoints TralvikServer::quickPoints = {};
+
+namespace {
+
+// Sleeps n clock ticks of 10 ms; 0 only yields the processor.
+void sginap(int ticks) {
+    if (ticks == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * ticks));
+}
+
+// Holds homeyLock for one scope: 0 -> 1 to take it, yielding while taken.
+class HomeyGuard {
+  public:
+    HomeyGuard() {
+        int unlocked = 0;
+        while (!TralvikServer::homeyLock.compare_exchange_weak(unlocked, 1,
+                                                               std::memory_order_acquire)) {
+            unlocked = 0;
+            sginap(0);
+        }
+    }
+    ~HomeyGuard() { TralvikServer::homeyLock.store(0, std::memory_order_release); }
+    HomeyGuard(const HomeyGuard&) = delete;
+    HomeyGuard& operator=(const HomeyGuard&) = delete;
+};
+
+tlPerson& replyCopy(tlPerson& reply) {
+    HomeyGuard lock;
+    reply = TralvikServer::person;
+    return reply;
+}
+
+}  // namespace
+
+TralvikServer::TralvikServer() { init(); }
+
+void TralvikServer::init() {
+    HomeyGuard lock;
+    person.leftHand.valid = 0;
+    person.rightHand.valid = 0;
+    person.head.valid = 0;
+}
+
+void TralvikServer::copy(const tlPerson& fp) {
+    if (captureFlag == 0 && currentMode == 0) return;
+    {
+        HomeyGuard lock;
+        person = fp;
+    }
+    doneFlag = 1;
+    captureFlag = 0;
+}
+
+void TralvikServer::setQuickPoints(const float pts[12]) {
+    HomeyGuard lock;
+    std::memcpy(quickPoints.pts, pts, sizeof quickPoints.pts);
+}
+
+int* TralvikServer::tlquit_1(void*, svc_req*) {
+    static int quitFlag = 1;
+    return &quitFlag;
+}
+
+int* TralvikServer::tlinit_1(tlConfig* pc, svc_req*) {
+    static int retval = 0;
+    if (pc) config = *pc;
+    return &retval;
+}
+
+int* TralvikServer::tlframe_1(void*, svc_req*) {
+    // Always 1: a copy() that lands before the reply is sent may already
+    // have cleared captureFlag again.
+    static int reply = 1;
+    captureFlag = 1;
+    doneFlag = 0;
+    return &reply;
+}
+
+tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*) {
+    static tlPerson reply;
+    int waitCount = 0;
+    while (doneFlag == 0 && waitCount < 10) {
+        sginap(1);
+        ++waitCount;
+    }
+    if (doneFlag == 0) std::cerr << "tlget_frame_result_1: timed out" << std::endl;
+    return &replyCopy(reply);
+}
+
+tlPerson* TralvikServer::tlget_current_1(void*, svc_req*) {
+    static tlPerson reply;
+    currentMode = 1;
+    return &replyCopy(reply);
+}
+
+void* TralvikServer::tlforceinit_1(void*, svc_req*) {
+    static int rvalue = 0;
+    forceInit = 1;
+    return &rvalue;
+}
+
+tlQuickPoints* TralvikServer::tlgetquickpoints_1(void*, svc_req*) {
+    static tlQuickPoints qp;
+    HomeyGuard lock;
+    std::memcpy(&qp, &quickPoints, sizeof qp);
+    return &qp;
+}
+
+int TralvikServer::registerService() { return rpc_init(); }

@@ -1,0 +1,56 @@
+#pragma once
+// The tracking service: the tracker's shared state and the server procedures.
+//
+// Two threads meet only here. The main thread hands each frame's record to
+// copy(); the service thread (RPCServer) runs the procedures for clients. The
+// handshake words are atomics written in a fixed order; `person` and
+// `quickPoints` are guarded by the spin lock `homeyLock`.
+//
+// Frame handshake: tlframe_1 sets captureFlag then clears doneFlag; the next
+// copy() stores the frame, sets doneFlag then clears captureFlag;
+// tlget_frame_result_1 naps up to ten ticks for doneFlag and replies `person`.
+// After one tlget_current_1 every frame is stored.
+#include <rpc/rpc.h>
+
+#include <atomic>
+
+#include "RPCServer/RPCServer.h"
+#include "tessrak/service/tlTypes.h"
+
+class TralvikServer : public RPCServer {
+  public:
+    TralvikServer();
+
+    // Marks the three parts of the offered result invalid.
+    void init();
+    // Main thread, once per frame: stores the record when a client waits for
+    // a frame or asked for continuous results; otherwise does nothing.
+    static void copy(const tlPerson& fp);
+    // Main thread: offers the twelve quick-point coordinates (six u, v pairs).
+    // The frame loop publishes BlobMan::getQuickPoints_Pics on every frame
+    // with a result, so clients get them in picture coordinates like the
+    // record; frames without a result leave the last ones in place.
+    static void setQuickPoints(const float pts[12]);
+
+    // Server procedures; each returns its reply object, which stays valid
+    // while the reply is encoded.
+    static int* tlquit_1(void* argp, svc_req* rqstp);
+    static int* tlinit_1(tlConfig* pc, svc_req* rqstp);
+    static int* tlframe_1(void* argp, svc_req* rqstp);
+    static tlPerson* tlget_frame_result_1(void* argp, svc_req* rqstp);
+    static tlPerson* tlget_current_1(void* argp, svc_req* rqstp);
+    static void* tlforceinit_1(void* argp, svc_req* rqstp);
+    static tlQuickPoints* tlgetquickpoints_1(void* argp, svc_req* rqstp);
+
+    static std::atomic<int> homeyLock;
+    static tlConfig config;
+    static std::atomic<int> captureFlag;
+    static std::atomic<int> doneFlag;
+    static tlPerson person;
+    static std::atomic<int> currentMode;
+    static std::atomic<int> forceInit;
+    static tlQuickPoints quickPoints;
+
+  protected:
+    int registerService() override;
+};

@@ -1,0 +1,180 @@
+// Bounded random requests against the dispatcher over real sockets: random
+// bytes, valid calls with flipped, cut or added bytes, as datagrams and as
+// stream records. Whatever arrives, the service must stay up and keep
+// answering well-formed calls promptly. Fixed seeds; a few seconds in all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tessrak/service/tests/RpcLoopback.h"
+#include "tessrak/service/tlClient.h"
+#include "tessrak/service/tlXdr.h"
+
+namespace {
+
+using tltest::LoopbackService;
+
+// Plays the frame loop: stores a frame every few milliseconds, so requests
+// that wait for a frame end quickly.
+class FrameLoop {
+  public:
+    FrameLoop()
+        : thread([this] {
+              tlPerson p = {};
+              while (!done) {
+                  ++p.frameNumber;
+                  TralvikServer::copy(p);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+              }
+          }) {}
+    ~FrameLoop() {
+        done = true;
+        thread.join();
+    }
+
+  private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+// A request the service knows, with or without its tlConfig argument.
+std::vector<uint8_t> validCall(std::mt19937& rng) {
+    static const uint32_t procs[] = {
+        TLQUIT, TLINIT, TLFRAME, TLGET_FRAME_RESULT, TLGET_CURRENT, TLFORCEINIT, TLGETQUICKPOINTS,
+        2,      5,      9};
+    uint32_t proc = procs[rng() % (sizeof procs / sizeof procs[0])];
+    std::vector<uint8_t> args;
+    if (proc == TLINIT) {
+        tltest::putWord(args, rng());
+        tltest::putWord(args, rng());
+    }
+    return tltest::callMessage(rng(), proc, args);
+}
+
+std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n) {
+    std::vector<uint8_t> b(n);
+    for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// One malformed message of a random kind.
+std::vector<uint8_t> mangled(std::mt19937& rng) {
+    std::vector<uint8_t> b = validCall(rng);
+    switch (rng() % 6) {
+        case 0:
+            return randomBytes(rng, rng() % 600);
+        case 1:  // flipped bytes
+            for (unsigned k = rng() % 6 + 1; k > 0; --k)
+                b[rng() % b.size()] ^= static_cast<uint8_t>(rng() % 255 + 1);
+            return b;
+        case 2:  // cut short
+            b.resize(rng() % b.size());
+            return b;
+        case 3: {  // extra bytes
+            std::vector<uint8_t> tail = randomBytes(rng, rng() % 64);
+            b.insert(b.end(), tail.begin(), tail.end());
+            return b;
+        }
+        case 4: {  // credentials or verifier with a wild length
+            size_t at = rng() % 2 ? 28 : 36;
+            uint32_t len = rng() % 3 == 0 ? 0xFFFFFFFFu : rng() % 1000;
+            for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(len >> (24 - 8 * i));
+            return b;
+        }
+        default:  // a valid call of another program, version or message type
+            b[rng() % 20] ^= 0x01;
+            return b;
+    }
+}
+
+void expectServing(const char* after) {
+    for (bool tcp : {false, true}) {
+        CLIENT* c = LoopbackService::instance().client(tcp, 5);
+        ASSERT_NE(c, nullptr) << after;
+        int* quit = tlquit_1(nullptr, c);
+        ASSERT_NE(quit, nullptr) << (tcp ? "tcp" : "udp") << " after " << after;
+        EXPECT_EQ(*quit, 1);
+        clnt_destroy(c);
+    }
+}
+
+class RpcFuzz : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(LoopbackService::instance().tcpPort, 0);
+        // The time-out line of unanswered frame requests is expected here.
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override { testing::internal::GetCapturedStderr(); }
+
+    FrameLoop frames;
+};
+
+TEST_F(RpcFuzz, DatagramsOfAnyShapeNeverStopTheService) {
+    std::mt19937 rng(20261216);
+    tltest::UdpPeer peer;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 100; ++i) {
+            std::vector<uint8_t> d = mangled(rng);
+            if (i % 25 == 0) d.resize(8800 + rng() % 1000, 0x42);  // larger than the service reads
+            peer.send(d);
+        }
+        peer.drain();
+        expectServing("a round of datagrams");
+    }
+}
+
+TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
+    std::mt19937 rng(4711);
+    for (int connection = 0; connection < 300; ++connection) {
+        tltest::TcpPeer peer;
+        ASSERT_TRUE(peer.connected);
+        for (unsigned records = rng() % 4 + 1; records > 0; --records) {
+            std::vector<uint8_t> m = mangled(rng);
+            std::vector<uint8_t> b;
+            switch (rng() % 4) {
+                case 0:  // record mark that matches
+                    tltest::putWord(b, 0x80000000u | static_cast<uint32_t>(m.size()));
+                    break;
+                case 1:  // record mark that claims more or less than follows
+                    tltest::putWord(b, 0x80000000u | static_cast<uint32_t>(rng() % 5000));
+                    break;
+                case 2:  // any mark at all
+                    tltest::putWord(b, rng());
+                    break;
+                default:  // no mark: raw bytes on the stream
+                    break;
+            }
+            b.insert(b.end(), m.begin(), m.end());
+            if (!peer.sendAll(b)) break;
+        }
+        if (rng() % 3 == 0) peer.resetOnClose();
+        if (connection % 20 == 19) expectServing("a batch of stream connections");
+    }
+    expectServing("the last stream connection");
+}
+
+TEST_F(RpcFuzz, RecordFiltersRejectOrAcceptAnyBytesSafely) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<uint8_t> b = randomBytes(rng, rng() % 100);
+        XDR xdrs;
+        tlPerson p;
+        tlQuickPoints q;
+        tlConfig c;
+        xdrmem_create(&xdrs, reinterpret_cast<char*>(b.data()), static_cast<u_int>(b.size()),
+                      XDR_DECODE);
+        bool person = xdr_tlPerson(&xdrs, &p);
+        EXPECT_EQ(person, b.size() >= 88);
+        xdr_setpos(&xdrs, 0);
+        EXPECT_EQ(xdr_tlQuickPoints(&xdrs, &q) != 0, b.size() >= 48);
+        xdr_setpos(&xdrs, 0);
+        EXPECT_EQ(xdr_tlConfig(&xdrs, &c) != 0, b.size() >= 8);
+        xdr_destroy(&xdrs);
+    }
+}
+
+}  // namespace

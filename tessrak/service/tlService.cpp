@@ -1,0 +1,181 @@
+#include "tessrak/service/tlService.h"
+
+#include <netinet/in.h>
+#include <rpc/rpc_com.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "tessrak/service/TralvikServer.h"
+#include "tessrak/service/tlXdr.h"
+
+namespace {
+
+// The largest request a stream connection may send (a call header with the
+// largest credentials and verifier the library accepts, and 8 bytes of
+// arguments). Setting it also makes the library read stream connections
+// without blocking, so a client that sends half a request cannot hold up
+// the service.
+constexpr int kMaxStreamRecord = 2048;
+
+using Procedure = char* (*)(void*, svc_req*);
+
+template <typename Arg, typename Res>
+Procedure procedure(Res* (*f)(Arg*, svc_req*)) {
+    return reinterpret_cast<Procedure>(f);
+}
+
+// The library decodes a datagram's arguments from its whole receive buffer,
+// not from the bytes that arrived: a request cut short would be completed
+// with what earlier datagrams (other clients' requests) left there. The UDP
+// transport therefore keeps a copy of each datagram, and its arguments must
+// also decode from that copy alone.
+namespace udpguard {
+
+uint8_t datagram[UDPMSGSIZE];
+size_t length = 0;
+using Ops = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT::xp_ops)>>;
+const Ops* library = nullptr;
+Ops guarded;
+
+bool_t recv(SVCXPRT* xprt, rpc_msg* msg) {
+    ssize_t n = ::recv(xprt->xp_fd, datagram, sizeof datagram, MSG_PEEK | MSG_DONTWAIT);
+    length = n > 0 ? static_cast<size_t>(n) : 0;
+    return library->xp_recv(xprt, msg);
+}
+
+uint32_t word(size_t at) {
+    return uint32_t(datagram[at]) << 24 | uint32_t(datagram[at + 1]) << 16 |
+           uint32_t(datagram[at + 2]) << 8 | datagram[at + 3];
+}
+
+// Offset of the arguments: after xid, message type, RPC version, program,
+// version, procedure, then credentials and verifier (flavor, length, body).
+bool argumentOffset(size_t* offset) {
+    size_t at = 24;
+    for (int auth = 0; auth < 2; ++auth) {
+        if (at + 8 > length) return false;
+        size_t body = (size_t(word(at + 4)) + 3) & ~size_t(3);
+        if (body > length - at - 8) return false;
+        at += 8 + body;
+    }
+    *offset = at;
+    return true;
+}
+
+bool_t getargs(SVCXPRT* xprt, xdrproc_t filter, void* args) {
+    if (!library->xp_getargs(xprt, filter, args)) return FALSE;
+    size_t offset;
+    if (!argumentOffset(&offset)) return FALSE;
+    // Every argument of the service fits in 8 bytes; the scratch only has to
+    // take the decode, its values are not used.
+    alignas(8) char scratch[64] = {};
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(datagram) + offset,
+                  static_cast<u_int>(length - offset), XDR_DECODE);
+    bool_t ok = filter(&xdrs, scratch);
+    xdr_destroy(&xdrs);
+    return ok;
+}
+
+}  // namespace udpguard
+
+int fail(const char* msg) {
+    std::fputs(msg, stderr);
+    return 1;
+}
+
+}  // namespace
+
+void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) {
+    union {
+        tlConfig tlinit_1_arg;
+    } argument;
+    xdrproc_t xdr_argument = tlXdrProc(xdr_void);
+    xdrproc_t xdr_result;
+    Procedure local;
+
+    switch (rqstp->rq_proc) {
+        case TLQUIT:
+            xdr_result = tlXdrProc(xdr_int);
+            local = procedure(TralvikServer::tlquit_1);
+            break;
+        case TLINIT:
+            xdr_argument = tlXdrProc(xdr_tlConfig);
+            xdr_result = tlXdrProc(xdr_int);
+            local = procedure(TralvikServer::tlinit_1);
+            break;
+        case TLFRAME:
+            xdr_result = tlXdrProc(xdr_int);
+            local = procedure(TralvikServer::tlframe_1);
+            break;
+        case TLGET_FRAME_RESULT:
+            xdr_result = tlXdrProc(xdr_tlPerson);
+            local = procedure(TralvikServer::tlget_frame_result_1);
+            break;
+        case TLGET_CURRENT:
+            xdr_result = tlXdrProc(xdr_tlPerson);
+            local = procedure(TralvikServer::tlget_current_1);
+            break;
+        case TLFORCEINIT:
+            xdr_result = tlXdrProc(xdr_void);
+            local = procedure(TralvikServer::tlforceinit_1);
+            break;
+        case TLGETQUICKPOINTS:
+            xdr_result = tlXdrProc(xdr_tlQuickPoints);
+            local = procedure(TralvikServer::tlgetquickpoints_1);
+            break;
+        default:
+            svcerr_noproc(transp);
+            return;
+    }
+
+    std::memset(&argument, 0, sizeof argument);
+    if (!svc_getargs(transp, xdr_argument, reinterpret_cast<caddr_t>(&argument))) {
+        svcerr_decode(transp);
+        return;
+    }
+    char* result = local(&argument, rqstp);
+    if (result && !svc_sendreply(transp, xdr_result, result)) svcerr_systemerr(transp);
+    if (!svc_freeargs(transp, xdr_argument, reinterpret_cast<caddr_t>(&argument))) {
+        std::fputs("unable to free arguments", stderr);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
+void guardUdpArguments(SVCXPRT* udp) {
+    if (!udpguard::library) {
+        udpguard::library = udp->xp_ops;
+        udpguard::guarded = *udp->xp_ops;
+        udpguard::guarded.xp_recv = udpguard::recv;
+        udpguard::guarded.xp_getargs = udpguard::getargs;
+    }
+    udp->xp_ops = &udpguard::guarded;
+}
+
+int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut) {
+    SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
+    if (!udp) return fail("cannot create udp service.");
+    guardUdpArguments(udp);
+    if (!svc_register(udp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
+        return fail("unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
+
+    int maxRecord = kMaxStreamRecord;
+    rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
+    SVCXPRT* tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
+    if (!tcp) return fail("cannot create tcp service.");
+    if (!svc_register(tcp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
+        return fail("unable to register (TRALVIKPROG, TRALVIKVERS, tcp).");
+    if (udpOut) *udpOut = udp;
+    if (tcpOut) *tcpOut = tcp;
+    return 0;
+}
+
+int rpc_init() {
+    pmap_unset(TRALVIKPROG, TRALVIKVERS);
+    return tlCreateTransports(true, nullptr, nullptr);
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The blob manager: finds a person's head and hands in one frame (init) and
+// follows them from frame to frame (track), publishing each part's spatial
+// Gaussian in picture coordinates.
+//
+// Parts: 0 head, 1 left hand, 2 right hand. `mode` carries the state between
+// frames: 0 initialise on the next frame, 1 track, 2 initialise every frame.
+//
+// Not re-entrant: the blob tracker's working images and node pools are
+// class-wide, so one manager runs in one thread.
+#include <iosfwd>
+#include <memory>
+
+#include "DivozAdor/qmMatrixRef.h"
+#include "DivozAdor/qmVector.h"
+#include "LinkedList/llSingleP.h"
+#include "qmStatistics/qmGaussianInv.h"
+#include "qmStatistics/qmKMeans.h"
+
+class Blob;
+class Pixel;
+struct Coords;
+class vliYUVImageRef;
+class vliRGBImageRef;
+struct vliYUVPixel;
+struct vliRGBPixel;
+
+class BlobMan {
+  public:
+    BlobMan();
+    ~BlobMan();
+    BlobMan(const BlobMan&) = delete;
+    BlobMan& operator=(const BlobMan&) = delete;
+
+    // One-time set-up for a frame size; calling it again rebuilds the grid.
+    void init(int w, int h);
+    // Finds the three parts in one frame: 0 when all three were found.
+    int init(vliYUVImageRef& yuv);
+
+    // Per-frame driver (initialise or track, then the collision test).
+    int process(vliYUVImageRef& image);
+    int track(vliYUVImageRef& image);
+    int trackCoop3(vliYUVImageRef& image);
+    int collide();
+
+    // Part i as (u, v, suu, svv, suv) in picture coordinates.
+    qmVectorRef& getBlobMean_Pics(int i);
+    float* getQuickPoints();
+    float* getQuickPoints_Pics();
+
+    void drawBlobs(vliRGBImageRef& image, vliRGBPixel* color);
+    void drawBlobs(vliYUVImageRef& image, vliYUVPixel* color);
+    void drawPoints(vliRGBImageRef& image, vliRGBPixel* color);
+    void drawPoints(vliYUVImageRef& image, vliYUVPixel* color);
+
+    static void setFleshStats(const qmVectorRef& mean, const qmMatrixRef& invCovariance);
+    static std::istream& readFleshStats(std::istream& is);
+
+    static std::ostream& alert(const char* fn, const char* msg);
+    // Reports and stops the program; the report names the caller's file and line.
+    [[noreturn]] static void error(const char* fn, const char* msg,
+                                   const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE());
+
+    int imageWidth = 0;
+    int imageHeight = 0;
+    qmVector imageCenter;
+    int blobCount = 0;
+    std::unique_ptr<Coords[]> blobGrid;
+    std::unique_ptr<Blob[]> blobList;
+    int cullBlobCount = 0;
+    std::unique_ptr<int[]> cullBlobList;
+    Blob* parts[3] = {nullptr, nullptr, nullptr};
+    qmVector partVec[3];
+    qmKMeans kmeans;
+    int mode = 0;
+    int crashCount[3] = {0, 0, 0};
+    int personExists = 0;
+    float quickPoints[12] = {};
+    // The last image-coordinate points of each part: an empty part keeps
+    // these, never values that getQuickPoints_Pics converted in place.
+    float imageQuickPoints[12] = {};
+
+    // Flesh-colour model in (y, u, v), inverse-covariance form.
+    static real fleshMean[3];
+    static real fleshInvCovariance[9];
+    static qmGaussianInv fleshClass;
+
+    static int maxCullBlobs;
+    static int cullMinBlob;
+    static int blobSpacing;
+    static int blobOffset;
+    static int verbose;
+    static int cellWidth;
+    static int cellHeight;
+    static vliRGBPixel partColors[3];
+    static int coopMode;
+    static float crashRatio;
+    static int existenceThresh;
+
+  private:
+    static void emptyBlob(Blob& b);
+    // Moves the coordinates of every pixel of pixelList into b, then empties
+    // the list.
+    void takePixels(Blob& b);
+    vliRGBPixel* rgbColorOf(int i, vliRGBPixel* color) const;
+    vliYUVPixel* yuvColorOf(vliYUVPixel* color) const;
+
+    int cullBlobCapacity = 0;
+
+    std::unique_ptr<Blob[]> partStore;
+    // Pixels of the region being grown; nodes come from the class-wide pool.
+    llSingleP<Pixel> pixelList;
+};

@@ -1,0 +1,180 @@
+// Person initialisation: seed grid, candidates, extremes, weighted k-means
+// into three clusters, growing the parts afresh, head correction.
+#include <cmath>
+#include <iostream>
+#include <utility>
+
+#include "tessrak/tracker/Blob.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/Pixel.h"
+#include "vlImage/vliYUVImageRef.h"
+
+namespace {
+
+void meanOf(Blob& b, real m[2]) {
+    const qmVectorRef& mean = b.computeSpatial().mean;
+    m[0] = mean[0];
+    m[1] = mean[1];
+}
+
+// d / |d|; a vector shorter than 1e-5 becomes the unit vector along its
+// largest component (the first on ties).
+void makeUnit(real d[2]) {
+    const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1]);
+    if (len < 1e-5) {
+        const int k = d[1] > d[0] ? 1 : 0;
+        d[0] = k == 0 ? 1 : 0;
+        d[1] = k == 1 ? 1 : 0;
+        return;
+    }
+    d[0] = static_cast<real>(d[0] / len);
+    d[1] = static_cast<real>(d[1] / len);
+}
+
+}  // namespace
+
+void BlobMan::takePixels(Blob& b) {
+    for (llPix p = pixelList.first(); p; p = pixelList.next(p))
+        b.coordList.append(&pixelList.item(p)->coords);
+    b.spatialFlag = 0;
+    pixelList.clear();
+}
+
+int BlobMan::init(vliYUVImageRef& yuv) {
+    if (verbose) std::cerr << "INIT:" << std::endl;
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    pixelList.clear();
+    // The coordinate pool holds one node per pixel. The parts are regrown
+    // below anyway; emptying them now (and the seed regions once they are
+    // clustered) keeps seed regions and parts together within the pool even
+    // when flesh fills the frame.
+    for (Blob* p : parts) emptyBlob(*p);
+
+    // Seed pass: a pixel joins at most one seed region, as the state images
+    // are not cleared between seeds.
+    long totalFleshCount = 0;
+    for (int k = 0; k < blobCount; ++k) {
+        emptyBlob(blobList[k]);
+        if (Blob::expandWoohoo3(blobGrid[k], fleshClass, yuv, 0, nullptr, nullptr, nullptr,
+                                pixelList) == 0) {
+            totalFleshCount += pixelList.nodeCount;
+            takePixels(blobList[k]);
+        }
+        pixelList.clear();
+    }
+    if (verbose) std::cerr << "totalFleshCount= " << totalFleshCount << std::endl;
+
+    personExists = totalFleshCount > existenceThresh ? 1 : 0;
+    if (!personExists) return 1;
+
+    // Candidates. A negative minimum would admit empty regions, which have
+    // no mean: such a setting counts as 0.
+    const int minBlob = cullMinBlob > 0 ? cullMinBlob : 0;
+    const int capacity = maxCullBlobs < cullBlobCapacity ? maxCullBlobs : cullBlobCapacity;
+    cullBlobCount = 0;
+    for (int k = 0; k < blobCount && cullBlobCount < capacity; ++k)
+        if (blobList[k].coordList.nodeCount > minBlob) cullBlobList[cullBlobCount++] = k;
+    if (verbose) std::cerr << "\t" << cullBlobCount << " medium blobs" << std::endl;
+    if (cullBlobCount < 3) return 1;
+
+    // Extremes; ties keep the earlier candidate.
+    int itop = cullBlobList[0];
+    int ileft = itop;
+    int iright = itop;
+    real m[2];
+    meanOf(blobList[itop], m);
+    real top = m[1];
+    real left = m[0];
+    real right = m[0];
+    for (int c = 1; c < cullBlobCount; ++c) {
+        const int k = cullBlobList[c];
+        meanOf(blobList[k], m);
+        if (m[1] < top) {
+            top = m[1];
+            itop = k;
+        }
+        if (m[0] < left) {
+            left = m[0];
+            ileft = k;
+        }
+        if (m[0] > right) {
+            right = m[0];
+            iright = k;
+        }
+    }
+    if (ileft == iright) {
+        std::cerr << "init: uh-oh, left=right, abort" << std::endl;
+        return 1;
+    }
+
+    int ihead = itop;
+    if (itop == ileft || itop == iright) {
+        ihead = cullBlobList[0];
+        int best = 0;
+        for (int c = 0; c < cullBlobCount; ++c) {
+            const int k = cullBlobList[c];
+            if (k == ileft || k == iright) continue;
+            if (blobList[k].coordList.nodeCount > best) {
+                best = blobList[k].coordList.nodeCount;
+                ihead = k;
+            }
+        }
+    }
+
+    // Weighted k-means over the candidates' centres: head, right-most and
+    // left-most seed clusters 0, 1 and 2.
+    kmeans.setSampleCount(cullBlobCount);
+    for (int c = 0; c < cullBlobCount; ++c) {
+        Blob& b = blobList[cullBlobList[c]];
+        kmeans.setSample(c, b.computeSpatial().mean);
+        kmeans.setSampleWeight(c, static_cast<real>(b.coordList.nodeCount));
+    }
+    kmeans.setClusterMean(0, blobList[ihead].computeSpatial().mean);
+    kmeans.setClusterMean(1, blobList[iright].computeSpatial().mean);
+    kmeans.setClusterMean(2, blobList[ileft].computeSpatial().mean);
+    kmeans.cluster();
+
+    // The seed regions have done their work.
+    for (int k = 0; k < blobCount; ++k) emptyBlob(blobList[k]);
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+
+    for (int p = 0; p < 3; ++p) {
+        const qmVectorRef& centre = kmeans.clusters[p];
+        if (!std::isfinite(centre[0]) || !std::isfinite(centre[1])) return 1;
+        Coords seed(static_cast<int>(centre[0]), static_cast<int>(centre[1]));
+        emptyBlob(*parts[p]);
+        pixelList.clear();
+        if (Blob::expandWoohoo3(seed, fleshClass, yuv, 0, nullptr, nullptr, nullptr, pixelList)) {
+            pixelList.clear();
+            return 1;
+        }
+        if (pixelList.nodeCount == 0) error("init", "whoops, no point count, no fail");
+        takePixels(*parts[p]);
+    }
+
+    // A head found in the lower half with a hand steeply above it is a hand.
+    real hd[2], lh[2], rh[2];
+    meanOf(*parts[0], hd);
+    meanOf(*parts[1], lh);
+    meanOf(*parts[2], rh);
+    if (hd[1] > static_cast<real>(imageHeight / 2)) {
+        real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
+        real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
+        makeUnit(hl);
+        makeUnit(hr);
+        if (hl[1] < -0.7f || hr[1] < -0.7f) {
+            alert("init", "head is bullshit (fixing)");
+            const real x0 = hd[0], x1 = lh[0], x2 = rh[0];
+            if ((x1 - x0) * (x1 - x0) < (x2 - x0) * (x2 - x0))
+                std::swap(parts[0], parts[1]);
+            else
+                std::swap(parts[0], parts[2]);
+        }
+    }
+    return 0;
+}

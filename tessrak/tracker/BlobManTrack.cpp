@@ -1,0 +1,90 @@
+// Frame tracking: the per-frame driver, cooperative regrowing of the three
+// parts and the collision test.
+#include "qmStatistics/qmGaussianInv.h"
+#include "qmStatistics/qmGaussianRef.h"
+#include "qmStatistics/qmStatistics.h"
+#include "tessrak/tracker/Blob.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/Pixel.h"
+#include "vlImage/vliYUVImageRef.h"
+
+int BlobMan::process(vliYUVImageRef& image) {
+    switch (mode) {
+        case 0:
+            mode = init(image) == 0 ? 1 : 0;
+            return 0;
+        case 1:
+            if (track(image) != 0 || collide() != 0) mode = 0;
+            return 0;
+        case 2:
+            return init(image);
+        default:
+            return 0;
+    }
+}
+
+int BlobMan::track(vliYUVImageRef& image) {
+    if (coopMode == 0) {
+        alert("track", "whoops");
+        return 1;
+    }
+    return trackCoop3(image);
+}
+
+int BlobMan::trackCoop3(vliYUVImageRef& image) {
+    // Working storage kept for the whole run: the inverses are sized on the
+    // first call and reused, so a tracking step allocates nothing.
+    static qmGaussianRef space[3];
+    static qmGaussianInv invSpace[3];
+    static qmGaussianInvRef invSpaceRef[3];
+    static real dist2[3];
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    pixelList.clear();
+
+    for (int i = 0; i < 3; ++i) {
+        if (parts[i]->coordList.nodeCount == 0) {
+            alert("trackCoop3", "empty blob in track!!!");
+            return 1;
+        }
+        space[i].set(parts[i]->computeSpatial());
+        invSpace[i].set(space[i].mean.getLength());
+        invSpaceRef[i].set(invSpace[i]);
+        if (qmStatistics::invert(space[i], invSpaceRef[i]) != 0) {
+            alert("trackCoop3", "singular class !!!!");
+            return 1;
+        }
+    }
+
+    for (int& c : crashCount) c = 0;
+
+    // Every part grows from its previous centre; the classes stay those of
+    // the previous frame throughout, as they were taken before any emptying.
+    for (int i = 0; i < 3; ++i) {
+        Coords seed(static_cast<int>(space[i].mean[0]), static_cast<int>(space[i].mean[1]));
+        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, pixelList);
+        emptyBlob(*parts[i]);
+    }
+
+    for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
+        Pixel* pixel = pixelList.item(p);
+        const int k = pixel->whichClass;
+        if (k < 0 || k > 2) error("trackCoop3", "null class assignment");
+        parts[k]->coordList.append(&pixel->coords);
+    }
+    pixelList.clear();
+
+    for (Blob* part : parts)
+        if (part->coordList.nodeCount == 0) return 1;
+    return 0;
+}
+
+int BlobMan::collide() {
+    for (int i = 0; i < 3; ++i) {
+        const float n = static_cast<float>(parts[i]->coordList.nodeCount);
+        if (static_cast<float>(crashCount[i]) / n > crashRatio) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "tessrak/tracker/Cell.h"
+
+#include <iostream>
+
+#include "qmStatistics/qmGaussianInvRef.h"
+#include "tessrak/tracker/BlobReport.h"
+#include "vlImage/vliYUVImageRef.h"
+
+float Cell::classifyPercentThresh = 0.2f;
+
+void Cell::init(int w, int h, Pixel** p) {
+    pixelCount = w * h;
+    width = w;
+    array = p;
+    stackCount = 0;
+    stack = p + pixelCount;
+}
+
+int Cell::set(const vliYUVImageRef& vim) {
+    for (int k = 0; k < pixelCount; ++k) array[k]->set(vim);
+    return 0;
+}
+
+namespace {
+
+// Visits the sampled pixels (rows and columns 0, sub, 2 sub, ...) row by
+// row, pushes those that pass, and judges the cell on the share that passed.
+template <class Test>
+int sampleCell(Cell& cell, int sub, Test passes) {
+    cell.stackCount = 0;
+    int tries = 0;
+    const int h = cell.width > 0 ? cell.pixelCount / cell.width : 0;
+    for (int j = 0; j < h; j += sub) {
+        for (int i = 0; i < cell.width; i += sub) {
+            Pixel* p = cell.array[j * cell.width + i];
+            ++tries;
+            if (passes(p)) cell.stack[cell.stackCount++] = p;
+        }
+    }
+    return static_cast<float>(cell.stackCount) / static_cast<float>(tries) >
+                   Cell::classifyPercentThresh
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+int Cell::classify(const qmGaussianInvRef& colorClass, int sub) {
+    return sampleCell(*this, sub, [&](Pixel* p) { return p->classify(colorClass); });
+}
+
+int Cell::setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colorClass, int n,
+                         qmGaussianInvRef* sp, real* dist2, int* crash, int sub) {
+    // Only the sampled pixels are loaded; the others keep older colours.
+    return sampleCell(*this, sub, [&](Pixel* p) {
+        p->set(vim);
+        return p->classify(colorClass, n, sp, dist2, crash);
+    });
+}
+
+std::ostream& Cell::alert(const char* fn, const char* msg) {
+    return blobReport::alert("Cell", fn, msg);
+}
+
+void Cell::error(const char* fn, const char* msg, const char* file, int line) {
+    alert(fn, msg);
+    blobReport::stop(fn, file, line);
+}
