@@ -27,14 +27,18 @@ qmMatrixRef& qmMatrixRef::copy(const qmMatrixRef& mr) {
 }
 
 qmMatrixRef& qmMatrixRef::setData(const real* p) {
-    qmAssert(p != (real*)0);
+    // clang-format off
+    qmAssert(p != (real *) 0);
+    // clang-format on
     qmAssert(elementCount > 0);
     for (int i = 0; i < elementCount; i++) array[i] = p[i];
     return *this;
 }
 
 void qmMatrixRef::getData(real* p) const {
-    qmAssert(p != (real*)0);
+    // clang-format off
+    qmAssert(p != (real *) 0);
+    // clang-format on
     qmAssert(elementCount > 0);
     for (int i = 0; i < elementCount; i++) p[i] = array[i];
 }
@@ -212,8 +216,9 @@ static int invertInto(const qmMatrixRef& from, qmMatrixRef& to) {
 }
 
 qmMatrixRef& qmMatrixRef::setInvert(const qmMatrixRef& from) {
-    qmAssert(elementCount > 0 && elementCount == from.elementCount && width == from.width &&
-             width * width == elementCount);
+    // clang-format off
+    qmAssert(elementCount > 0 && elementCount == from.elementCount && width == from.width && width*width == elementCount);
+    // clang-format on
     if (invertInto(from, *this))
         std::cerr << "qmMatrixRef::setInvert: singular inversion (aborted)" << std::endl;
     return *this;
@@ -222,8 +227,9 @@ qmMatrixRef& qmMatrixRef::setInvert(const qmMatrixRef& from) {
 qmMatrixRef& qmMatrixRef::setInvertEq() { return setInvert(*this); }
 
 int qmMatrixRef::setInvertCheck(const qmMatrixRef& from) {
-    qmAssert(elementCount > 0 && elementCount == from.elementCount && width == from.width &&
-             width * width == elementCount);
+    // clang-format off
+    qmAssert(elementCount > 0 && elementCount == from.elementCount && width == from.width && width*width == elementCount);
+    // clang-format on
     return invertInto(from, *this);
 }
 
@@ -233,7 +239,9 @@ real qmMatrixRef::getDeterminant() const {
     if (width == 1) return array[0];
     if (width == 2) return getDeterminant2();
     if (width == 3) return getDeterminant3();
-    qmAssert(elementCount == width * width);
+    // clang-format off
+    qmAssert(elementCount == width*width);
+    // clang-format on
     qmEigenStructure eigen(*this);
     real det = 1.0;
     for (int i = 0; i < width; i++) det *= eigen.eigenValues.array[i];

@@ -25,7 +25,9 @@ qmVector& qmVector::set(int n) {
 
 qmVector& qmVector::set(int n, const real* data) {
     qmAssert(n > 0);
-    qmAssert(data != (real*)0);
+    // clang-format off
+    qmAssert(data != (real *) 0);
+    // clang-format on
     set(n);
     for (int i = 0; i < n; i++) array[i] = data[i];
     return *this;
@@ -33,7 +35,9 @@ qmVector& qmVector::set(int n, const real* data) {
 
 qmVector& qmVector::set(const qmVectorRef& qv) {
     qmAssert(qv.elementCount > 0);
-    qmAssert(qv.array != (real*)0);
+    // clang-format off
+    qmAssert(qv.array != (real *) 0);
+    // clang-format on
     if (!allocArray || qv.elementCount != elementCount) {
         // The old block is released only after the copy: qv may look into it.
         real* block = new real[qv.elementCount];

@@ -14,14 +14,18 @@ qmVectorRef& qmVectorRef::copy(const qmVectorRef& vr) {
 
 qmVectorRef& qmVectorRef::setData(const real* p) {
     qmAssert(elementCount > 0);
-    qmAssert(array != (real*)0);
+    // clang-format off
+    qmAssert(array != (real *) 0);
+    // clang-format on
     for (int i = 0; i < elementCount; i++) array[i] = p[i];
     return *this;
 }
 
 void qmVectorRef::getData(real* p) const {
     qmAssert(elementCount > 0);
-    qmAssert(array != (real*)0);
+    // clang-format off
+    qmAssert(array != (real *) 0);
+    // clang-format on
     for (int i = 0; i < elementCount; i++) p[i] = array[i];
 }
 
@@ -144,7 +148,9 @@ qmVectorRef& qmVectorRef::setTMultiply(const qmMatrixRef& m, const qmVectorRef& 
 }
 
 qmVectorRef& qmVectorRef::setCross(const qmVectorRef& a, const qmVectorRef& b) {
-    qmAssert(3 == elementCount && 3 == a.elementCount && 3 == b.elementCount);
+    // clang-format off
+    qmAssert(3==elementCount && 3==a.elementCount && 3==b.elementCount);
+    // clang-format on
     array[0] = a.array[1] * b.array[2] - a.array[2] * b.array[1];
     array[1] = a.array[2] * b.array[0] - a.array[0] * b.array[2];
     array[2] = a.array[0] * b.array[1] - a.array[1] * b.array[0];

@@ -1,7 +1,5 @@
 // The service-thread base: where registration runs, how the loop ends, and
 // that the thread really serves requests over a socket.
-#include "RPCServer/RPCServer.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include "RPCServer/RPCServer.h"
 
 namespace {
 
