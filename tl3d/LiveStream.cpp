@@ -1,0 +1,133 @@
+#include "tl3d/LiveStream.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "tessrak/service/tlXdr.h"
+
+namespace {
+
+constexpr size_t kRingSize = 512;
+// The server publishes at camera rate; this is several polls per frame.
+constexpr auto kPollInterval = std::chrono::milliseconds(3);
+// A call that takes this long means the server is gone.
+constexpr long kCallTimeoutSec = 2;
+
+}  // namespace
+
+int LiveStream::parseAddress(const std::string& address, std::string& host, int& instance,
+                             std::string& why) {
+    const size_t colon = address.rfind(':');
+    host = address.substr(0, colon);
+    instance = 0;
+    if (colon == std::string::npos) return 0;
+    const std::string k = address.substr(colon + 1);
+    char* end = nullptr;
+    const long v = std::strtol(k.c_str(), &end, 10);
+    if (k.empty() || *end != '\0' || v < 0 || v > 65535 || host.empty()) {
+        why = "'" + address + "': a live server is HOST or HOST:K with K an instance number 0 .. " +
+              "65535";
+        return 1;
+    }
+    instance = static_cast<int>(v);
+    return 0;
+}
+
+LiveStream::LiveStream(const std::string& address, double silence)
+    : PersonStream(address), silence_(silence), ring_(kRingSize) {}
+
+LiveStream::~LiveStream() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (client_) clnt_destroy(client_);
+}
+
+int LiveStream::call(tlPerson& person, std::string& why) {
+    timeval timeout = {kCallTimeoutSec, 0};
+    const clnt_stat st =
+        clnt_call(client_, TLGET_CURRENT, tlXdrProc(xdr_void), nullptr, tlXdrProc(xdr_tlPerson),
+                  reinterpret_cast<char*>(&person), timeout);
+    if (st != RPC_SUCCESS) {
+        why = getName() + ": the server stopped answering (" + clnt_sperrno(st) + ")";
+        return 1;
+    }
+    return 0;
+}
+
+int LiveStream::open(std::string& why) {
+    if (parseAddress(getName(), host_, instance_, why)) return 1;
+    timeval timeout = {kCallTimeoutSec, 0};
+    client_ =
+        clnt_create_timed(host_.c_str(), TRALVIKPROG + instance_, TRALVIKVERS, "udp", &timeout);
+    if (!client_) {
+        why = "no tracking service instance " + std::to_string(instance_) + " on " + host_ + " (" +
+              clnt_sperrno(rpc_createerr.cf_stat) + ")";
+        return 1;
+    }
+    tlPerson first;
+    if (call(first, why)) {
+        why = "no answer from tracking service instance " + std::to_string(instance_) + " on " +
+              host_;
+        return 1;
+    }
+    thread_ = std::thread(&LiveStream::poll, this);
+    return 0;
+}
+
+void LiveStream::poll() {
+    using Clock = std::chrono::steady_clock;
+    tlPerson p;
+    bool haveLast = false;
+    int32_t lastFrame = 0, lastSec = 0, lastUsec = 0;
+    Clock::time_point lastNew = Clock::now();
+    std::string why;
+    while (!stop_) {
+        if (call(p, why)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            broken_ = true;
+            brokenWhy_ = why;
+            ready_.notify_all();
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        const bool fresh = !haveLast || p.frameNumber != lastFrame || p.timestampSec != lastSec ||
+                           p.timestampUsec != lastUsec;
+        if (fresh) {
+            haveLast = true;
+            lastFrame = p.frameNumber;
+            lastSec = p.timestampSec;
+            lastUsec = p.timestampUsec;
+            lastNew = now;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ == ring_.size()) {
+                first_ = (first_ + 1) % ring_.size();
+                --count_;
+                ++overflows_;
+            }
+            ring_[(first_ + count_) % ring_.size()] = p;
+            ++count_;
+            ready_.notify_all();
+        } else if (std::chrono::duration<double>(now - lastNew).count() > silence_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            broken_ = true;
+            brokenWhy_ = getName() + ": no new frame for " + std::to_string(int(silence_)) +
+                         " s (the server answers but its frames do not move on)";
+            ready_.notify_all();
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+PersonStream::Status LiveStream::next(tlPerson& person, std::string& why) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return count_ > 0 || broken_; });
+    if (count_ > 0) {
+        person = ring_[first_];
+        first_ = (first_ + 1) % ring_.size();
+        --count_;
+        return Ok;
+    }
+    why = brokenWhy_;
+    return End;
+}

@@ -1,0 +1,327 @@
+// tl3d LEFT RIGHT: head and hands in 3-D from two trackers' streams.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tl3d/Command.h"
+#include "tl3d/FramePairer.h"
+#include "tl3d/LiveStream.h"
+#include "tl3d/RecordReader.h"
+#include "tl3d/ResultWriter.h"
+#include "tl3d/StereoRig.h"
+#include "tl3d/StereoTracker.h"
+#include "tl3d/Viewer.h"
+#include "vlImage/vlDemo3dScene.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tl3d LEFT RIGHT (--hfov DEG | --beta B) --rig FILE [options]\n"
+    "       tl3d COMMAND ARGS...   (tl3d --help lists the commands)\n"
+    "Head and hands in 3-D from two cameras' trackers.\n"
+    "\n"
+    "LEFT and RIGHT are each a record file written by tralvik -record, or a live\n"
+    "server HOST or HOST:K (instance K of the tracking service on HOST).\n"
+    "\n"
+    "Options:\n"
+    "  --rig FILE          the camera pair (rig file, see below), or \"demo3d\"\n"
+    "                      for the stereo demo's rig\n"
+    "  --hfov DEG          both cameras' horizontal field of view, degrees\n"
+    "  --beta B            both cameras' inverse focal length (picture units)\n"
+    "  --beta-left B, --beta-right B   each camera's own\n"
+    "  -o, --output FILE   write the JSON lines here (default: standard output)\n"
+    "  --pair number|time  pair by frame number or by capture time (default:\n"
+    "                      number for two record files, time otherwise)\n"
+    "  -n, --frames N      stop after N frame pairs\n"
+    "  --silence SEC       a live server whose frames stop for SEC s ends its\n"
+    "                      stream (default 5)\n"
+    "  --view              show the cameras and the parts in a 3-D window\n"
+    "  -h, --help          this help\n"
+    "\n"
+    "Rig file: lines of a keyword and numbers; # starts a comment.\n"
+    "  beta-left B        beta-right B        (or: beta B, for both)\n"
+    "  R r00 r01 r02 r10 r11 r12 r20 r21 r22  rotation, row-major\n"
+    "  T tx ty tz                             translation\n"
+    "with X_right = R X_left + T in camera-centred frames (x right, y down, z\n"
+    "forward). Betas given on the command line take precedence.\n"
+    "\n"
+    "Output: one JSON object per frame pair, with frameNumber, timestampSec,\n"
+    "timestampUsec (the left record's) and for head, leftHand and rightHand:\n"
+    "valid, x, y, z (smoothed; left camera centred, z forward, y down; metres\n"
+    "when T is in metres), cov (xx yy zz xy xz yz), velocity, measured.\n"
+    "\n"
+    "Exit status: 0 when the streams were read to their end (whatever they\n"
+    "held), 1 for a bad command line, a missing or malformed rig file, an\n"
+    "unreadable input or output at start.\n";
+
+volatile std::sig_atomic_t interrupted = 0;
+void onSignal(int) { interrupted = 1; }
+
+struct Options {
+    std::string inputs[2];
+    std::string rigPath;
+    std::string output = "-";
+    double betaLeft = 0, betaRight = 0;
+    int pair = -1;  // FramePairer::Mode, or -1 for the default
+    long frames = 0;
+    double silence = 5.0;
+    bool view = false;
+};
+
+int usageError(const std::string& msg) {
+    std::fprintf(stderr, "tl3d: %s\nTry 'tl3d --help'.\n", msg.c_str());
+    return 1;
+}
+
+bool parseNumber(const char* text, double lo, double hi, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno || end == text || *end || !(v >= lo && v <= hi)) return false;
+    out = v;
+    return true;
+}
+
+// 0 to go on, 1 for a bad command line, 2 after --help.
+int parseOptions(int argc, char** argv, Options& o, std::string& why) {
+    enum { kRig = 256, kHfov, kBeta, kBetaLeft, kBetaRight, kPair, kSilence, kView };
+    static const option longOptions[] = {
+        {"rig", required_argument, nullptr, kRig},
+        {"hfov", required_argument, nullptr, kHfov},
+        {"beta", required_argument, nullptr, kBeta},
+        {"beta-left", required_argument, nullptr, kBetaLeft},
+        {"beta-right", required_argument, nullptr, kBetaRight},
+        {"output", required_argument, nullptr, 'o'},
+        {"pair", required_argument, nullptr, kPair},
+        {"frames", required_argument, nullptr, 'n'},
+        {"silence", required_argument, nullptr, kSilence},
+        {"view", no_argument, nullptr, kView},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 1;
+    opterr = 0;
+    int c;
+    double x;
+    while ((c = getopt_long(argc, argv, "o:n:h", longOptions, nullptr)) != -1) {
+        switch (c) {
+            case kRig:
+                o.rigPath = optarg;
+                break;
+            case kHfov:
+                if (!parseNumber(optarg, 1, 179, x)) {
+                    why = std::string("--hfov must be 1 .. 179 degrees, not '") + optarg + "'";
+                    return 1;
+                }
+                o.betaLeft = o.betaRight = StereoRig::betaFromHfov(x);
+                break;
+            case kBeta:
+            case kBetaLeft:
+            case kBetaRight:
+                if (!parseNumber(optarg, 1e-6, 1e6, x)) {
+                    why = std::string("a beta must be a positive number, not '") + optarg + "'";
+                    return 1;
+                }
+                if (c != kBetaRight) o.betaLeft = x;
+                if (c != kBetaLeft) o.betaRight = x;
+                break;
+            case 'o':
+                o.output = optarg;
+                break;
+            case kPair:
+                if (std::strcmp(optarg, "number") == 0) {
+                    o.pair = FramePairer::ByNumber;
+                } else if (std::strcmp(optarg, "time") == 0) {
+                    o.pair = FramePairer::ByTime;
+                } else {
+                    why = std::string("--pair must be number or time, not '") + optarg + "'";
+                    return 1;
+                }
+                break;
+            case 'n':
+                if (!parseNumber(optarg, 1, 1e15, x) || x != static_cast<long>(x)) {
+                    why = std::string("--frames must be a whole number >= 1, not '") + optarg + "'";
+                    return 1;
+                }
+                o.frames = static_cast<long>(x);
+                break;
+            case kSilence:
+                if (!parseNumber(optarg, 0.1, 3600, x)) {
+                    why = std::string("--silence must be 0.1 .. 3600 s, not '") + optarg + "'";
+                    return 1;
+                }
+                o.silence = x;
+                break;
+            case kView:
+                o.view = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 2;
+            default:
+                why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
+                return 1;
+        }
+    }
+    if (argc - optind != 2) {
+        why = "give two inputs, LEFT and RIGHT";
+        return 1;
+    }
+    o.inputs[0] = argv[optind];
+    o.inputs[1] = argv[optind + 1];
+    return 0;
+}
+
+// A record file when it exists or looks like a path; a live server else.
+bool looksLikeFile(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0) return true;
+    return name.find('/') != std::string::npos || name.find(".json") != std::string::npos;
+}
+
+std::unique_ptr<PersonStream> openStream(const std::string& name, double silence,
+                                         std::string& why) {
+    if (looksLikeFile(name)) {
+        auto file = std::make_unique<RecordReader>(name);
+        if (file->open(why)) return nullptr;
+        return file;
+    }
+    auto live = std::make_unique<LiveStream>(name, silence);
+    if (live->open(why)) return nullptr;
+    return live;
+}
+
+void warn(const std::string& msg) { std::fprintf(stderr, "tl3d: %s\n", msg.c_str()); }
+
+}  // namespace
+
+int runStereoCommand(int argc, char** argv) {
+    Options o;
+    std::string why;
+    const int parsed = parseOptions(argc, argv, o, why);
+    if (parsed == 2) return 0;
+    if (parsed) return usageError(why);
+
+    // The rig, then the betas: the command line wins over the file.
+    StereoRig rig;
+    if (o.rigPath.empty()) return usageError("give the camera pair with --rig FILE");
+    if (o.rigPath == "demo3d") {
+        rig = StereoRig::fromDemo(vlDemo3dScene::rig());
+    } else if (rig.read(o.rigPath, why)) {
+        warn(why);
+        return 1;
+    }
+    if (o.betaLeft > 0) rig.betaLeft = o.betaLeft;
+    if (o.betaRight > 0) rig.betaRight = o.betaRight;
+    if (!rig.complete())
+        return usageError(
+            "give the cameras' field of view (--hfov) or beta (--beta), or put "
+            "beta-left and beta-right in the rig file");
+
+    std::unique_ptr<PersonStream> streams[2];
+    for (int side = 0; side < 2; ++side) {
+        streams[side] = openStream(o.inputs[side], o.silence, why);
+        if (!streams[side]) {
+            warn(why);
+            return 1;
+        }
+    }
+    ResultWriter writer;
+    if (writer.open(o.output, why)) {
+        warn(why);
+        return 1;
+    }
+    std::unique_ptr<Viewer> viewer;
+    if (o.view) {
+        viewer = Viewer::create(rig, why);
+        if (!viewer) {
+            warn(why);
+            return 1;
+        }
+    }
+    const FramePairer::Mode mode =
+        o.pair >= 0 ? static_cast<FramePairer::Mode>(o.pair)
+                    : (streams[0]->live() || streams[1]->live() ? FramePairer::ByTime
+                                                                : FramePairer::ByNumber);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    FramePairer pairer(mode);
+    StereoTracker tracker(rig);
+    Frame3d frame;
+    tlPerson record, left, right;
+    bool ended[2] = {false, false};
+    bool warnedApart = false;
+    int status = 0;
+    while (!interrupted) {
+        for (int side = 0; side < 2; ++side) {
+            while (pairer.wants(side) && !ended[side] && !interrupted) {
+                switch (streams[side]->next(record, why)) {
+                    case PersonStream::Ok:
+                        pairer.push(side, record);
+                        break;
+                    case PersonStream::Skipped:
+                        warn(why);
+                        break;
+                    case PersonStream::End:
+                        if (!why.empty()) warn(why);
+                        ended[side] = true;
+                        break;
+                    case PersonStream::Failed:
+                        warn(why);
+                        ended[side] = true;
+                        break;
+                }
+                why.clear();
+            }
+        }
+        if (!pairer.pop(left, right)) {
+            if ((ended[0] && pairer.wants(0)) || (ended[1] && pairer.wants(1))) break;
+            const long dropped = pairer.getDropped(0) + pairer.getDropped(1);
+            if (!warnedApart && pairer.getPairs() == 0 && dropped >= 300) {
+                warnedApart = true;
+                warn(mode == FramePairer::ByNumber
+                         ? "no frame numbers in common yet; are the two inputs of one run?"
+                         : "no two records within half a frame of each other yet; are the two "
+                           "machines' clocks in step?");
+            }
+            continue;
+        }
+        tracker.process(left, right, frame);
+        if (writer.write(frame, why)) {
+            warn(why);
+            status = 1;
+            break;
+        }
+        if (viewer) viewer->show(frame, pairer.getPairs());
+        if (o.frames > 0 && pairer.getPairs() >= o.frames) break;
+    }
+    if (writer.close(why)) {
+        warn(why);
+        status = 1;
+    }
+    if (pairer.getPairs() == 0 && pairer.getPushed(0) > 0 && pairer.getPushed(1) > 0) {
+        char msg[256];
+        std::snprintf(msg, sizeof msg,
+                      "the two streams never met: %s (left frames %ld .. %ld, right frames "
+                      "%ld .. %ld)",
+                      mode == FramePairer::ByNumber ? "no frame number in common"
+                                                    : "no capture times within half a frame",
+                      pairer.getFirstFrame(0), pairer.getLastFrame(0), pairer.getFirstFrame(1),
+                      pairer.getLastFrame(1));
+        warn(msg);
+    }
+    char summary[256];
+    std::snprintf(summary, sizeof summary, "%ld frame pairs; unpaired records: left %ld, right %ld",
+                  pairer.getPairs(), pairer.getDropped(0), pairer.getDropped(1));
+    warn(summary);
+    return status;
+}
