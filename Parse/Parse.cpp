@@ -1,10 +1,12 @@
 #include "Parse/Parse.h"
 
+#include <cstdio>
 #include <iostream>
 
 RuleMatrix Parse::ruleMatrix;
 int Parse::verboseParse = 0;
 int Parse::verboseUsage = 1;
+char Parse::rejection[512] = "";
 
 namespace {
 
@@ -32,6 +34,23 @@ int failed() {
     return 1;
 }
 
+// A refused argument word: the option as the usage line shows it, then the
+// parse fails.
+int refused(const RuleList& key, const Rule& rule, const char* word) {
+    char option[256];
+    if (key.idType == RuleList::Tag)
+        std::snprintf(option, sizeof option, "%c%s <%s>", key.switchChar, key.id.tag,
+                      rule.shortName);
+    else if (key.idType == RuleList::Flag)
+        std::snprintf(option, sizeof option, "%c%c<%s>", key.switchChar, key.id.flag,
+                      rule.shortName);
+    else
+        std::snprintf(option, sizeof option, "<%s>", rule.shortName);
+    Parse::Reject(option, word, rule.Refuse(word));
+    Diag() << "\t" << Parse::Rejection() << std::endl;
+    return failed();
+}
+
 }  // namespace
 
 void ParseRuleFlag(char flag, int* storage, int value, const char* name, char sw) {
@@ -55,15 +74,17 @@ void ParseRuleTaggedArg(const char* tag, char** storage, const char* name, const
 }
 
 void ParseRuleTaggedArgInt(const char* tag, int* storage, const char* name, const char* argName,
-                           char sw) {
-    M().AddTagRule(assignRule(Rule::AssignArg, new AssignDataIntT<int>(storage), name, argName), sw,
-                   tag);
+                           char sw, long lo, long hi) {
+    M().AddTagRule(
+        assignRule(Rule::AssignArg, new AssignDataIntT<int>(storage, lo, hi), name, argName), sw,
+        tag);
 }
 
 void ParseRuleTaggedArgFloat(const char* tag, float* storage, const char* name, const char* argName,
-                             char sw) {
-    M().AddTagRule(assignRule(Rule::AssignArg, new AssignDataFloatT<float>(storage), name, argName),
-                   sw, tag);
+                             char sw, double lo, double hi) {
+    M().AddTagRule(
+        assignRule(Rule::AssignArg, new AssignDataFloatT<float>(storage, lo, hi), name, argName),
+        sw, tag);
 }
 
 void ParseRuleFlag(char flag, ParseProc proc, void* callData, const char* name, char sw) {
@@ -91,6 +112,7 @@ void ParseRuleFlaggedArg(char flag, ParseProcArg proc, void* callData, const cha
 int Parse::ParseCmdLine(int argc, char** argv) {
     Diag d;
     int ordered = 0;
+    rejection[0] = '\0';
     d << "Parse diagnostics begin:" << std::endl << std::endl;
     for (int i = 1; i < argc; ++i) {
         char* word = argv[i];
@@ -101,6 +123,8 @@ int Parse::ParseCmdLine(int argc, char** argv) {
             RuleList tag = ruleMatrix.Find(RuleList::Tag, sw, word + 1);
             if (tag.truth) {
                 d << "\tFound TAG " << word;
+                const char* bad = nullptr;
+                if (const Rule* r = tag.Refused(i, argc, argv, &bad)) return refused(tag, *r, bad);
                 if (tag.ExecuteRules(&i, argc, argv)) {
                     d << "\tNot enough args provided for TAG " << word + 1;
                     return failed();
@@ -114,6 +138,8 @@ int Parse::ParseCmdLine(int argc, char** argv) {
             RuleList withArg = ruleMatrix.Find(RuleList::Flag, sw, flag);
             if (flag && withArg.truth && withArg.argCount > 0) {
                 d << "\tFound FLAG " << flag << " taking argument (" << rest << ")";
+                const char* bad = nullptr;
+                if (const Rule* r = withArg.Refused(rest, &bad)) return refused(withArg, *r, bad);
                 withArg.ExecuteRules(rest);
                 d << "\tExecuted rules for FLAG " << sw << flag << std::endl << std::endl;
                 continue;
@@ -149,6 +175,8 @@ int Parse::ParseCmdLine(int argc, char** argv) {
             d << "\tCouldn't find a next ordered argument";
             return failed();
         }
+        const char* bad = nullptr;
+        if (const Rule* r = pos.Refused(word, &bad)) return refused(pos, *r, bad);
         ++ordered;
         pos.ExecuteRules(word);
         d << "\tExecuted rules for next ordered argument" << std::endl << std::endl;
@@ -162,7 +190,14 @@ int Parse::ParseCmdLine(int argc, char** argv) {
     return 0;
 }
 
+void Parse::Reject(const char* option, const char* word, const char* expected) {
+    std::snprintf(rejection, sizeof rejection, "%s: \"%.*s\" is not %s", option, 100, word,
+                  expected);
+}
+
 void Parse::Usage(const char* programName, std::ostream& os) {
+    if (rejection[0]) os << programName << ": " << rejection << std::endl;
+    rejection[0] = '\0';
     os << "usage: " << programName << " ";
     ruleMatrix.PrintArgs(os);
     os << std::endl << std::endl;

@@ -67,6 +67,10 @@ void Rule::Execute(char* arg) {
         std::cerr << "Rule::Execute: internal error" << std::endl;
 }
 
+const char* Rule::Refuse(const char* arg) const {
+    return actionType == AssignArg && action.assign ? action.assign->Refuse(arg) : nullptr;
+}
+
 void Rule::PrintArgName(std::ostream& os) const { os << "<" << shortName << ">"; }
 
 void Rule::PrintName(std::ostream& os) const { os << name; }

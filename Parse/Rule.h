@@ -21,6 +21,9 @@ class Rule {
     int TakesArg() const { return actionType == AssignArg || actionType == ProcArg; }
     void Execute();
     void Execute(char* arg);
+    // What the argument word must be, when `arg` is not it; null when the rule
+    // takes the word (procedure and text rules take any word).
+    const char* Refuse(const char* arg) const;
 
     void PrintArgName(std::ostream& os) const;
     void PrintName(std::ostream& os) const;

@@ -51,6 +51,27 @@ int RuleList::ExecuteRules(int* index, int argc, char** argv) {
     return 0;
 }
 
+const Rule* RuleList::Refused(const char* arg, const char** word) const {
+    for (auto p = list.first(); p; list.next(p))
+        if (list(p).TakesArg() && list(p).Refuse(arg)) {
+            *word = arg;
+            return &list(p);
+        }
+    return nullptr;
+}
+
+const Rule* RuleList::Refused(int index, int argc, char** argv, const char** word) const {
+    for (auto p = list.first(); p; list.next(p)) {
+        if (!list(p).TakesArg()) continue;
+        if (++index >= argc) return nullptr;
+        if (list(p).Refuse(argv[index])) {
+            *word = argv[index];
+            return &list(p);
+        }
+    }
+    return nullptr;
+}
+
 const Rule* RuleList::firstArgRule() const {
     for (auto p = list.first(); p; list.next(p))
         if (list(p).TakesArg()) return &list(p);

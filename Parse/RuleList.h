@@ -21,6 +21,13 @@ class RuleList {
     int ExecuteRules(char* arg);
     int ExecuteRules(int* index, int argc, char** argv);
 
+    // The first rule that refuses its argument word, with that word in *word;
+    // null when every word would be taken. The first form checks one word
+    // handed to every argument rule, the second the words after argv[index]
+    // as ExecuteRules(index, argc, argv) would hand them out.
+    const Rule* Refused(const char* arg, const char** word) const;
+    const Rule* Refused(int index, int argc, char** argv, const char** word) const;
+
     void PrintArg(std::ostream& os) const;
     void PrintHelp(std::ostream& os) const;
     int RuleCount() const { return list.length(); }

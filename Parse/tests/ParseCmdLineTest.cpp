@@ -1,3 +1,5 @@
+#include <climits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,38 +81,99 @@ TEST_F(CmdLine, TextArgumentIsTheWordItself) {
     EXPECT_EQ(o.file, argv[2]);
 }
 
-TEST_F(CmdLine, ArgumentsTakenAsTheyStandAndConvertedLikeAtoi) {
-    ASSERT_EQ(parse({"-et", "-5", "-c", "abc", "7x", "1e-1", "3"}), 0);
+TEST_F(CmdLine, ArgumentsTakenAsTheyStand) {
+    ASSERT_EQ(parse({"-et", "-5", "-c", "+7", "07", "1e-1", "3"}), 0);
     EXPECT_EQ(o.et, -5);
-    EXPECT_EQ(o.w, 0);
+    EXPECT_EQ(o.w, 7);
     EXPECT_EQ(o.h, 7);
     EXPECT_FLOAT_EQ(o.pct, 0.1f);
+    EXPECT_STREQ(Parse::Rejection(), "");
 }
 
-TEST_F(CmdLine, RulesRunBeforeAFailureKeepTheirEffect) {
-    EXPECT_EQ(parse({"-v", "-et", "3", "-q"}), 1);
-    EXPECT_EQ(o.v1, 1);
-    EXPECT_EQ(o.et, 3);
+// A number rule refuses any word that is not its kind of number in its
+// range: the parse fails before any rule of the option runs, and the usage
+// begins with a line naming the option and the word.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> words;
+    const char* line;
+};
+
+class Refusals : public ParseTest, public testing::WithParamInterface<Refusal> {
+  protected:
+    void SetUp() override {
+        ParseTest::SetUp();
+        ParseRuleTag("c", &mode, 2, "cell mode", '-');
+        ParseRuleTaggedArgInt("c", &w, "cell width", "w", '-', 1, 4096);
+        ParseRuleTaggedArgFloat("c", &pct, "thresh", "percent", '-', 0, 1);
+        ParseRuleTaggedArgInt("frames", &frames, "frames", "N", '-', 0, INT_MAX);
+        ParseRuleTaggedArgFloat("crash", &pct, "ratio", "ratio", '-');
+    }
+    int mode = 0, w = 12, frames = 0;
+    float pct = 0.2f;
+};
+
+TEST_P(Refusals, NameTheOptionAndTheWord) {
+    EXPECT_EQ(parse(GetParam().words), 1);
+    EXPECT_EQ(mode, 0) << "no rule of a refused option runs";
+    EXPECT_EQ(w, 12);
+    EXPECT_FLOAT_EQ(pct, 0.2f);
+    std::ostringstream os;
+    Parse::verboseUsage = 0;
+    Parse::Usage("prog", os);
+    Parse::verboseUsage = 1;
+    EXPECT_EQ(os.str(), std::string("prog: ") + GetParam().line +
+                            "\nusage: prog [-{}] [-c <w> <percent>] [-frames <N>] "
+                            "[-crash <ratio>] \n\n");
 }
 
-TEST_F(CmdLine, SilentWithoutVerboseParse) {
-    testing::internal::CaptureStderr();
-    parse({"-q"});
-    parse({"-v"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST_F(CmdLine, VerboseParseExplainsFailure) {
-    Parse::verboseParse = 1;
-    testing::internal::CaptureStderr();
-    parse({"-vq"});
-    std::string err = testing::internal::GetCapturedStderr();
-    Parse::verboseParse = 0;
-    EXPECT_NE(err.find("Parse diagnostics begin:"), std::string::npos);
-    EXPECT_NE(err.find("\tFlag -q not valid"), std::string::npos);
-    EXPECT_NE(err.find("{vq} is not a string of simple flags"), std::string::npos);
-    EXPECT_NE(err.find("Parse failed"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Parse, Refusals,
+    testing::Values(
+        Refusal{"Letters",
+                {"-c", "abc", "0.5"},
+                "-c <w>: \"abc\" is not a whole number from 1 to 4096"},
+        Refusal{
+            "Negative", {"-c", "-1", "0.5"}, "-c <w>: \"-1\" is not a whole number from 1 to 4096"},
+        Refusal{"Zero", {"-c", "0", "0.5"}, "-c <w>: \"0\" is not a whole number from 1 to 4096"},
+        Refusal{"TrailingText",
+                {"-c", "7x", "0.5"},
+                "-c <w>: \"7x\" is not a whole number from 1 to 4096"},
+        Refusal{"Fraction",
+                {"-c", "8.5", "0.5"},
+                "-c <w>: \"8.5\" is not a whole number from 1 to 4096"},
+        Refusal{"Empty", {"-c", "", "0.5"}, "-c <w>: \"\" is not a whole number from 1 to 4096"},
+        Refusal{"LeadingBlank",
+                {"-c", " 8", "0.5"},
+                "-c <w>: \" 8\" is not a whole number from 1 to 4096"},
+        Refusal{"BeyondLong",
+                {"-c", "99999999999999999999", "0.5"},
+                "-c <w>: \"99999999999999999999\" is not a whole number from 1 to 4096"},
+        Refusal{"FloatAboveRange",
+                {"-c", "8", "1e30"},
+                "-c <percent>: \"1e30\" is not a finite decimal number from 0 to 1"},
+        Refusal{"FloatNan",
+                {"-crash", "nan"},
+                "-crash <ratio>: \"nan\" is not a finite decimal number from -3.4e+38 to 3.4e+38"},
+        Refusal{"FloatInf",
+                {"-crash", "-inf"},
+                "-crash <ratio>: \"-inf\" is not a finite decimal number from -3.4e+38 to "
+                "3.4e+38"},
+        Refusal{"FloatHex",
+                {"-crash", "0x10"},
+                "-crash <ratio>: \"0x10\" is not a finite decimal number from -3.4e+38 to "
+                "3.4e+38"},
+        Refusal{"FloatBeyondDouble",
+                {"-crash", "1e999"},
+                "-crash <ratio>: \"1e999\" is not a finite decimal number from -3.4e+38 to "
+                "3.4e+38"},
+        Refusal{"FramesNegative",
+                {"-frames", "-3"},
+                "-frames <N>: \"-3\" is not a whole number from 0 to 2147483647"},
+        Refusal{"FramesWord",
+                {"-frames", "abc"},
+                "-frames <N>: \"abc\" is not a whole number from 0 to 2147483647"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Procedure rules, a flag with an attached argument, ordered arguments.
 std::vector<std::string> calls;
@@ -178,6 +241,53 @@ TEST_F(ParseTest, ShortNamesAndMissingNames) {
     RuleList n = Parse::ruleMatrix.Find(RuleList::Tag, '-', "n");
     EXPECT_STREQ(n.list.front().name, "(Not Documented)");
     EXPECT_STREQ(Parse::ruleMatrix.Find(RuleList::Tag, '-', "t").list.front().shortName, "");
+}
+
+TEST_F(ParseTest, ARefusalLastsUntilTheNextParse) {
+    int n = 0;
+    ParseRuleTaggedArgInt("n", &n, "count", "n", '-', 0, 9);
+    EXPECT_EQ(parse({"-n", "9"}), 0);
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(parse({"-n", "10"}), 1);
+    EXPECT_STREQ(Parse::Rejection(), "-n <n>: \"10\" is not a whole number from 0 to 9");
+    EXPECT_EQ(parse({"-n", "3"}), 0);
+    EXPECT_STREQ(Parse::Rejection(), "") << "a new parse forgets the last refusal";
+}
+
+TEST_F(ParseTest, RejectAfterTheParseNamesTheOption) {
+    Parse::Reject("-video <source>", "", "a frame source (none given)");
+    std::ostringstream os;
+    Parse::verboseUsage = 0;
+    Parse::Usage("prog", os);
+    Parse::verboseUsage = 1;
+    EXPECT_EQ(os.str(),
+              "prog: -video <source>: \"\" is not a frame source (none given)\n"
+              "usage: prog \n\n");
+}
+
+TEST_F(CmdLine, RulesRunBeforeAFailureKeepTheirEffect) {
+    EXPECT_EQ(parse({"-v", "-et", "3", "-q"}), 1);
+    EXPECT_EQ(o.v1, 1);
+    EXPECT_EQ(o.et, 3);
+}
+
+TEST_F(CmdLine, SilentWithoutVerboseParse) {
+    testing::internal::CaptureStderr();
+    parse({"-q"});
+    parse({"-v"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(CmdLine, VerboseParseExplainsFailure) {
+    Parse::verboseParse = 1;
+    testing::internal::CaptureStderr();
+    parse({"-vq"});
+    std::string err = testing::internal::GetCapturedStderr();
+    Parse::verboseParse = 0;
+    EXPECT_NE(err.find("Parse diagnostics begin:"), std::string::npos);
+    EXPECT_NE(err.find("\tFlag -q not valid"), std::string::npos);
+    EXPECT_NE(err.find("{vq} is not a string of simple flags"), std::string::npos);
+    EXPECT_NE(err.find("Parse failed"), std::string::npos);
 }
 
 TEST(Rule, AssignmentRuleWithProcedureTypeIsReported) {

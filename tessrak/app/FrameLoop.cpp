@@ -28,6 +28,11 @@ int FrameLoop::start(const TlFile& tlFile) {
     const int width = iref_.width;
     const int height = width ? iref_.pixelCount / width : 0;
 
+    if (checkCellSize(width, height)) {
+        vlImage::close();
+        return 1;
+    }
+
     rgbImage_.set(width, height);
     if (options_.displayMode) gldpy_.init(height, width, "glDisplay", 0);
 

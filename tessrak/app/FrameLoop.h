@@ -22,7 +22,9 @@ class FrameLoop {
 
     // Starts the capture and takes the frame size from its first frame, opens
     // the window, sets up the blob manager with the file's flesh model and
-    // opens the results log. 0 on success, 1 (reported) on failure.
+    // opens the results log. 0 on success, 1 (reported) on failure; cell
+    // sizes larger than the frame are left in Parse::Rejection() for the
+    // usage to name.
     int start(const TlFile& tlFile);
     // One frame. Returns 0 once the run is over: -frames N reached or the
     // last frame of a video file done.

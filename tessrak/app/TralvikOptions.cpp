@@ -1,5 +1,8 @@
 #include "tessrak/app/TralvikOptions.h"
 
+#include <climits>
+#include <cstdio>
+
 #include "Parse/Parse.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
@@ -7,6 +10,14 @@
 
 char TralvikOptions::defaultLibPath[] = ".";
 char TralvikOptions::defaultTlFilename[] = "pelko.both.tl";
+
+namespace {
+
+// Cell sizes within any frame a source delivers; whether they fit the frame
+// at hand is known only once its first frame is in (checkCellSize).
+const long kMaxCellSide = 65535;
+
+}  // namespace
 
 void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleFlag('v', &o.verbose, 1, "Verbose mode", '-');
@@ -20,20 +31,49 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTag("grab", &o.grabMode, 1, "grab mode", '-');
     ParseRuleTaggedArg("color", &o.colorFile, "color stats file", "filename", '-');
     ParseRuleTag("c", &Blob::mode, 2, "cell mode, woohoo", '-');
-    ParseRuleTaggedArgInt("c", &BlobMan::cellWidth, "cell width", "w", '-');
-    ParseRuleTaggedArgInt("c", &BlobMan::cellHeight, "cell height", "h", '-');
-    ParseRuleTaggedArgFloat("c", &Cell::classifyPercentThresh, "thresh", "percent", '-');
-    ParseRuleTaggedArgInt("c", &BlobMan::cullMinBlob, "medium min blob", "N", '-');
+    ParseRuleTaggedArgInt("c", &BlobMan::cellWidth, "cell width", "w", '-', 1, kMaxCellSide);
+    ParseRuleTaggedArgInt("c", &BlobMan::cellHeight, "cell height", "h", '-', 1, kMaxCellSide);
+    ParseRuleTaggedArgFloat("c", &Cell::classifyPercentThresh, "thresh", "percent", '-', 0, 1);
+    ParseRuleTaggedArgInt("c", &BlobMan::cullMinBlob, "medium min blob", "N", '-', 0, INT_MAX);
     ParseRuleTag("init", &o.initMode, 1, "init only mode", '-');
     ParseRuleTaggedArg("config", &o.tlFilename, "filename of config data", "filename", '-');
     ParseRuleTaggedArgFloat("crash", &BlobMan::crashRatio, "minimum crash pixels for collide",
-                            "ratio", '-');
+                            "ratio", '-', 0, 1);
     ParseRuleTaggedArg("path", &o.libPath, "library path", "path", '-');
     ParseRuleTaggedArgInt("et", &BlobMan::existenceThresh, "existence threshold", "number", '-');
     ParseRuleTaggedArg("video", &o.videoSource,
                        "frame source: demo, a camera device or a video file", "source", '-');
     ParseRuleTaggedArgInt("frames", &o.maxFrames, "stop after this many frames (0 = never)", "N",
-                          '-');
+                          '-', 0, INT_MAX);
     ParseRuleTaggedArg("record", &o.recordFile, "write each frame's result as a JSON line",
                        "filename", '-');
+}
+
+int checkTralvikOptions(const TralvikOptions& o) {
+    if (o.videoSource && !*o.videoSource) {
+        Parse::Reject("-video <source>", o.videoSource,
+                      "a frame source (demo, a device or a file)");
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// A cell side larger than the frame side it is cut from.
+int cellSideTooLarge(const char* option, int side, int frameSide, const char* what) {
+    if (side <= frameSide) return 0;
+    char text[32], expected[64];
+    std::snprintf(text, sizeof text, "%d", side);
+    std::snprintf(expected, sizeof expected, "a whole number from 1 to %d (the frame %s)",
+                  frameSide, what);
+    Parse::Reject(option, text, expected);
+    return 1;
+}
+
+}  // namespace
+
+int checkCellSize(int width, int height) {
+    return cellSideTooLarge("-c <w>", BlobMan::cellWidth, width, "width") ||
+           cellSideTooLarge("-c <h>", BlobMan::cellHeight, height, "height");
 }

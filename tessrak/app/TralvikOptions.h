@@ -27,3 +27,10 @@ struct TralvikOptions {
 // Declares the option rules, in the order that fixes the usage and help
 // listing. Call once, before parsing the command line.
 void declareTralvikOptions(TralvikOptions& options);
+
+// Checks the parse cannot make: an empty -video. 0 when the options hold; 1
+// after Parse::Reject, so that the usage names the option.
+int checkTralvikOptions(const TralvikOptions& options);
+// Cell sizes must fit the frame (width x height, known from its first
+// frame). 0 when they do; 1 after Parse::Reject.
+int checkCellSize(int width, int height);

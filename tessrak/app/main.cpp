@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     TralvikOptions options;
     declareTralvikOptions(options);
-    if (Parse::ParseCmdLine(argc, argv)) {
+    if (Parse::ParseCmdLine(argc, argv) || checkTralvikOptions(options)) {
         Parse::Usage(argv[0], std::cerr);
         return 1;
     }
@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
     }
 
     FrameLoop loop(options);
-    if (loop.start(tlFile)) return 1;
+    if (loop.start(tlFile)) {
+        // Cell sizes that do not fit the frame are a bad command line.
+        if (*Parse::Rejection()) Parse::Usage(argv[0], std::cerr);
+        return 1;
+    }
     while (loop.step()) {
     }
     return loop.finish();

@@ -76,6 +76,73 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"FramesWithoutCount", {"-frames"}}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
+// A bad value: the usage, after a line naming the option and the word.
+struct BadValue {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+};
+
+class BadOptionValue : public testing::TestWithParam<BadValue> {};
+
+TEST_P(BadOptionValue, NamedBeforeTheUsage) {
+    std::vector<std::string> args{
+        "-path", std::string(TL_SOURCE_DIR) + "/data", "-video", "demo", "-nodpy", "-frames", "1"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    tl::ProgramResult r = tl::runProgram(kTralvik, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, "");
+    // The help that follows shows the values the good options set.
+    EXPECT_EQ(
+        r.err.rfind(kTralvik + ": " + GetParam().line + "\nusage: " + kTralvik + " [-{v}] ", 0), 0u)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tralvik, BadOptionValue,
+    testing::Values(
+        BadValue{"CellAllNegative",
+                 {"-c", "-1", "-1", "-1", "-1"},
+                 "-c <w>: \"-1\" is not a whole number from 1 to 65535"},
+        BadValue{"CellZero",
+                 {"-c", "0", "8", "0.2", "10"},
+                 "-c <w>: \"0\" is not a whole number from 1 to 65535"},
+        BadValue{"CellLetters",
+                 {"-c", "abc", "8", "0.2", "10"},
+                 "-c <w>: \"abc\" is not a whole number from 1 to 65535"},
+        BadValue{"CellHuge",
+                 {"-c", "99999999", "99999999", "1e30", "99999999"},
+                 "-c <w>: \"99999999\" is not a whole number from 1 to 65535"},
+        BadValue{"CellPercentHuge",
+                 {"-c", "8", "8", "1e30", "10"},
+                 "-c <percent>: \"1e30\" is not a finite decimal number from 0 to 1"},
+        BadValue{"CellMinBlobNegative",
+                 {"-c", "8", "8", "0.2", "-4"},
+                 "-c <N>: \"-4\" is not a whole number from 0 to 2147483647"},
+        BadValue{"CellWiderThanFrame",
+                 {"-c", "5000", "8", "0.2", "10"},
+                 "-c <w>: \"5000\" is not a whole number from 1 to 320 (the frame width)"},
+        BadValue{"CellTallerThanFrame",
+                 {"-c", "8", "241", "0.2", "10"},
+                 "-c <h>: \"241\" is not a whole number from 1 to 240 (the frame height)"},
+        BadValue{"FramesLetters",
+                 {"-frames", "abc"},
+                 "-frames <N>: \"abc\" is not a whole number from 0 to 2147483647"},
+        BadValue{"FramesNegative",
+                 {"-frames", "-2"},
+                 "-frames <N>: \"-2\" is not a whole number from 0 to 2147483647"},
+        BadValue{"ExistenceLetters",
+                 {"-et", "abc"},
+                 "-et <number>: \"abc\" is not a whole number from -2147483648 to 2147483647"},
+        BadValue{"CrashNan",
+                 {"-crash", "nan"},
+                 "-crash <ratio>: \"nan\" is not a finite decimal number from 0 to 1"},
+        BadValue{"VideoEmpty",
+                 {"-video", ""},
+                 "-video <source>: \"\" is not a frame source (demo, a device or a file)"}),
+    [](const testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
+
 TEST(TralvikCommandLine, HelpShowsValuesSetBeforeTheFailure) {
     tl::ProgramResult r = tl::runProgram(kTralvik, {"-v", "-et", "-5", "-bogus"});
     EXPECT_EQ(r.status, 1);
