@@ -58,7 +58,7 @@ int FrameLoop::step() {
     vlImage::grab(iref_);
 
     // A client asked for re-initialisation (this also ends -init mode).
-    if (TralvikServer::forceInit.exchange(0)) blobMan_.mode = 0;
+    if (TralvikServer::forceInit.exchange(0)) blobMan_.restart();
 
     if (options_.processMode) processStatus_ = blobMan_.process(iref_);
 

@@ -33,6 +33,8 @@ vliRGBPixel BlobMan::partColors[3];
 int BlobMan::coopMode = 3;
 float BlobMan::crashRatio = 0.1f;
 int BlobMan::existenceThresh = 100;
+int BlobMan::matchFrames = 45;
+int BlobMan::predictFrames = 10;
 
 namespace {
 // The compiled-in flesh class must be usable before main() runs.
@@ -144,6 +146,8 @@ void BlobMan::init(int w, int h) {
     }
     for (int& c : crashCount) c = 0;
     personExists = 0;
+    motionKnown = 0;
+    framesSinceTracked = 0;
 }
 
 qmVectorRef& BlobMan::getBlobMean_Pics(int i) {

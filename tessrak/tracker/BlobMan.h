@@ -40,6 +40,9 @@ class BlobMan {
     // Per-frame driver (initialise or track, then the collision test).
     int process(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
+    // Back to initialisation as a fresh start: the next initialisation
+    // labels the parts by their places alone (a client's forced restart).
+    void restart();
     int trackCoop3(vliYUVImageRef& image);
     int collide();
 
@@ -97,9 +100,19 @@ class BlobMan {
     static int coopMode;
     static float crashRatio;
     static int existenceThresh;
+    // A re-initialisation within this many frames of the last tracked frame
+    // keeps the parts' identities by their predicted places.
+    static int matchFrames;
+    // Frames over which a part's velocity is extrapolated at most.
+    static int predictFrames;
 
   private:
     static void emptyBlob(Blob& b);
+    // After a tracked frame: each part's centre and smoothed velocity.
+    void noteMotion();
+    // After a re-initialisation: relabels the new parts so that each keeps
+    // the identity whose predicted place it is nearest to.
+    void matchIdentities();
     // Moves the coordinates of every pixel of pixelList into b, then empties
     // the list.
     void takePixels(Blob& b);
@@ -107,6 +120,14 @@ class BlobMan {
     vliYUVPixel* yuvColorOf(vliYUVPixel* color) const;
 
     int cullBlobCapacity = 0;
+
+    // Where each part was on the last tracked frame, its velocity in pixels
+    // per frame, and how many frames ago that was; known = 0 before the
+    // first tracked frame and after restart().
+    real lastCentre[3][2] = {};
+    real velocity[3][2] = {};
+    int framesSinceTracked = 0;
+    int motionKnown = 0;
 
     std::unique_ptr<Blob[]> partStore;
     // Pixels of the region being grown; nodes come from the class-wide pool.

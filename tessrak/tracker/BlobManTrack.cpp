@@ -12,16 +12,27 @@
 int BlobMan::process(vliYUVImageRef& image) {
     switch (mode) {
         case 0:
+            ++framesSinceTracked;
             mode = init(image) == 0 ? 1 : 0;
+            if (mode == 1) matchIdentities();
             return 0;
         case 1:
-            if (track(image) != 0 || collide() != 0) mode = 0;
+            if (track(image) != 0 || collide() != 0) {
+                mode = 0;
+                return 0;
+            }
+            noteMotion();
             return 0;
         case 2:
             return init(image);
         default:
             return 0;
     }
+}
+
+void BlobMan::restart() {
+    mode = 0;
+    motionKnown = 0;
 }
 
 int BlobMan::track(vliYUVImageRef& image) {
