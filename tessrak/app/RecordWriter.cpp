@@ -1,6 +1,10 @@
 #include "tessrak/app/RecordWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tessrak/service/tlPersonJson.h"
@@ -10,13 +14,14 @@ RecordWriter::~RecordWriter() { close(); }
 int RecordWriter::open(const char* path) {
     close();
     failed = 0;
+    good = 0;
     if (!path || std::strlen(path) >= sizeof path_) {
         std::fprintf(stderr, "tralvik: record file name too long or missing\n");
         return 1;
     }
     std::snprintf(path_, sizeof path_, "%s", path);
-    file = std::fopen(path_, "w");
-    if (!file) {
+    fd = ::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         std::fprintf(stderr, "tralvik: cannot open record file \"%s\": %s\n", path_,
                      std::strerror(errno));
         return 1;
@@ -29,21 +34,38 @@ std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& perso
 }
 
 int RecordWriter::write(const tlPerson& person) {
-    if (!file) return 1;
+    if (fd < 0 || failed) return 1;
     const std::size_t len = format(line, sizeof line, person);
-    if (std::fwrite(line, 1, len, file) != len || std::fflush(file) != 0) {
-        if (!failed)
-            std::fprintf(stderr, "tralvik: cannot write record file \"%s\": %s\n", path_,
-                         std::strerror(errno));
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(fd, line + done, len - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int why = n < 0 ? errno : ENOSPC;
+        // Whatever part of the line went out is taken back, so that a reader
+        // never meets a half line.
+        const char* cut = "";
+        if (done > 0 && ftruncate(fd, good) != 0) cut = " (and the partial line stays)";
+        std::fprintf(stderr, "tralvik: cannot write record file \"%s\": %s%s\n", path_,
+                     std::strerror(why), cut);
         failed = 1;
         return 1;
     }
+    good += static_cast<off_t>(len);
     return 0;
 }
 
 int RecordWriter::close() {
-    if (!file) return 0;
-    const int bad = std::fclose(file) != 0 || failed;
-    file = nullptr;
+    if (fd < 0) return 0;
+    int bad = failed;
+    if (::close(fd) != 0) {
+        std::fprintf(stderr, "tralvik: cannot close record file \"%s\": %s\n", path_,
+                     std::strerror(errno));
+        bad = 1;
+    }
+    fd = -1;
     return bad ? 1 : 0;
 }

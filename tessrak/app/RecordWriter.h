@@ -1,11 +1,13 @@
 #pragma once
 // The per-frame results log: one JSON object per line, the published record
 // as clients receive it (picture coordinates). Lines are formatted into a
-// fixed buffer and flushed as they are written, so a log being followed
+// fixed buffer and written straight to the file, so a log being followed
 // while the server runs is always whole lines, and writing allocates
-// nothing.
+// nothing. A line the file cannot take whole (a full disk) is cut off again:
+// the file ends with the last complete line, and no further line is written.
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdio>
 
 #include "tessrak/service/tlPersonJson.h"
 #include "tessrak/service/tlTypes.h"
@@ -23,11 +25,14 @@ class RecordWriter {
     // Creates (or truncates) the file. 0 on success; 1 with a message naming
     // the file and the reason on standard error.
     int open(const char* path);
-    bool isOpen() const { return file != nullptr; }
-    // Appends one line. 0 on success; 1 (reported once) when the file
-    // cannot be written.
+    bool isOpen() const { return fd >= 0; }
+    // Appends one line, whole or not at all. 0 on success; 1 when the file
+    // cannot take it: the message names the file and the reason (once), the
+    // file is cut back to its last complete line, and later lines are
+    // dropped.
     int write(const tlPerson& person);
-    // Flushes and closes. 0 on success, 1 when data could not be written.
+    // Closes. 0 on success, 1 when a line could not be written or the file
+    // not closed.
     int close();
 
     // The line for one record, newline included, into buf (capacity n);
@@ -35,8 +40,10 @@ class RecordWriter {
     static std::size_t format(char* buf, std::size_t n, const tlPerson& person);
 
   private:
-    std::FILE* file = nullptr;
+    int fd = -1;
     int failed = 0;
+    // Length of the file up to its last complete line.
+    off_t good = 0;
     char path_[512] = {};
     char line[lineCapacity];
 };

@@ -1,9 +1,12 @@
 // The frame loop's record: which frames publish a result, what an invalid
 // frame keeps, and the per-frame results log.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "DivozAdor/qmVectorRef.h"
@@ -12,6 +15,7 @@
 #include "tessrak/app/RecordWriter.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
+#include "testsupport/RunProgram.h"
 
 namespace tl {
 namespace {
@@ -174,6 +178,40 @@ TEST(RecordWriter, FullDeviceIsReportedOnce) {
     EXPECT_NE(err.find("cannot write record file"), std::string::npos);
     EXPECT_EQ(err.find("cannot write", err.find("cannot write") + 1), std::string::npos);
     EXPECT_EQ(w.close(), 1);
+}
+
+// A disk that fills in the middle of a line: the line is taken back, the
+// file ends with the last complete line, the failure names file and reason.
+TEST(RecordWriter, FullDiskLeavesOnlyWholeLines) {
+    TempDir dir;
+    if (geteuid() != 0 || mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "a small tmpfs needs root";
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{dir.path()};
+    const std::string path = dir.path() + "/log.jsonl";
+    {
+        RecordWriter w;
+        ASSERT_EQ(w.open(path.c_str()), 0);
+        Person p;
+        int written = 0;
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 1000 && w.write(p.person) == 0; ++k) ++written;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_GT(written, 0);
+        EXPECT_LT(written, 1000);
+        EXPECT_NE(err.find("\"" + path + "\": No space left on device"), std::string::npos) << err;
+        EXPECT_EQ(w.close(), 1);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        char buf[RecordWriter::lineCapacity];
+        const std::size_t len = RecordWriter::format(buf, sizeof buf, p.person);
+        EXPECT_EQ(text.size(), len * static_cast<std::size_t>(written));
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+    }
 }
 
 // The loop's per-frame work once tracking runs: process, fill, log.

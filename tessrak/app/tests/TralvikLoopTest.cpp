@@ -1,9 +1,12 @@
 // The frame loop through the real server on the demo scene: the results log
 // holds one line per frame, and the processing options decide what it says.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,36 @@ TEST(TralvikLoopRecord, UnwritableLogEndsWithAReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot open record file \"/nonexistent-dir/x.jsonl\""), std::string::npos)
         << r.err;
+}
+
+// A disk that fills mid-run: the run goes on to its end and then fails, the
+// log holds only whole lines, frames in order from the first.
+TEST(TralvikLoopRecord, FullDiskKeepsWholeLinesAndFailsAtTheEnd) {
+    tl::TempDir dir;
+    if (geteuid() != 0 || mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "a small tmpfs needs root";
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{dir.path()};
+    const std::string path = dir.path() + "/log.jsonl";
+    const tl::ProgramResult r =
+        tl::runProgram(kTralvik, {"-path", std::string(TL_SOURCE_DIR) + "/data", "-video", "demo",
+                                  "-nodpy", "-frames", "60", "-record", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write record file \"" + path + "\": No space left on device"),
+              std::string::npos)
+        << r.err;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const Log log = readLog(path);
+    ASSERT_LT(log.lines.size(), 60u);
+    for (std::size_t n = 0; n < log.lines.size(); ++n) {
+        EXPECT_EQ(log.lines[n].rfind("{\"frameNumber\":" + std::to_string(n) + ",", 0), 0u);
+        EXPECT_EQ(log.lines[n].back(), '}');
+    }
 }
 
 }  // namespace
