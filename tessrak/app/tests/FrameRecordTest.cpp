@@ -1,8 +1,6 @@
 // The frame loop's record: which frames publish a result, what an invalid
 // frame keeps, and the per-frame results log.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
 #include "testsupport/RunProgram.h"
+#include "testsupport/SmallDisk.h"
 
 namespace tl {
 namespace {
@@ -183,13 +182,8 @@ TEST(RecordWriter, FullDeviceIsReportedOnce) {
 // A disk that fills in the middle of a line: the line is taken back, the
 // file ends with the last complete line, the failure names file and reason.
 TEST(RecordWriter, FullDiskLeavesOnlyWholeLines) {
-    TempDir dir;
-    if (geteuid() != 0 || mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4k") != 0)
-        GTEST_SKIP() << "a small tmpfs needs root";
-    struct Unmount {
-        const std::string& at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{dir.path()};
+    SmallDisk dir;
+    if (!dir.ok()) GTEST_SKIP() << "a small tmpfs needs root";
     const std::string path = dir.path() + "/log.jsonl";
     {
         RecordWriter w;

@@ -1,8 +1,6 @@
 // The frame loop through the real server on the demo scene: the results log
 // holds one line per frame, and the processing options decide what it says.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "testsupport/RunProgram.h"
+#include "testsupport/SmallDisk.h"
 
 namespace {
 
@@ -120,13 +119,8 @@ TEST(TralvikLoopRecord, UnwritableLogEndsWithAReason) {
 // A disk that fills mid-run: the run goes on to its end and then fails, the
 // log holds only whole lines, frames in order from the first.
 TEST(TralvikLoopRecord, FullDiskKeepsWholeLinesAndFailsAtTheEnd) {
-    tl::TempDir dir;
-    if (geteuid() != 0 || mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=4k") != 0)
-        GTEST_SKIP() << "a small tmpfs needs root";
-    struct Unmount {
-        const std::string& at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{dir.path()};
+    tl::SmallDisk dir;
+    if (!dir.ok()) GTEST_SKIP() << "a small tmpfs needs root";
     const std::string path = dir.path() + "/log.jsonl";
     const tl::ProgramResult r =
         tl::runProgram(kTralvik, {"-path", std::string(TL_SOURCE_DIR) + "/data", "-video", "demo",
