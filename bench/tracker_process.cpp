@@ -1,11 +1,13 @@
 // BlobMan::process on demo-scene frames at 320 x 240 and 640 x 480, in
-// tracking and in initialise-only mode, and the tracker's accuracy against
-// the scene's ground truth (reported as counters).
+// tracking and in initialise-only mode, on the plain scene (argument 0) and on
+// the room scene (argument 1), and the tracker's accuracy against the scene's
+// ground truth (reported as counters).
 //
 //   bench_tracker --benchmark_filter=Accuracy   the accuracy report
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "testsupport/DemoAccuracy.h"
@@ -25,7 +27,7 @@ class Clip {
   public:
     static constexpr int frames = 32;
 
-    explicit Clip(int zoom) : scene_(640, 480, zoom) {
+    Clip(int zoom, int kind) : scene_(640, 480, zoom, static_cast<vlDemoScene::Kind>(kind)) {
         const std::size_t bytes = std::size_t(scene_.getWidth()) * scene_.getHeight() * 2;
         for (int n = 0; n < frames; ++n) {
             store_.emplace_back(bytes);
@@ -35,6 +37,7 @@ class Clip {
     }
     int width() const { return scene_.getWidth(); }
     int height() const { return scene_.getHeight(); }
+    bool room() const { return scene_.getKind() == vlDemoScene::Room; }
     vliYUVImageRef& at(long k) {
         const long period = 2 * (frames - 1);
         long n = k % period;
@@ -48,9 +51,21 @@ class Clip {
     std::vector<vliYUVImageRef> images_;
 };
 
+std::string clipLabel(const Clip& clip) {
+    return std::to_string(clip.width()) + "x" + std::to_string(clip.height()) +
+           (clip.room() ? " room" : "");
+}
+
+// Zoom 2 and 1 (320 x 240 and 640 x 480), plain scene and room scene.
+void clipArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"zoom", "room"});
+    for (int room : {0, 1})
+        for (int zoom : {2, 1}) b->Args({zoom, room});
+}
+
 void BM_ProcessTracking(benchmark::State& state) {
     tl::useDemoFleshModel();
-    Clip clip(static_cast<int>(state.range(0)));
+    Clip clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     BlobMan bm;
     bm.init(clip.width(), clip.height());
     long k = 0;
@@ -61,13 +76,13 @@ void BM_ProcessTracking(benchmark::State& state) {
         benchmark::DoNotOptimize(bm.process(clip.at(k++)));
     }
     state.counters["reinit_share"] = double(reinits) / state.iterations();
-    state.SetLabel(std::to_string(clip.width()) + "x" + std::to_string(clip.height()));
+    state.SetLabel(clipLabel(clip));
 }
-BENCHMARK(BM_ProcessTracking)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessTracking)->Apply(clipArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessInit(benchmark::State& state) {
     tl::useDemoFleshModel();
-    Clip clip(static_cast<int>(state.range(0)));
+    Clip clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     BlobMan bm;
     bm.init(clip.width(), clip.height());
     bm.mode = 2;
@@ -75,16 +90,16 @@ void BM_ProcessInit(benchmark::State& state) {
     long failed = 0;
     for (auto _ : state) failed += bm.process(clip.at(k++));
     state.counters["failed_share"] = double(failed) / state.iterations();
-    state.SetLabel(std::to_string(clip.width()) + "x" + std::to_string(clip.height()));
+    state.SetLabel(clipLabel(clip));
 }
-BENCHMARK(BM_ProcessInit)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessInit)->Apply(clipArgs)->Unit(benchmark::kMicrosecond);
 
 #ifdef TL_HAVE_OPENCV
 // The classic skin pipeline on the same frames: colour conversion, a skin
 // box in YCrCb, connected components, then centroid and second moments of
 // the three largest components.
 void BM_OpenCvSkinPeer(benchmark::State& state) {
-    Clip clip(static_cast<int>(state.range(0)));
+    Clip clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int w = clip.width(), h = clip.height();
     cv::Mat bgr, ycrcb, mask, labels, stats, centroids;
     std::vector<double> moments;
@@ -124,9 +139,9 @@ void BM_OpenCvSkinPeer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(moments.data());
     }
-    state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+    state.SetLabel(clipLabel(clip));
 }
-BENCHMARK(BM_OpenCvSkinPeer)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCvSkinPeer)->Apply(clipArgs)->Unit(benchmark::kMicrosecond);
 #endif
 
 // One full motion cycle of the demo: errors in pixels of the frame size.

@@ -6,6 +6,7 @@
 #include "DivozAdor/qmEigenStructure.h"
 #include "qmStatistics/qmSampleAcc.h"
 #include "tessrak/tracker/BlobReport.h"
+#include "tessrak/tracker/PixelModels.h"
 
 float Blob::collideThresh = 5.0f;
 int Blob::subWoohoo = 2;
@@ -75,7 +76,11 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
     const int W = ci.width;
     if (W <= 0) return 1;  // initClass() has not run: nothing to grow in
     const int H = ci.pixelCount / W;
+    // The models stay the same for the whole growth: copy them once.
+    PixelModels models;
+    const bool inlineTests = models.load(colorClass, n, space) != 0;
     auto classifyCell = [&](State<Cell>* c) {
+        if (inlineTests) return c->data.setAndClassify(vim, models, dist2, crash, subWoohoo);
         return c->data.setAndClassify(vim, colorClass, n, space, dist2, crash, subWoohoo);
     };
 
@@ -125,14 +130,26 @@ qmGaussianRef& Blob::computeSpatial() {
     if (spatialFlag == 0) {
         static qmSampleAcc acc(2);
         acc.setZero();
-        real uv[2];
-        const qmVectorRef sample(2, uv);
+        // The accumulator's own sums (qmSampleAccRef::addSample), in the same
+        // order and precision, without a call and a vector view per position.
+        real s0 = 0, s1 = 0, q00 = 0, q01 = 0, q10 = 0, q11 = 0;
         for (llPix p = coordList.first(); p; p = coordList.next(p)) {
             const Coords* c = coordList.item(p);
-            uv[0] = c->u;
-            uv[1] = c->v;
-            acc.addSample(sample);
+            const real u = c->u, v = c->v;
+            s0 += u;
+            s1 += v;
+            q00 += real(1) * u * u;
+            q01 += real(1) * u * v;
+            q10 += real(1) * v * u;
+            q11 += real(1) * v * v;
         }
+        acc.sampleCount = static_cast<std::uint32_t>(coordList.nodeCount);
+        acc.sampleSum.array[0] = s0;
+        acc.sampleSum.array[1] = s1;
+        acc.sampleSumSquares.array[0] = q00;
+        acc.sampleSumSquares.array[1] = q01;
+        acc.sampleSumSquares.array[2] = q10;
+        acc.sampleSumSquares.array[3] = q11;
         acc.getGaussian(spatialStats);
         spatialFlag = 1;
     }

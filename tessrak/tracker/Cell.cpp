@@ -4,6 +4,7 @@
 
 #include "qmStatistics/qmGaussianInvRef.h"
 #include "tessrak/tracker/BlobReport.h"
+#include "tessrak/tracker/PixelModels.h"
 #include "vlImage/vliYUVImageRef.h"
 
 float Cell::classifyPercentThresh = 0.2f;
@@ -51,11 +52,21 @@ int Cell::classify(const qmGaussianInvRef& colorClass, int sub) {
 
 int Cell::setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colorClass, int n,
                          qmGaussianInvRef* sp, real* dist2, int* crash, int sub) {
+    PixelModels models;
+    if (models.load(colorClass, n, sp)) return setAndClassify(vim, models, dist2, crash, sub);
     // Only the sampled pixels are loaded; the others keep older colours.
     return sampleCell(*this, sub, [&](Pixel* p) {
         p->set(vim);
         return p->classify(colorClass, n, sp, dist2, crash);
     });
+}
+
+int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
+                         int* crash, int sub) {
+    const unsigned char* uyvy = vim.data;
+    const int w = vim.width;
+    return sampleCell(*this, sub,
+                      [&](Pixel* p) { return models.setAndClassify(*p, uyvy, w, dist2, crash); });
 }
 
 std::ostream& Cell::alert(const char* fn, const char* msg) {

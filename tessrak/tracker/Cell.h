@@ -9,6 +9,7 @@
 #include "DivozAdor/qmReal"
 #include "tessrak/tracker/Pixel.h"
 
+class PixelModels;
 class qmGaussianInvRef;
 class vliYUVImageRef;
 
@@ -36,6 +37,9 @@ class Cell {
     // test against n blobs on them. 1 when the cell is accepted.
     int setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colorClass, int n,
                        qmGaussianInvRef* sp, real* dist2, int* crash, int sub);
+    // The same with the models already loaded (PixelModels::load returned 1).
+    int setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
+                       int* crash, int sub);
 
     // "Cell: ERROR: <fn>(): <msg>" on standard error.
     static std::ostream& alert(const char* fn, const char* msg);
