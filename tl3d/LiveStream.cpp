@@ -1,8 +1,8 @@
 #include "tl3d/LiveStream.h"
 
 #include <chrono>
-#include <cstdlib>
 
+#include "tessrak/service/tlClient.h"
 #include "tessrak/service/tlXdr.h"
 
 namespace {
@@ -14,24 +14,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(3);
 constexpr long kCallTimeoutSec = 2;
 
 }  // namespace
-
-int LiveStream::parseAddress(const std::string& address, std::string& host, int& instance,
-                             std::string& why) {
-    const size_t colon = address.rfind(':');
-    host = address.substr(0, colon);
-    instance = 0;
-    if (colon == std::string::npos) return 0;
-    const std::string k = address.substr(colon + 1);
-    char* end = nullptr;
-    const long v = std::strtol(k.c_str(), &end, 10);
-    if (k.empty() || *end != '\0' || v < 0 || v > 65535 || host.empty()) {
-        why = "'" + address + "': a live server is HOST or HOST:K with K an instance number 0 .. " +
-              "65535";
-        return 1;
-    }
-    instance = static_cast<int>(v);
-    return 0;
-}
 
 LiveStream::LiveStream(const std::string& address, double silence)
     : PersonStream(address), silence_(silence), ring_(kRingSize) {}
@@ -55,10 +37,8 @@ int LiveStream::call(tlPerson& person, std::string& why) {
 }
 
 int LiveStream::open(std::string& why) {
-    if (parseAddress(getName(), host_, instance_, why)) return 1;
-    timeval timeout = {kCallTimeoutSec, 0};
-    client_ =
-        clnt_create_timed(host_.c_str(), TRALVIKPROG + instance_, TRALVIKVERS, "udp", &timeout);
+    if (tlParseAddress(getName(), host_, instance_, why)) return 1;
+    client_ = tlCreateClient(host_, instance_, "udp", timeval{kCallTimeoutSec, 0});
     if (!client_) {
         why = "no tracking service instance " + std::to_string(instance_) + " on " + host_ + " (" +
               clnt_sperrno(rpc_createerr.cf_stat) + ")";

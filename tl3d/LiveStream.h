@@ -19,10 +19,6 @@
 
 class LiveStream : public PersonStream {
   public:
-    // Splits "HOST[:K]"; 1 with `why` for a bad instance number.
-    static int parseAddress(const std::string& address, std::string& host, int& instance,
-                            std::string& why);
-
     LiveStream(const std::string& address, double silence = 5.0);
     ~LiveStream() override;
 

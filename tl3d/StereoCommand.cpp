@@ -311,7 +311,7 @@ int runStereoCommand(int argc, char** argv) {
     if (pairer.getPairs() == 0 && pairer.getPushed(0) > 0 && pairer.getPushed(1) > 0) {
         char msg[256];
         std::snprintf(msg, sizeof msg,
-                      "the two streams never met: %s (left frames %ld .. %ld, right frames "
+                      "the two streams never met: %s (frames read: left %ld .. %ld, right "
                       "%ld .. %ld)",
                       mode == FramePairer::ByNumber ? "no frame number in common"
                                                     : "no capture times within half a frame",

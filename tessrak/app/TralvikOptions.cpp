@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Parse/Parse.h"
+#include "tessrak/service/TralvikServer.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Cell.h"
@@ -47,6 +48,8 @@ void declareTralvikOptions(TralvikOptions& o) {
                           '-', 0, INT_MAX);
     ParseRuleTaggedArg("record", &o.recordFile, "write each frame's result as a JSON line",
                        "filename", '-');
+    ParseRuleTaggedArgInt("instance", &TralvikServer::instance,
+                          "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-');
 }
 
 int checkTralvikOptions(const TralvikOptions& o) {

@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
         Parse::Usage(argv[0], std::cerr);
         return 1;
     }
+    if (TralvikServer::instance < 0 || TralvikServer::instance > TRALVIK_MAX_INSTANCE) {
+        std::cerr << argv[0] << ": -instance must be 0 .. " << TRALVIK_MAX_INSTANCE << ", not "
+                  << TralvikServer::instance << std::endl;
+        return 1;
+    }
 
     // The colour model; the reader says why when it fails.
     TlFile tlFile;

@@ -7,6 +7,7 @@
 
 #include "tessrak/service/tlService.h"
 
+int TralvikServer::instance = 0;
 std::atomic<int> TralvikServer::homeyLock{0};
 tlConfig TralvikServer::config = {};
 std::atomic<int> TralvikServer::captureFlag{0};

@@ -42,6 +42,8 @@ class TralvikServer : public RPCServer {
     static void* tlforceinit_1(void* argp, svc_req* rqstp);
     static tlQuickPoints* tlgetquickpoints_1(void* argp, svc_req* rqstp);
 
+    // The service instance this server registers (set before start()).
+    static int instance;
     static std::atomic<int> homeyLock;
     static tlConfig config;
     static std::atomic<int> captureFlag;

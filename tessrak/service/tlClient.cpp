@@ -1,5 +1,6 @@
 #include "tessrak/service/tlClient.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tessrak/service/tlXdr.h"
@@ -57,4 +58,29 @@ tlQuickPoints* tlgetquickpoints_1(void* argp, CLIENT* clnt) {
     static tlQuickPoints clnt_res;
     return call(clnt, TLGETQUICKPOINTS, tlXdrProc(xdr_void), argp, tlXdrProc(xdr_tlQuickPoints),
                 &clnt_res);
+}
+
+int tlParseAddress(const std::string& address, std::string& host, int& instance, std::string& why) {
+    const size_t colon = address.rfind(':');
+    host = address.substr(0, colon);
+    instance = 0;
+    if (colon == std::string::npos) return 0;
+    const std::string k = address.substr(colon + 1);
+    char* end = nullptr;
+    const long v = std::strtol(k.c_str(), &end, 10);
+    if (host.empty() || k.empty() || *end != '\0' || v < 0 || v > TRALVIK_MAX_INSTANCE) {
+        why = "'" + address + "': a server is HOST or HOST:K with K an instance number 0 .. " +
+              std::to_string(TRALVIK_MAX_INSTANCE);
+        return 1;
+    }
+    instance = static_cast<int>(v);
+    return 0;
+}
+
+CLIENT* tlCreateClient(const std::string& host, int instance, const char* transport,
+                       timeval timeout) {
+    CLIENT* clnt = clnt_create_timed(host.c_str(), tlProgramNumber(instance), TRALVIKVERS,
+                                     transport, &timeout);
+    if (clnt) clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&timeout));
+    return clnt;
 }

@@ -158,17 +158,18 @@ void guardUdpArguments(SVCXPRT* udp) {
 }
 
 int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut) {
+    const unsigned long program = tlProgramNumber(TralvikServer::instance);
     SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
     if (!udp) return fail("cannot create udp service.");
     guardUdpArguments(udp);
-    if (!svc_register(udp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
+    if (!svc_register(udp, program, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
 
     int maxRecord = kMaxStreamRecord;
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
     SVCXPRT* tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
     if (!tcp) return fail("cannot create tcp service.");
-    if (!svc_register(tcp, TRALVIKPROG, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
+    if (!svc_register(tcp, program, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, tcp).");
     if (udpOut) *udpOut = udp;
     if (tcpOut) *tcpOut = tcp;
@@ -176,6 +177,6 @@ int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut) {
 }
 
 int rpc_init() {
-    pmap_unset(TRALVIKPROG, TRALVIKVERS);
+    pmap_unset(tlProgramNumber(TralvikServer::instance), TRALVIKVERS);
     return tlCreateTransports(true, nullptr, nullptr);
 }

@@ -9,8 +9,8 @@
 void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp);
 
 // Creates a UDP and a TCP transport on free ports and registers both with
-// rpcbind, after dropping any stale entry. 0 on success; on failure prints
-// the reason (no newline) on stderr and returns 1.
+// rpcbind as instance TralvikServer::instance of the service, after dropping any stale entry. 0 on
+// success; on failure prints the reason (no newline) on stderr and returns 1.
 int rpc_init();
 
 // The transports of rpc_init: a UDP and a TCP transport on free ports with the

@@ -8,6 +8,10 @@
 // Numbers 2 and 5 are unassigned; there is no separate null procedure.
 constexpr unsigned long TRALVIKPROG = 0x20000095;
 constexpr unsigned long TRALVIKVERS = 1;
+// Several servers on one machine (one per camera) are instances of the
+// service: instance K is program TRALVIKPROG + K.
+constexpr int TRALVIK_MAX_INSTANCE = 255;
+constexpr unsigned long tlProgramNumber(int instance) { return TRALVIKPROG + instance; }
 constexpr unsigned long TLQUIT = 0;
 constexpr unsigned long TLINIT = 1;
 constexpr unsigned long TLFRAME = 3;

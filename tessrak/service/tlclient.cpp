@@ -35,7 +35,9 @@ const char* const kUsage =
     "  quickpoints        tlgetquickpoints_1: fetch the six quick points\n"
     "\n"
     "Options:\n"
-    "  -H, --host HOST         server host (default localhost)\n"
+    "  -H, --host HOST[:K]     server host (default localhost), and instance K\n"
+    "  -I, --instance K        instance K of the service (default 0): the server\n"
+    "                          started with -instance K\n"
     "  -t, --transport PROTO   udp or tcp (default udp)\n"
     "  -j, --json              print one JSON object per line\n"
     "  -w, --watch             repeat the command (next, current or quickpoints);\n"
@@ -65,6 +67,7 @@ const CommandName kCommands[] = {
 
 struct Options {
     std::string host = "localhost";
+    int instance = 0;
     std::string transport = "udp";
     bool json = false;
     bool watch = false;
@@ -101,6 +104,7 @@ long numberArg(const char* text, long lo, long hi, const char* what) {
 Options parseCommandLine(int argc, char** argv) {
     static const option longOptions[] = {
         {"host", required_argument, nullptr, 'H'},
+        {"instance", required_argument, nullptr, 'I'},
         {"transport", required_argument, nullptr, 't'},
         {"json", no_argument, nullptr, 'j'},
         {"watch", no_argument, nullptr, 'w'},
@@ -113,10 +117,16 @@ Options parseCommandLine(int argc, char** argv) {
     Options o;
     int c;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, "+H:t:jwn:i:T:h", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+H:I:t:jwn:i:T:h", longOptions, nullptr)) != -1) {
         switch (c) {
-            case 'H':
-                o.host = optarg;
+            case 'H': {
+                std::string why;
+                if (tlParseAddress(optarg, o.host, o.instance, why)) usageError("%s", why.c_str());
+                break;
+            }
+            case 'I':
+                o.instance = static_cast<int>(numberArg(optarg, 0, TRALVIK_MAX_INSTANCE,
+                                                        "instance must be 0..255, not '%s'"));
                 break;
             case 't':
                 o.transport = optarg;
@@ -230,15 +240,15 @@ class Session {
   public:
     explicit Session(const Options& o) : o(o) {
         timeval timeout = {o.timeoutSec, 0};
-        clnt = clnt_create_timed(o.host.c_str(), TRALVIKPROG, TRALVIKVERS, o.transport.c_str(),
-                                 &timeout);
+        // The stubs' own time-out is 25 s; a person at a terminal wants less.
+        clnt = tlCreateClient(o.host, o.instance, o.transport.c_str(), timeout);
         if (!clnt) {
+            const std::string where =
+                o.instance ? o.host + ":" + std::to_string(o.instance) : o.host;
             std::fprintf(stderr, "tlclient: no tracking service reachable on %s over %s (%s)\n",
-                         o.host.c_str(), o.transport.c_str(), clnt_sperrno(rpc_createerr.cf_stat));
+                         where.c_str(), o.transport.c_str(), clnt_sperrno(rpc_createerr.cf_stat));
             std::exit(2);
         }
-        // The stubs' own time-out is 25 s; a person at a terminal wants less.
-        clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&timeout));
     }
     ~Session() { clnt_destroy(clnt); }
     Session(const Session&) = delete;

@@ -1,0 +1,137 @@
+// Two real servers side by side as instances 1 and 2 of the service, one per
+// view of the stereo demo, registered at the machine's rpcbind: tlclient and
+// the client library reach each, and tl3d joins them over RPC.
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tessrak/service/tlClient.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/TralvikProcess.h"
+
+namespace {
+
+const std::string kServer = tl::builtProgram("tessrak/tralvik");
+const std::string kClient = tl::builtProgram("tessrak/tlclient");
+const std::string kTl3d = tl::builtProgram("tl3d/tl3d");
+
+// The latest record of instance K, or frameNumber -1 when none answers.
+tlPerson current(int instance) {
+    tlPerson p{};
+    p.frameNumber = -1;
+    CLIENT* c = tlCreateClient("localhost", instance, "udp", timeval{1, 0});
+    if (!c) return p;
+    if (tlPerson* r = tlget_current_1(nullptr, c)) p = *r;
+    clnt_destroy(c);
+    return p;
+}
+
+class TwoServers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tltest::rpcbindRunning())
+            GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
+        for (int k = 1; k <= 2; ++k) {
+            pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+            servers[k - 1] = std::make_unique<tl::BackgroundProgram>(
+                kServer,
+                std::vector<std::string>{
+                    "-video", k == 1 ? "demo3d:left@30" : "demo3d:right@30", "-nodpy", "-serve",
+                    "-path", std::string(TL_SOURCE_DIR) + "/data", "-instance", std::to_string(k)});
+        }
+        // Both serve and their frames move on.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool ready = false;
+        while (!ready && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ready = current(1).frameNumber > 3 && current(2).frameNumber > 3;
+        }
+        ASSERT_TRUE(ready) << "the two servers did not come up";
+    }
+    void TearDown() override {
+        for (auto& s : servers) s.reset();
+        for (int k = 1; k <= 2; ++k) pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+    }
+    std::unique_ptr<tl::BackgroundProgram> servers[2];
+};
+
+TEST_F(TwoServers, EachInstanceAnswersWithItsOwnView) {
+    // Neither took the default program number.
+    EXPECT_EQ(current(0).frameNumber, -1);
+    const tlPerson a = current(1), b = current(2);
+    ASSERT_TRUE(a.head.valid && b.head.valid);
+    // The left camera sees the head further right than the right camera does.
+    EXPECT_GT(a.head.u, b.head.u + 0.05);
+    // tlclient reaches either, by --instance or by HOST:K.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-I", "1", "-j", "current"},
+          std::vector<std::string>{"-H", "localhost:2", "-j", "current"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        tl::ProgramResult r = tl::runProgram(kClient, args, "", 30);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("{\"call\":\"current\",\"frameNumber\":", 0), 0u) << r.out;
+    }
+    tl::ProgramResult none = tl::runProgram(kClient, {"-I", "3", "current"}, "", 30);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("localhost:3"), std::string::npos) << none.err;
+    tl::ProgramResult bad = tl::runProgram(kClient, {"-H", "localhost:x", "current"}, "", 30);
+    EXPECT_EQ(bad.status, 1);
+}
+
+// tl3d pairs the two live streams by capture time: nearly every pair, and
+// the head where the demo puts it (1.65 .. 1.85 m ahead).
+TEST_F(TwoServers, Tl3dJoinsTheTwoLiveStreams) {
+    tl::TempDir dir;
+    const std::string out = dir.path() + "/3d.jsonl";
+    tl::ProgramResult r = tl::runProgram(
+        kTl3d, {"localhost:1", "localhost:2", "--rig", "demo3d", "-n", "60", "-o", out}, "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("60 frame pairs"), std::string::npos) << r.err;
+    std::istringstream lines(tltest::readFile(out));
+    int n = 0, headValid = 0;
+    for (std::string line; std::getline(lines, line); ++n) {
+        const size_t at = line.find("\"head\":{\"valid\":1,");
+        if (at == std::string::npos) continue;
+        ++headValid;
+        const double z = std::stod(line.substr(line.find("\"z\":", at) + 4));
+        EXPECT_GT(z, 1.6);
+        EXPECT_LT(z, 1.9);
+    }
+    EXPECT_EQ(n, 60);
+    EXPECT_GE(headValid, 50);
+}
+
+// A server that goes away mid-run ends its stream with a message; tl3d keeps
+// what it wrote and exits 0.
+TEST_F(TwoServers, AServerThatStopsEndsTheRunCleanly) {
+    tl::TempDir dir;
+    const std::string out = dir.path() + "/3d.jsonl";
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        servers[1]->stop();
+    });
+    tl::ProgramResult r =
+        tl::runProgram(kTl3d, {"localhost:1", "localhost:2", "--rig", "demo3d", "-o", out}, "", 60);
+    killer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("localhost:2: the server stopped answering"), std::string::npos) << r.err;
+    const std::string text = tltest::readFile(out);
+    EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 30) << r.err;
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(TralvikInstance, OutOfRangeIsRefused) {
+    tl::ProgramResult r = tl::runProgram(kServer,
+                                         {"-instance", "300", "-video", "demo", "-nodpy", "-frames",
+                                          "1", "-path", std::string(TL_SOURCE_DIR) + "/data"},
+                                         "", 30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-instance must be 0 .. 255"), std::string::npos) << r.err;
+}
+
+}  // namespace
