@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -199,6 +200,11 @@ std::unique_ptr<PersonStream> openStream(const std::string& name, double silence
     return live;
 }
 
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void warn(const std::string& msg) { std::fprintf(stderr, "tl3d: %s\n", msg.c_str()); }
 
 }  // namespace
@@ -241,7 +247,7 @@ int runStereoCommand(int argc, char** argv) {
     }
     std::unique_ptr<Viewer> viewer;
     if (o.view) {
-        viewer = Viewer::create(rig, why);
+        viewer = Viewer::create(rig, true, why);
         if (!viewer) {
             warn(why);
             return 1;
@@ -301,7 +307,7 @@ int runStereoCommand(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (viewer) viewer->show(frame, pairer.getPairs());
+        if (viewer && !viewer->show(frame, pairer.getPairs(), wallSeconds())) break;
         if (o.frames > 0 && pairer.getPairs() >= o.frames) break;
     }
     if (writer.close(why)) {

@@ -1,17 +1,61 @@
 #pragma once
-// The live 3-D window of tl3d --view: both cameras as frusta and the parts
-// as ellipsoids, with the frame number and rate written over the view.
+// The live 3-D window of tl3d --view: an observer's view, through an
+// IvCamera, of both cameras drawn as their frusta and of the parts as
+// ellipsoids (head yellow, left hand green, right hand blue), with the
+// frame number and the rate of frame pairs written over it. The world is
+// the left camera's centred frame, y down, as tl3d reports it.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tl3d/Frame3d.h"
 #include "tl3d/StereoRig.h"
 
+class IvCamera;
+class IvWindow;
+class SoSeparator;
+class SoSwitch;
+class SoTransform;
+
 class Viewer {
   public:
-    virtual ~Viewer() = default;
-    // A window for the rig; null with `why` when no window can be opened.
-    static std::unique_ptr<Viewer> create(const StereoRig& rig, std::string& why);
-    // Shows one frame pair's result; `pairs` counts the pairs so far.
-    virtual void show(const Frame3d& frame, long pairs) = 0;
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    // A window for the rig, shown on the screen or hidden (rendered all the
+    // same, for reading back); null with `why` when no window can be opened.
+    static std::unique_ptr<Viewer> create(const StereoRig& rig, bool shown, std::string& why);
+
+    // Shows one frame pair's result; `pairs` counts the pairs so far, `t`
+    // is the wall-clock time in seconds (for the rate). Returns false once
+    // the user has closed the window.
+    bool show(const Frame3d& frame, long pairs, double t);
+
+    // The last picture as RGB bytes, first row at the top.
+    bool readPixels(std::vector<std::uint8_t>& rgb) const;
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    // Where a world point appears in the picture (pixel column and row).
+    void project(const double x[3], double& col, double& row) const;
+    const std::string& getText() const { return text_; }
+
+    static constexpr int defaultWidth = 640;
+    static constexpr int defaultHeight = 480;
+
+  private:
+    Viewer(int width, int height);
+    void build(const StereoRig& rig);
+
+    int width_, height_;
+    std::unique_ptr<IvWindow> window_;
+    std::unique_ptr<IvCamera> camera_;
+    SoSwitch* partSwitch_[Frame3d::PartCount] = {};
+    SoTransform* partPlace_[Frame3d::PartCount] = {};
+    int textField_ = -1;
+    std::string text_;
+    double rate_ = 0, lastTime_ = -1;
+    long lastPairs_ = 0;
+    bool closed_ = false;
 };
