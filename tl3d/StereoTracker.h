@@ -13,7 +13,7 @@ class StereoTracker {
     // Position noise of a triangulated centre (rig units) and the
     // acceleration noise of the motion model (rig units per second squared).
     static constexpr double defaultSigmaMeasurement = 0.01;
-    static constexpr double defaultSigmaAcceleration = 3.0;
+    static constexpr double defaultSigmaAcceleration = 1.0;
 
     explicit StereoTracker(const StereoRig& rig, double sigmaMeasurement = defaultSigmaMeasurement,
                            double sigmaAcceleration = defaultSigmaAcceleration);
