@@ -46,6 +46,7 @@ int FrameLoop::start(const TlFile& tlFile) {
     qmMatrixRef colorInvCov;
     colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
     BlobMan::setFleshStats(colorMean, colorInvCov);
+    fleshAdapter_.start();
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
     return 0;
@@ -60,7 +61,12 @@ int FrameLoop::step() {
     // A client asked for re-initialisation (this also ends -init mode).
     if (TralvikServer::forceInit.exchange(0)) blobMan_.restart();
 
-    if (options_.processMode) processStatus_ = blobMan_.process(iref_);
+    if (options_.processMode) {
+        const int modeBefore = blobMan_.mode;
+        processStatus_ = blobMan_.process(iref_);
+        if (options_.adaptMode)
+            fleshAdapter_.update(blobMan_, iref_, modeBefore == 1 && blobMan_.mode == 1);
+    }
 
     // The frame's record: the parts in picture coordinates, or marked
     // invalid when the frame has no result.

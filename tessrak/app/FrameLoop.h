@@ -9,6 +9,7 @@
 #include "tessrak/app/RecordWriter.h"
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FleshAdapter.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -40,6 +41,7 @@ class FrameLoop {
     vliRGBImage rgbImage_{0, 0};
     glDisplay gldpy_;
     BlobMan blobMan_;
+    FleshAdapter fleshAdapter_;
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;

@@ -50,6 +50,7 @@ void declareTralvikOptions(TralvikOptions& o) {
                        "filename", '-');
     ParseRuleTaggedArgInt("instance", &TralvikServer::instance,
                           "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-');
+    ParseRuleTag("adapt", &o.adaptMode, 1, "flesh model follows the light", '-');
 }
 
 int checkTralvikOptions(const TralvikOptions& o) {

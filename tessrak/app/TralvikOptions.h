@@ -19,6 +19,7 @@ struct TralvikOptions {
     char* videoSource = nullptr;
     int maxFrames = 0;
     char* recordFile = nullptr;
+    int adaptMode = 0;
 
     static char defaultLibPath[];
     static char defaultTlFilename[];

@@ -56,6 +56,10 @@ class BlobMan {
     void drawPoints(vliRGBImageRef& image, vliRGBPixel* color);
     void drawPoints(vliYUVImageRef& image, vliYUVPixel* color);
 
+    // The one way the flesh model changes while the server runs: the
+    // configuration file at start, -adapt (FleshAdapter) at most once a
+    // frame, a fit from a box drawn in the window. Anything derived from the
+    // model is to be rebuilt here.
     static void setFleshStats(const qmVectorRef& mean, const qmMatrixRef& invCovariance);
     static std::istream& readFleshStats(std::istream& is);
 

@@ -17,7 +17,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            " [-{v}] [-vb] [-serve] [-noproc] [-nodpy] [-blobs] [-howslow] [-grab] "
            "[-color <filename>] [-c <w> <h> <percent> <N>] [-init] [-config <filename>] "
            "[-crash <ratio>] [-path <path>] [-et <number>] [-video <source>] [-frames <N>] "
-           "[-record <filename>] [-instance <K>] \n\n"
+           "[-record <filename>] [-instance <K>] [-adapt] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -52,7 +52,8 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t-record <filename> : \n"
            "\t\t<filename> = write each frame's result as a JSON line (string) []\n\n"
            "\t-instance <K> : \n"
-           "\t\t<K> = serve as instance K (program 0x20000095 + K, 0 .. 255) (integer) [0]\n\n";
+           "\t\t<K> = serve as instance K (program 0x20000095 + K, 0 .. 255) (integer) [0]\n\n"
+           "\t-adapt : flesh model follows the light [0|1]\n\n";
 }
 
 struct BadLine {

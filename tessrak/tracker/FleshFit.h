@@ -1,0 +1,58 @@
+#pragma once
+// Fits the flesh-colour model to a person's own skin from a box on one frame
+// (for example around the face), and measures how much of the rest of the
+// frame the model would take for skin.
+//
+// The fit is robust: starting from the mean and covariance of every pixel of
+// the box, pixels beyond the chi-square bound (3 degrees of freedom, 95 %) are
+// dropped and the Gaussian refitted, until the kept set no longer changes;
+// eyes, brows, hair and shadow fall out this way. The covariance of the kept
+// pixels is divided by the share of a Gaussian's variance that survives such
+// a cut, so that the model is not narrower than the skin.
+//
+// The model is then widened as far as the frame allows: the covariance is
+// scaled by the largest factor of a fixed ladder (1 to 16) whose model takes
+// at most `maxOutside` of the pixels outside the box, the person's other skin
+// included (hands are rarely the face's colour). A wider model finds the
+// hands and follows the light better; one that takes the background makes
+// the tracker grow into it.
+#include <string>
+
+class vliYUVImageRef;
+
+class FleshFit {
+  public:
+    // Fits to the box (x, y, w, h) of image, in its pixels. 0 on success; 1
+    // with `why` filled when the box does not lie within the frame, is empty,
+    // or holds too few pixels that agree on one colour.
+    int fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::string& why);
+
+    // The model: mean (y, u, v) and covariance and its inverse, row-major.
+    double mean[3] = {0, 0, 0};
+    double covariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    double invCovariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // The widening factor chosen for the covariance.
+    double scale = 1;
+    // Pixels of the box kept by the trimming, and all of the box.
+    long used = 0;
+    long boxPixels = 0;
+    // With the final model: the share of the box's pixels accepted, of the
+    // pixels outside the box, and of the tracker's cells outside the box
+    // (cells of BlobMan::cellWidth x cellHeight, sampled as the tracker does).
+    double boxAccepted = 0;
+    double outsideAccepted = 0;
+    double outsideCellsAccepted = 0;
+
+    // Outside acceptance above which the tracker is likely to be disturbed.
+    static double warnOutside;
+    static double maxOutside;
+    // Squared colour distance of the accept test (Pixel::thresh2) and of the
+    // trimming bound.
+    static double trimBound2;
+
+  private:
+    int setModel(const double* m, const double* cov, double s);
+    double accepted(const vliYUVImageRef& image, int x, int y, int w, int h, int inside) const;
+    double cellsAccepted(const vliYUVImageRef& image, int x, int y, int w, int h) const;
+    double maha2(double y, double u, double v) const;
+};
