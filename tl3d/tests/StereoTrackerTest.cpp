@@ -11,33 +11,12 @@
 #include "tl3d/RecordReader.h"
 #include "tl3d/ResultWriter.h"
 #include "tl3d/StereoTracker.h"
+#include "tl3d/tests/DemoRecords.h"
 #include "vlImage/vlDemo3dScene.h"
 
 namespace {
 
-tlImagePoint toPoint(const vlDemoPart& p) {
-    return tlImagePoint{1,
-                        static_cast<float>(p.u),
-                        static_cast<float>(p.v),
-                        static_cast<float>(p.suu),
-                        static_cast<float>(p.svv),
-                        static_cast<float>(p.suv)};
-}
-
-// What two perfect trackers would publish for frame n of the stereo demo.
-tlPerson demoRecord(int camera, long n) {
-    vlDemo3dScene view(camera, 640, 480, 2);
-    const vlDemoTruth t = view.pictureTruth(n);
-    tlPerson p{};
-    p.frameNumber = static_cast<int32_t>(n);
-    p.timestampSec = static_cast<int32_t>(1000 + n / 30);
-    p.timestampUsec = static_cast<int32_t>((n % 30) * 33333);
-    p.personExists = 1;
-    p.head = toPoint(t.part[vlDemo3dScene::Head]);
-    p.leftHand = toPoint(t.part[vlDemo3dScene::LeftHand]);
-    p.rightHand = toPoint(t.part[vlDemo3dScene::RightHand]);
-    return p;
-}
+using tltest::demoRecord;
 
 // J C J' of a left-frame covariance C at X, through the right camera when
 // `rig` is given, against the image covariance the tracker published.

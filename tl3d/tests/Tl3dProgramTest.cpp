@@ -7,36 +7,19 @@
 
 #include "tessrak/service/tlPersonJson.h"
 #include "testsupport/RunProgram.h"
+#include "tl3d/tests/DemoRecords.h"
 #include "vlImage/vlDemo3dScene.h"
 
 namespace {
 
 const std::string kTl3d = tl::builtProgram("tl3d/tl3d");
 
-tlImagePoint toPoint(const vlDemoPart& p) {
-    return tlImagePoint{1,
-                        static_cast<float>(p.u),
-                        static_cast<float>(p.v),
-                        static_cast<float>(p.suu),
-                        static_cast<float>(p.svv),
-                        static_cast<float>(p.suv)};
-}
-
 // The results log two perfect trackers would write on the stereo demo.
 void writeDemoLog(const std::string& path, int camera, int first, int count,
                   const std::string& extraLine = "", int extraAfter = -1) {
-    vlDemo3dScene view(camera, 640, 480, 2);
     std::ofstream out(path);
     for (int n = first; n < first + count; ++n) {
-        const vlDemoTruth t = view.pictureTruth(n);
-        tlPerson p{};
-        p.frameNumber = n;
-        p.timestampSec = 2000 + n / 30;
-        p.timestampUsec = (n % 30) * 33333;
-        p.personExists = 1;
-        p.head = toPoint(t.part[0]);
-        p.leftHand = toPoint(t.part[1]);
-        p.rightHand = toPoint(t.part[2]);
+        const tlPerson p = tltest::demoRecord(camera, n, 2000);
         char buf[tlPersonJson::lineCapacity];
         out.write(buf, static_cast<std::streamsize>(tlPersonJson::format(buf, sizeof buf, p)));
         if (n - first == extraAfter) out << extraLine;

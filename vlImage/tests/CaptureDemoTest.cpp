@@ -9,32 +9,14 @@
 #include <vector>
 
 #include "testsupport/AllocCount.h"
+#include "vlImage/tests/DemoPixels.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vlImage.h"
 
 namespace {
 
-struct Moments {
-    double n = 0, su = 0, sv = 0, suu = 0, svv = 0, suv = 0;
-    void add(double u, double v) {
-        n += 1;
-        su += u;
-        sv += v;
-        suu += u * u;
-        svv += v * v;
-        suv += u * v;
-    }
-    double mu() const { return su / n; }
-    double mv() const { return sv / n; }
-    double cuu() const { return suu / n - mu() * mu(); }
-    double cvv() const { return svv / n - mv() * mv(); }
-    double cuv() const { return suv / n - mu() * mv(); }
-};
-
-double pixelDistance2(const unsigned char* uyvy, int i) {
-    int p = i - i % 2;
-    return vlDemoScene::fleshDistance2(uyvy[2 * i + 1], uyvy[2 * p], uyvy[2 * p + 2]);
-}
+using tltest::Moments;
+using tltest::pixelDistance2;
 
 class DemoSceneFrames : public ::testing::TestWithParam<long> {};
 
