@@ -16,6 +16,7 @@ int Blob::verbose = 0;
 
 int Blob::searchCoordsCount = 0;
 Coords* Blob::searchCoords = nullptr;
+int Blob::searchReach = 0;
 qmVector Blob::tmpPixelVector(3);
 StateImage<Pixel> Blob::stateImage;
 CellImage Blob::cellImage;
@@ -67,6 +68,7 @@ void Blob::initSearchCoords(int d) {
         searchCoords[k++] = Coords(0, -r);
     }
     searchCoordsCount = count;
+    searchReach = d;
 }
 
 int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
@@ -89,15 +91,26 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
     // Seed search: the first acceptable untouched cell of the pattern.
     // Rejected candidates stay touched (state 1) and are not tried again.
     llPix pos = nullptr;
-    for (int k = 0; k < searchCoordsCount && !pos; ++k) {
-        const int cu = CellImage::tmp.u + searchCoords[k].u;
-        const int cv = CellImage::tmp.v + searchCoords[k].v;
-        if (cu < 0 || cu >= W || cv < 0 || cv >= H) continue;
-        State<Cell>* c = &ci.array[cv * W + cu];
-        if (c->state != 0) continue;
+    auto tryCell = [&](State<Cell>* c) {
+        if (c->state != 0) return;
         c->state = 1;
         ci.hitList.append(c);
         if (classifyCell(c)) pos = ci.hitList.lnode;
+    };
+    const int cu0 = CellImage::tmp.u, cv0 = CellImage::tmp.v;
+    const int r = searchReach;
+    if (cu0 >= r && cu0 < W - r && cv0 >= r && cv0 < H - r) {
+        // The whole pattern lies inside the grid: no test per candidate.
+        State<Cell>* centre = &ci.array[cv0 * W + cu0];
+        for (int k = 0; k < searchCoordsCount && !pos; ++k)
+            tryCell(centre + searchCoords[k].v * W + searchCoords[k].u);
+    } else {
+        for (int k = 0; k < searchCoordsCount && !pos; ++k) {
+            const int cu = cu0 + searchCoords[k].u;
+            const int cv = cv0 + searchCoords[k].v;
+            if (cu < 0 || cu >= W || cv < 0 || cv >= H) continue;
+            tryCell(&ci.array[cv * W + cu]);
+        }
     }
     if (!pos) return 1;
 

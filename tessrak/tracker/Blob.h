@@ -46,6 +46,7 @@ class Blob {
 
     static int searchCoordsCount;
     static Coords* searchCoords;  // seed search offsets in cells, owned
+    static int searchReach;       // largest offset of searchCoords along an axis
     static qmVector tmpPixelVector;
     static StateImage<Pixel> stateImage;
     static CellImage cellImage;

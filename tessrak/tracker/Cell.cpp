@@ -63,10 +63,41 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colo
 
 int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
                          int* crash, int sub) {
-    const unsigned char* uyvy = vim.data;
-    const int w = vim.width;
-    return sampleCell(*this, sub,
-                      [&](Pixel* p) { return models.setAndClassify(*p, uyvy, w, dist2, crash); });
+    // The samples in the order sampleCell visits them, a block at a time: the
+    // distances of a block at once, then each pixel's decision in turn.
+    enum { block = PixelModels::block };
+    Pixel* samples[block];
+    alignas(32) real y[block] = {}, u[block] = {}, v[block] = {}, pu[block] = {}, pv[block] = {};
+    alignas(32) real m2[block], blobDist2[PixelModels::maxBlobs][block];
+    int count = 0;
+    auto decide = [&]() {
+        models.distances(y, u, v, pu, pv, m2, blobDist2);
+        for (int k = 0; k < count; ++k)
+            if (models.classify(*samples[k], m2[k], blobDist2, k, dist2, crash))
+                stack[stackCount++] = samples[k];
+        count = 0;
+    };
+
+    stackCount = 0;
+    int tries = 0;
+    const int h = width > 0 ? pixelCount / width : 0;
+    for (int j = 0; j < h; j += sub) {
+        for (int i = 0; i < width; i += sub) {
+            Pixel* p = array[j * width + i];
+            ++tries;
+            PixelModels::set(*p, vim.data, vim.width);
+            samples[count] = p;
+            y[count] = p->yuv[0];
+            u[count] = p->yuv[1];
+            v[count] = p->yuv[2];
+            pu[count] = p->coords.u;
+            pv[count] = p->coords.v;
+            if (++count == block) decide();
+        }
+    }
+    if (count > 0) decide();
+    return static_cast<float>(stackCount) / static_cast<float>(tries) > classifyPercentThresh ? 1
+                                                                                              : 0;
 }
 
 std::ostream& Cell::alert(const char* fn, const char* msg) {

@@ -1,10 +1,15 @@
 #pragma once
 // The colour model and the blobs' spatial models of one growth, copied into
-// plain numbers so that the per-pixel tests of Pixel::classify run inline on
-// the frame's bytes. The sums are those of the statistics library's
-// Mahalanobis distance, term by term in the same order and precision, so a
-// pixel is accepted, refused or given to a blob exactly as Pixel::classify
-// does; only the scratch values Pixel keeps for inspection are not written.
+// plain numbers so that the per-pixel tests of Pixel::classify run on a block
+// of pixels at once, straight from the frame's bytes. The sums are those of
+// the statistics library's Mahalanobis distance, term by term in the same
+// order and precision, so a pixel is accepted, refused or given to a blob
+// exactly as Pixel::classify does; only the scratch values Pixel keeps for
+// inspection are not written.
+//
+// Nothing is precomputed from the models beyond this copy: a colour model
+// that changes every frame (BlobMan::setFleshStats while adapting) costs
+// nothing extra here.
 //
 // Models that the statistics library answers with fixed values (degenerate
 // or not yet initialised) or of other sizes are left to Pixel::classify:
@@ -25,54 +30,51 @@ class PixelModels {
     // 1 when all of them can be tested inline.
     int load(const qmGaussianInvRef& colorClass, int n, const qmGaussianInvRef* space);
 
-    // Loads p's colour from the UYVY bytes of a frame `width` pixels wide
-    // and runs the colour and ownership test; the same result, whichClass,
-    // dist2 and crash counts as Pixel::set followed by Pixel::classify.
-    int setAndClassify(Pixel& p, const unsigned char* uyvy, int width, real* dist2,
-                       int* crash) const {
-        const int i = p.coords.v * width + p.coords.u;
-        const int pair = 2 * (i - i % 2);
-        p.yuv[0] = uyvy[2 * i + 1];
+    // Pixels handled per distances() call.
+    enum { block = 8 };
+
+    // Loads p's colour from the UYVY bytes of a frame `width` pixels wide,
+    // as Pixel::set does.
+    static void set(Pixel& p, const unsigned char* uyvy, int width) {
+        // Positions are never negative: the pair's chroma starts at byte 4 (i / 2).
+        const int byte = 2 * (p.coords.v * width + p.coords.u);
+        const int pair = byte & ~3;
+        p.yuv[0] = uyvy[byte + 1];
         p.yuv[1] = uyvy[pair];
         p.yuv[2] = uyvy[pair + 2];
-        if (colorDistance2(p.yuv) > thresh2) {
+    }
+
+    // The distances of a block of pixels at once: m2[k] the squared colour
+    // distance of (y[k], u[k], v[k]); with blobs, dist2[b][k] the squared
+    // spatial distance of position (pu[k], pv[k]) from blob b. Lane by lane
+    // the sums of the one-pixel forms, so the same values.
+    void distances(const real* y, const real* u, const real* v, const real* pu, const real* pv,
+                   real* m2, real (*dist2)[block]) const;
+
+    // The decisions of Pixel::classify for p, given its distances from
+    // distances() (lane `lane`): the same result, whichClass, dist2 and
+    // crash counts.
+    int classify(Pixel& p, real m2, const real (*blobDist2)[block], int lane, real* dist2,
+                 int* crash) const {
+        if (m2 > thresh2) {
             p.whichClass = -1;
             return 0;
         }
         p.whichClass = 0;
         if (n <= 0) return 1;
-        return own(p, dist2, crash);
-    }
-
-  private:
-    real colorDistance2(const real* x) const {
-        const real* a = colorInv;
-        const real d0 = x[0] - colorMean[0], d1 = x[1] - colorMean[1], d2 = x[2] - colorMean[2];
-        const real t0 = real(0) + a[0] * d0 + a[1] * d1 + a[2] * d2;
-        const real t1 = real(0) + a[3] * d0 + a[4] * d1 + a[5] * d2;
-        const real t2 = real(0) + a[6] * d0 + a[7] * d1 + a[8] * d2;
-        return real(0) + d0 * t0 + d1 * t1 + d2 * t2;
-    }
-
-    // The ownership test of Pixel::classify, steps and ties alike.
-    int own(Pixel& p, real* dist2, int* crash) const {
-        const real u = p.coords.u, v = p.coords.v;
         real min0 = 100000, min1 = 100000;
         int imin0 = -1, imin1 = -1;
         for (int k = 0; k < n; ++k) {
-            const real* a = spaceInv[k];
-            const real d0 = u - spaceMean[k][0], d1 = v - spaceMean[k][1];
-            const real t0 = real(0) + a[0] * d0 + a[1] * d1;
-            const real t1 = real(0) + a[2] * d0 + a[3] * d1;
-            const real m2 = real(0) + d0 * t0 + d1 * t1;
-            dist2[k] = m2;
-            if (m2 < min0) {
+            const real d = blobDist2[k][lane];
+            dist2[k] = d;
+            // Strict comparisons: ties keep the earlier blob.
+            if (d < min0) {
                 min1 = min0;
                 imin1 = imin0;
-                min0 = m2;
+                min0 = d;
                 imin0 = k;
-            } else if (m2 < min1) {
-                min1 = m2;
+            } else if (d < min1) {
+                min1 = d;
                 imin1 = k;
             }
         }
@@ -87,6 +89,7 @@ class PixelModels {
         return 1;
     }
 
+  private:
     real colorMean[3] = {};
     real colorInv[9] = {};
     real thresh2 = 0;
