@@ -1,5 +1,9 @@
 #include "tessrak/app/TlFile.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -109,16 +113,32 @@ std::ostream& TlFile::print(std::ostream& os) {
 
 int TlFile::print(const char* filename) {
     if (buildPath(filename)) return 1;
-    std::ofstream os(fullpath, std::ios::trunc);
-    if (!os) {
+    // Written beside the target and renamed over it: a reader finds the old
+    // file or the new one, never half of one.
+    std::string tmp = std::string(fullpath) + ".XXXXXX";
+    const int fd = ::mkstemp(&tmp[0]);
+    if (fd < 0) {
         alert("print", "can't open file");
         showPath();
         return 1;
     }
+    // mkstemp makes the file private; a configuration file is not.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    std::ofstream os(tmp, std::ios::trunc);
     print(os);
     os.close();
     if (os.fail()) {
+        ::unlink(tmp.c_str());
         alert("print", "write failed");
+        showPath();
+        return 1;
+    }
+    if (std::rename(tmp.c_str(), fullpath) != 0) {
+        ::unlink(tmp.c_str());
+        alert("print", "can't replace file");
         showPath();
         return 1;
     }

@@ -1,0 +1,225 @@
+// tltrain through the real binary: synthetic clips whose skin colour is
+// known, the room scene, and every bad input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tessrak/app/TlFile.h"
+#include "testsupport/RunProgram.h"
+
+namespace {
+
+const std::string kTltrain = tl::builtProgram("tessrak/tltrain");
+const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
+
+// A 128 x 96 clip (64 x 48 tracked after the zoom) in 4:4:4, on a blue-grey
+// background: a patch of skin (y 140, u 105, v 150, with a little texture)
+// at tracked pixels 20 ... 43 x 12 ... 35 (the box 20 12 24 24), optionally with a dark eye inside
+// and a second skin-coloured patch in a corner.
+struct Clip {
+    bool eye = false;
+    bool patch = false;
+    int frames = 2;
+
+    std::string write(const std::string& path) const {
+        const int w = 128, h = 96;
+        std::string bytes = "YUV4MPEG2 W128 H96 F10:1 Ip A1:1 C444\n";
+        std::vector<unsigned char> y(w * h), u(w * h), v(w * h);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                const int tu = c / 2, tv = r / 2;  // tracked pixel
+                y[i] = 100, u[i] = 150, v[i] = 100;
+                const bool skin = tu >= 20 && tu < 44 && tv >= 12 && tv < 36;
+                const bool corner = patch && tu >= 2 && tu < 14 && tv >= 34 && tv < 46;
+                if (skin || corner) {
+                    const int t = (tu * 7 + tv * 13) % 5 - 2;  // -2 ... 2
+                    y[i] = static_cast<unsigned char>(140 + 2 * t);
+                    u[i] = static_cast<unsigned char>(105 + (t > 0) - (t < 0));
+                    v[i] = static_cast<unsigned char>(150 - (t > 0) + (t < 0));
+                }
+                if (eye && tu >= 26 && tu < 32 && tv >= 18 && tv < 22) y[i] = 40, u[i] = v[i] = 128;
+            }
+        for (int f = 0; f < frames; ++f) {
+            bytes += "FRAME\n";
+            bytes.append(y.begin(), y.end());
+            bytes.append(u.begin(), u.end());
+            bytes.append(v.begin(), v.end());
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+};
+
+// The numbers of the summary line, by the words that follow them.
+struct Summary {
+    long used = -1, boxPixels = -1;
+    double outsidePixels = -1;
+    static Summary of(const std::string& out) {
+        Summary s;
+        std::istringstream is(out);
+        std::string word;
+        is >> word >> s.used >> word >> s.boxPixels;
+        const std::size_t at = out.find("outside it ");
+        if (at != std::string::npos) s.outsidePixels = std::stod(out.substr(at + 11));
+        return s;
+    }
+};
+
+TlFile readModel(const std::string& path) {
+    TlFile f;
+    char root[] = "/";
+    f.pathname = root;
+    EXPECT_EQ(f.scan(path.c_str()), 0) << path;
+    return f;
+}
+
+class Tltrain : public testing::Test {
+  protected:
+    std::string file(const std::string& name) const { return dir.path() + "/" + name; }
+    tl::ProgramResult train(const std::string& video, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"-video", video};
+        args.insert(args.end(), more.begin(), more.end());
+        return tl::runProgram(kTltrain, args, "", 60, dir.path());
+    }
+    tl::TempDir dir;
+};
+
+TEST_F(Tltrain, RecoversAKnownSkinColour) {
+    const std::string clip = Clip{}.write(file("skin.y4m"));
+    const tl::ProgramResult r = train(clip, {"-box", "20", "12", "24", "24", "-o", "skin.tl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Summary s = Summary::of(r.out);
+    EXPECT_EQ(s.boxPixels, 576);
+    EXPECT_GT(s.used, 550);
+    const TlFile model = readModel(file("skin.tl"));
+    EXPECT_NEAR(model.colorMean[0], 140, 0.5);
+    EXPECT_NEAR(model.colorMean[1], 105, 0.3);
+    EXPECT_NEAR(model.colorMean[2], 150, 0.3);
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+}
+
+// Without -o the model goes to pelko.both.tl in the current directory.
+TEST_F(Tltrain, WritesTheDefaultFileHere) {
+    const std::string clip = Clip{}.write(file("skin.y4m"));
+    const tl::ProgramResult r = train(clip, {"-box", "20", "12", "24", "24"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    readModel(file("pelko.both.tl"));
+}
+
+// A dark eye inside the box is trimmed: the model stays on the skin.
+TEST_F(Tltrain, TrimsADarkFeatureInsideTheBox) {
+    Clip c;
+    c.eye = true;
+    const std::string clip = c.write(file("eye.y4m"));
+    const tl::ProgramResult r = train(clip, {"-box", "20", "12", "24", "24", "-o", "eye.tl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Summary s = Summary::of(r.out);
+    EXPECT_LE(s.used, 576 - 24);  // the eye's 6 x 4 pixels are out
+    const TlFile model = readModel(file("eye.tl"));
+    // Untrimmed, the eye would pull the luma down by 4.
+    EXPECT_NEAR(model.colorMean[0], 140, 0.5);
+    EXPECT_NEAR(model.colorMean[1], 105, 0.3);
+}
+
+// Skin-coloured background outside the box shows in the outside share.
+TEST_F(Tltrain, SkinColouredBackgroundRaisesTheOutsideShare) {
+    Clip plain, patched;
+    patched.patch = true;
+    const tl::ProgramResult a =
+        train(plain.write(file("plain.y4m")), {"-box", "20", "12", "24", "24", "-o", "a.tl"});
+    const tl::ProgramResult b =
+        train(patched.write(file("patch.y4m")), {"-box", "20", "12", "24", "24", "-o", "b.tl"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    const double without = Summary::of(a.out).outsidePixels;
+    const double with = Summary::of(b.out).outsidePixels;
+    // The patch is 144 of the 2496 pixels outside the box: 5.8 %.
+    EXPECT_GT(with - without, 5.0) << a.out << b.out;
+    EXPECT_NE(b.out.find("warning"), std::string::npos) << b.out;
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class TltrainBadInput : public Tltrain, public testing::WithParamInterface<BadInput> {};
+
+// Status 1, a message that says what is wrong, and an existing model file
+// left exactly as it was.
+TEST_P(TltrainBadInput, FailsCleanlyAndLeavesTheFileAlone) {
+    Clip c;
+    c.frames = 3;
+    const std::string clip = c.write(file("three.y4m"));
+    std::ofstream(file("model.tl")) << "old";
+    std::vector<std::string> args = GetParam().args;
+    const tl::ProgramResult r = train(clip, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    std::ifstream in(file("model.tl"));
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TltrainBadInput,
+    testing::Values(
+        BadInput{"BoxOutsideTheFrame",
+                 {"-box", "50", "10", "20", "20", "-o", "model.tl"},
+                 "does not lie within the 64 x 48 frame"},
+        BadInput{"NegativeCorner",
+                 {"-box", "-1", "10", "20", "20", "-o", "model.tl"},
+                 "does not lie within"},
+        BadInput{"EmptyBox", {"-box", "10", "10", "0", "20", "-o", "model.tl"}, "box is empty"},
+        BadInput{"BoxOnOneColourWithTooFewPixels",
+                 {"-box", "0", "0", "4", "4", "-o", "model.tl"},
+                 "too few pixels"},
+        BadInput{"FramePastTheEnd",
+                 {"-box", "20", "12", "24", "24", "-frame", "3", "-o", "model.tl"},
+                 "frame 3 is past the end"},
+        BadInput{"UnwritableOutput",
+                 {"-box", "20", "12", "24", "24", "-o", "no/such/dir/model.tl"},
+                 "could not write no/such/dir/model.tl"},
+        BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"}),
+    [](const testing::TestParamInfo<BadInput>& i) { return i.param.name; });
+
+// The last frame of a file is still a frame to fit on.
+TEST_F(Tltrain, FitsOnTheLastFrameOfAFile) {
+    Clip c;
+    c.frames = 3;
+    const std::string clip = c.write(file("three.y4m"));
+    const tl::ProgramResult r =
+        train(clip, {"-box", "20", "12", "24", "24", "-frame", "2", "-o", "last.tl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The room scene: a box on the face of frame 0 gives the face's colour,
+// and tralvik runs on the file with -adapt.
+TEST_F(Tltrain, TrainsOnTheRoomSceneForTralvik) {
+    const tl::ProgramResult r =
+        train("demo:room", {"-box", "148", "80", "24", "32", "-o", "room.tl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TlFile model = readModel(file("room.tl"));
+    // The scene's face: y 131, u 103.5, v 150.7 on average, lit from one side.
+    EXPECT_NEAR(model.colorMean[0], 134, 6);
+    EXPECT_NEAR(model.colorMean[1], 103.5, 1.5);
+    EXPECT_NEAR(model.colorMean[2], 150.7, 1.5);
+    const tl::ProgramResult t =
+        tl::runProgram(kTralvik,
+                       {"-video", "demo:room", "-nodpy", "-frames", "30", "-adapt", "-config",
+                        "room.tl", "-record", "rec.jsonl"},
+                       "", 60, dir.path());
+    ASSERT_EQ(t.status, 0) << t.err;
+    std::ifstream rec(file("rec.jsonl"));
+    int lines = 0;
+    for (std::string line; std::getline(rec, line);) ++lines;
+    EXPECT_EQ(lines, 30);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// tltrain: fits the flesh-colour model to a person's own skin from a box on
+// one frame and writes the configuration file tralvik reads.
+//
+//   tltrain -video SOURCE -box X Y W H [-frame N] [-o FILE]
+//
+// The box is in the pixels of the frame tralvik tracks (after the capture's
+// zoom 2: 320 x 240 for a 640 x 480 source). One summary line on standard
+// output; a warning when the model would take much of the rest of the frame.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "Parse/Parse.h"
+#include "tessrak/app/Capture.h"
+#include "tessrak/app/TlFile.h"
+#include "tessrak/tracker/FleshFit.h"
+#include "vlImage/vlImage.h"
+#include "vlImage/vliYUVImageRef.h"
+
+namespace {
+
+struct Options {
+    char* video = nullptr;
+    int box[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    int frame = 0;
+    char* out = nullptr;
+};
+
+char defaultOut[] = "pelko.both.tl";
+
+void declare(Options& o) {
+    ParseRuleTaggedArg("video", &o.video, "frame source: demo, a camera device or a video file",
+                       "source", '-');
+    ParseRuleTaggedArgInt("box", &o.box[0], "left column", "X", '-');
+    ParseRuleTaggedArgInt("box", &o.box[1], "top row", "Y", '-');
+    ParseRuleTaggedArgInt("box", &o.box[2], "width", "W", '-');
+    ParseRuleTaggedArgInt("box", &o.box[3], "height", "H", '-');
+    ParseRuleTaggedArgInt("frame", &o.frame, "frame of the source to fit on", "N", '-', 0, INT_MAX);
+    ParseRuleTaggedArg("o", &o.out, "configuration file to write", "file", '-');
+}
+
+int fail(const std::string& msg) {
+    std::cerr << "tltrain: " << msg << std::endl;
+    return 1;
+}
+
+double percent(double share) { return 100.0 * share; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    o.out = defaultOut;
+    declare(o);
+    if (Parse::ParseCmdLine(argc, argv)) {
+        Parse::Usage(argv[0], std::cerr);
+        return 1;
+    }
+    if (!o.video || !*o.video || o.box[3] == INT_MIN) {
+        Parse::Usage(argv[0], std::cerr);
+        return fail("-video SOURCE and -box X Y W H are required");
+    }
+    if (!*o.out) return fail("-o needs a file name");
+
+    vlImage::setSource(o.video);
+    startCapture();
+    // Frames before the one asked for; a file that ends first says how long
+    // it is.
+    vliYUVImageRef frame;
+    for (int k = 0; k < o.frame; ++k) {
+        vlImage::grab(frame);
+        vlImage::free();
+        if (vlImage::atEnd()) {
+            vlImage::close();
+            return fail("frame " + std::to_string(o.frame) + " is past the end of " + o.video +
+                        " (it has " + std::to_string(k + 1) + " frames)");
+        }
+    }
+    vlImage::grab(frame);
+
+    FleshFit fit;
+    std::string why;
+    const int failed = fit.fit(frame, o.box[0], o.box[1], o.box[2], o.box[3], why);
+    vlImage::free();
+    vlImage::close();
+    if (failed)
+        return fail("box " + std::to_string(o.box[0]) + " " + std::to_string(o.box[1]) + " " +
+                    std::to_string(o.box[2]) + " " + std::to_string(o.box[3]) + ": " + why);
+
+    TlFile file;
+    char here[] = ".";
+    file.pathname = here;
+    for (int k = 0; k < 3; ++k) file.colorMean[k] = static_cast<float>(fit.mean[k]);
+    for (int k = 0; k < 9; ++k) file.colorInvCov[k] = static_cast<float>(fit.invCovariance[k]);
+    if (file.print(o.out)) return fail(std::string("could not write ") + o.out);
+
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "tltrain: %ld of %ld box pixels used; model y u v %.1f %.1f %.1f, sd %.1f %.1f "
+                  "%.1f (widened x%g); accepts %.1f %% of the box, outside it %.2f %% of the "
+                  "pixels and %.2f %% of the tracker cells; wrote %s",
+                  fit.used, fit.boxPixels, fit.mean[0], fit.mean[1], fit.mean[2],
+                  std::sqrt(fit.covariance[0]), std::sqrt(fit.covariance[4]),
+                  std::sqrt(fit.covariance[8]), fit.scale, percent(fit.boxAccepted),
+                  percent(fit.outsideAccepted), percent(fit.outsideCellsAccepted), o.out);
+    std::cout << line << std::endl;
+    if (fit.outsideAccepted > FleshFit::warnOutside ||
+        fit.outsideCellsAccepted > FleshFit::warnOutside) {
+        std::snprintf(line, sizeof line,
+                      "tltrain: warning: the model takes %.1f %% of the frame outside the box for "
+                      "skin; tracking may grow into the background (a box on bare skin only, "
+                      "other light or a plainer background help)",
+                      percent(std::max(fit.outsideAccepted, fit.outsideCellsAccepted)));
+        std::cout << line << std::endl;
+    }
+    return 0;
+}
