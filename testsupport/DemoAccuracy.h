@@ -12,6 +12,7 @@
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVectorRef.h"
 #include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FleshAdapter.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -34,13 +35,23 @@ struct DemoAccuracy {
     long validEligible = 0;  // ... with a valid record
     double errSum[3] = {0, 0, 0};
     double errMax[3] = {0, 0, 0};
-    long errCount = 0;       // valid eligible frames
-    long recoveries = 0;     // runs of eligible frames after a non-eligible one
-    long worstRecovery = 0;  // frames from the start of such a run to the first valid one
-    long unrecovered = 0;    // runs that ended without a valid frame
+    long errCount = 0;           // valid eligible frames
+    long recoveries = 0;         // runs of eligible frames after a non-eligible one
+    long worstRecovery = 0;      // frames from the start of such a run to the first valid one
+    long unrecovered = 0;        // runs that ended without a valid frame
+    long within10 = 0;           // valid eligible frames with every part within 10 px
+    long swapFrames = 0;         // valid eligible frames with a part nearer another's truth
+    std::vector<double> errors;  // every part's error on the valid eligible frames
 
     double meanError(int part) const { return errCount ? errSum[part] / errCount : 0; }
     double validShare() const { return eligible ? double(validEligible) / eligible : 0; }
+    double within10Share() const { return eligible ? double(within10) / eligible : 0; }
+    double medianError() const {
+        if (errors.empty()) return 0;
+        std::vector<double> e = errors;
+        std::nth_element(e.begin(), e.begin() + e.size() / 2, e.end());
+        return e[e.size() / 2];
+    }
 };
 
 // The scene's filled ellipse of one part: its area and major semi-axis from
@@ -71,7 +82,8 @@ inline bool partsInViewAndApart(const vlDemoTruth& t, double gap) {
 
 // Runs `frames` frames of the demo from `first` at the scene's size through
 // bm (set up for that size) and measures. The manager starts in
-// initialisation mode.
+// initialisation mode. With an adapter, it updates the flesh model after
+// each frame as tralvik -adapt does.
 class DemoAccuracyRun {
   public:
     explicit DemoAccuracyRun(vlDemoScene& scene)
@@ -79,7 +91,7 @@ class DemoAccuracyRun {
           bytes_(std::size_t(scene.getWidth()) * scene.getHeight() * 2),
           image_(scene.getWidth(), scene.getHeight(), bytes_.data()) {}
 
-    DemoAccuracy run(BlobMan& bm, long first, long frames) {
+    DemoAccuracy run(BlobMan& bm, long first, long frames, FleshAdapter* adapter = nullptr) {
         DemoAccuracy a;
         const double w = scene_.getWidth();
         const double gap = 2.0 * BlobMan::cellWidth;
@@ -90,7 +102,9 @@ class DemoAccuracyRun {
         for (long n = first; n < first + frames; ++n) {
             vlDemoTruth truth;
             scene_.render(n, bytes_.data(), &truth);
+            const int modeBefore = bm.mode;
             const int status = bm.process(image_);
+            if (adapter) adapter->update(bm, image_, modeBefore == 1 && bm.mode == 1);
             const bool valid = bm.mode != 0 && status == 0;
             ++a.frames;
             if (!partsInViewAndApart(truth, gap)) {
@@ -113,6 +127,7 @@ class DemoAccuracyRun {
             if (!valid) continue;
             ++a.validEligible;
             ++a.errCount;
+            bool close = true, swapped = false;
             for (int i = 0; i < 3; ++i) {
                 const qmVectorRef& p = bm.getBlobMean_Pics(i);
                 const double u = p[0] * w + bm.imageCenter[0];
@@ -120,7 +135,15 @@ class DemoAccuracyRun {
                 const double e = std::hypot(u - truth.part[i].u, v - truth.part[i].v);
                 a.errSum[i] += e;
                 a.errMax[i] = std::max(a.errMax[i], e);
+                a.errors.push_back(e);
+                close = close && e <= 10.0;
+                for (int j = 0; j < 3; ++j)
+                    if (j != i && e > 10.0 &&
+                        std::hypot(u - truth.part[j].u, v - truth.part[j].v) < e)
+                        swapped = true;
             }
+            a.within10 += close;
+            a.swapFrames += swapped;
         }
         if (inRun && !runValid) ++a.unrecovered;
         return a;

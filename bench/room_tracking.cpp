@@ -1,0 +1,111 @@
+// Tracking in an ordinary room (demo:room at 320 x 240, one motion cycle):
+// the share of frames where all three parts are in view and apart with every
+// part valid and within 10 px of the truth (goal >= 0.95), the median centre
+// error (goal <= 1.5 px) and the frames with a part on another part's place
+// (identity swaps, goal 0), for the default model, a model trained from a
+// box on the face of frame 0, and that model with -adapt; the plain demo
+// beside them. Then the cost of a tracking step with and without the
+// adapter on the same frames.
+//
+//   bench_room --benchmark_filter=Goals    the report
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/FleshFit.h"
+#include "testsupport/DemoAccuracy.h"
+#include "vlImage/vlDemoScene.h"
+#include "vlImage/vliYUVImageRef.h"
+
+namespace {
+
+enum Model { Default = 0, Trained = 1, TrainedAdapt = 2 };
+
+// What tltrain does with a 24 x 32 box on the face of frame 0.
+void useTrainedModel(vlDemoScene& scene) {
+    std::vector<unsigned char> bytes(std::size_t(scene.getWidth()) * scene.getHeight() * 2);
+    vliYUVImageRef image(scene.getWidth(), scene.getHeight(), bytes.data());
+    vlDemoTruth truth;
+    scene.render(0, bytes.data(), &truth);
+    FleshFit fit;
+    std::string why;
+    const int u = static_cast<int>(truth.part[0].u), v = static_cast<int>(truth.part[0].v);
+    if (fit.fit(image, u - 12, v - 16, 24, 32, why)) return;
+    real mean[3], inv[9];
+    for (int k = 0; k < 3; ++k) mean[k] = real(fit.mean[k]);
+    for (int k = 0; k < 9; ++k) inv[k] = real(fit.invCovariance[k]);
+    qmMatrixRef invRef;
+    invRef.set(3, 3, inv);
+    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+}
+
+void BM_Goals(benchmark::State& state) {
+    const Model model = static_cast<Model>(state.range(0));
+    const vlDemoScene::Kind kind = static_cast<vlDemoScene::Kind>(state.range(1));
+    vlDemoScene scene(640, 480, 2, kind);
+    tl::useDemoFleshModel();
+    if (model != Default) useTrainedModel(scene);
+    FleshAdapter adapter;
+    adapter.start();
+    BlobMan bm;
+    bm.init(scene.getWidth(), scene.getHeight());
+    tl::DemoAccuracyRun run(scene);
+    tl::DemoAccuracy a;
+    for (auto _ : state)
+        a = run.run(bm, 0, vlDemoScene::cycleFrames, model == TrainedAdapt ? &adapter : nullptr);
+    tl::useDemoFleshModel();
+    state.counters["within10_share"] = a.within10Share();
+    state.counters["median_err_px"] = a.medianError();
+    state.counters["swap_frames"] = double(a.swapFrames);
+    state.counters["valid_share"] = a.validShare();
+    state.counters["eligible"] = double(a.eligible);
+    state.counters["adapt_refused"] = double(adapter.refused);
+    static const char* models[] = {"default", "trained", "trained+adapt"};
+    state.SetLabel(std::string(kind == vlDemoScene::Room ? "room " : "plain ") + models[model]);
+}
+BENCHMARK(BM_Goals)
+    ->ArgsProduct({{Default, Trained, TrainedAdapt}, {vlDemoScene::Room, vlDemoScene::Plain}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The tracking step on 32 frames of the plain demo played back and forth,
+// with and without the adapter after it: the adapter's share of the step.
+void BM_TrackingStep(benchmark::State& state) {
+    const bool adapt = state.range(0) != 0;
+    tl::useDemoFleshModel();
+    vlDemoScene scene(640, 480, 2);
+    const int w = scene.getWidth(), h = scene.getHeight();
+    const int frames = 32;
+    std::vector<std::vector<unsigned char>> store;
+    std::vector<vliYUVImageRef> images;
+    for (int n = 0; n < frames; ++n) {
+        store.emplace_back(std::size_t(w) * h * 2);
+        scene.render(n, store.back().data());
+    }
+    for (auto& s : store) images.emplace_back(w, h, s.data());
+    BlobMan bm;
+    bm.init(w, h);
+    FleshAdapter adapter;
+    adapter.start();
+    long k = 0;
+    auto at = [&](long i) -> vliYUVImageRef& {
+        const long period = 2 * (frames - 1);
+        long n = i % period;
+        if (n >= frames) n = period - n;
+        return images[n];
+    };
+    bm.process(at(k++));
+    for (auto _ : state) {
+        const int before = bm.mode;
+        benchmark::DoNotOptimize(bm.process(at(k++)));
+        if (adapt) adapter.update(bm, at(k - 1), before == 1 && bm.mode == 1);
+    }
+    tl::useDemoFleshModel();
+    state.counters["adapt_accepted"] = double(adapter.accepted);
+    state.SetLabel(adapt ? "with -adapt" : "tracking alone");
+}
+BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
