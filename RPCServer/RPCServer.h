@@ -6,7 +6,13 @@
 //
 // The thread's end is the server's end: when registration fails the process
 // exits at once with the status registerService returned. stop() (also run by
-// the destructor) ends the loop within one round and joins the thread.
+// the destructor) ends the loop within one round, lets the service remove its
+// registration (unregisterService) and joins the thread.
+//
+// The loop polls every descriptor of the RPC library, so the number of
+// connections is bounded only by the connection limit and the descriptor
+// table; connections idle longer than the idle time are closed, and over the
+// limit the longest idle go first.
 #include <atomic>
 #include <thread>
 
@@ -24,8 +30,18 @@ class RPCServer {
     void stop();
 
     // One round of request service: waits up to 2 s for requests on the RPC
-    // library's descriptors and dispatches every ready one.
+    // library's descriptors and dispatches every ready one, then closes idle
+    // connections and those over the limit.
     static void service_rpc();
+
+    // Connection limits, set before start(): at most `maxConnections` stream
+    // connections at a time, each closed after `idleSeconds` without a
+    // request. The service thread also raises the descriptor limit to fit.
+    static void setConnectionLimits(int maxConnections, double idleSeconds);
+    static constexpr int defaultMaxConnections = 1000;
+    static constexpr double defaultIdleSeconds = 5;
+    // Stream connections open now (for tests and diagnostics).
+    static int openConnections();
 
     // Id of the service thread (the kernel's thread id); -1 before start and
     // when starting failed.
@@ -37,6 +53,9 @@ class RPCServer {
     // Registers the program's transports. Nonzero: registration failed, the
     // reason is printed, and the process ends with this status.
     virtual int registerService() = 0;
+    // Removes the registration once the loop has ended; in the service
+    // thread, like registerService.
+    virtual void unregisterService() {}
 
   private:
     static void serverThread(RPCServer* self);

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "Parse/Parse.h"
+#include "tessrak/service/ServiceAccess.h"
 #include "tessrak/service/TralvikServer.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
@@ -49,9 +51,32 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTaggedArg("record", &o.recordFile, "write each frame's result as a JSON line",
                        "filename", '-');
     ParseRuleTaggedArgInt("instance", &TralvikServer::instance,
-                          "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-');
+                          "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-', 0,
+                          TRALVIK_MAX_INSTANCE);
     ParseRuleTag("adapt", &o.adaptMode, 1, "flesh model follows the light", '-');
+    ParseRuleTaggedArg("allow", &o.allowList,
+                       "who may call the service: addresses, prefixes, local (default), loopback",
+                       "list", '-');
+    ParseRuleTaggedArg("allow-control", &o.allowControlList,
+                       "who may quit, configure or re-initialise (default loopback)", "list", '-');
+    ParseRuleTaggedArgInt("connections", &o.maxConnections,
+                          "most service connections open at a time", "N", '-', 1, 1000000);
+    ParseRuleTaggedArgFloat("idle", &o.idleSeconds, "close service connections idle this long",
+                            "seconds", '-', 0.1, 86400);
 }
+
+namespace {
+
+// Hands an address list to the service; a list it cannot read is refused.
+int rejectedList(const char* option, const char* allow, const char* control) {
+    std::string why;
+    if (!ServiceAccess::set(allow, control, &why)) return 0;
+    why = "a list of addresses and prefixes (" + why + ")";
+    Parse::Reject(option, allow ? allow : control, why.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int checkTralvikOptions(const TralvikOptions& o) {
     if (o.videoSource && !*o.videoSource) {
@@ -59,7 +84,8 @@ int checkTralvikOptions(const TralvikOptions& o) {
                       "a frame source (demo, a device or a file)");
         return 1;
     }
-    return 0;
+    return rejectedList("-allow <list>", o.allowList, nullptr) ||
+           rejectedList("-allow-control <list>", nullptr, o.allowControlList);
 }
 
 namespace {

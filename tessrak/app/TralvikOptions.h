@@ -20,6 +20,10 @@ struct TralvikOptions {
     int maxFrames = 0;
     char* recordFile = nullptr;
     int adaptMode = 0;
+    char* allowList = nullptr;
+    char* allowControlList = nullptr;
+    int maxConnections = 1000;
+    float idleSeconds = 5;
 
     static char defaultLibPath[];
     static char defaultTlFilename[];
@@ -29,8 +33,9 @@ struct TralvikOptions {
 // listing. Call once, before parsing the command line.
 void declareTralvikOptions(TralvikOptions& options);
 
-// Checks the parse cannot make: an empty -video. 0 when the options hold; 1
-// after Parse::Reject, so that the usage names the option.
+// Checks the parse cannot make: an empty -video, the address lists of -allow
+// and -allow-control (which it hands to the service). 0 when the options
+// hold; 1 after Parse::Reject, so that the usage names the option.
 int checkTralvikOptions(const TralvikOptions& options);
 // Cell sizes must fit the frame (width x height, known from its first
 // frame). 0 when they do; 1 after Parse::Reject.

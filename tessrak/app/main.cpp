@@ -1,5 +1,6 @@
 // tralvik: the tracker server. Declares its options, reads the colour model,
 // then runs the frame loop until stopped from outside.
+#include <csignal>
 #include <iostream>
 
 #include "Parse/Parse.h"
@@ -10,16 +11,19 @@
 #include "tessrak/service/TralvikServer.h"
 #include "vlImage/vlImage.h"
 
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     TralvikOptions options;
     declareTralvikOptions(options);
     if (Parse::ParseCmdLine(argc, argv) || checkTralvikOptions(options)) {
         Parse::Usage(argv[0], std::cerr);
-        return 1;
-    }
-    if (TralvikServer::instance < 0 || TralvikServer::instance > TRALVIK_MAX_INSTANCE) {
-        std::cerr << argv[0] << ": -instance must be 0 .. " << TRALVIK_MAX_INSTANCE << ", not "
-                  << TralvikServer::instance << std::endl;
         return 1;
     }
 
@@ -31,10 +35,19 @@ int main(int argc, char** argv) {
     vlImage::setSource(options.videoSource);
     if (options.grabMode) return grabOneFrame(std::cout);
 
+    // Ctrl-C and SIGTERM end the run after the frame at hand: the results
+    // log is closed whole and the service removes its registration.
+    struct sigaction stop = {};
+    stop.sa_handler = requestStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
     // The tracking service: always constructed, served with -serve. A service
     // that cannot register ends the server from its own thread.
     TralvikServer tralvikServer;
     if (options.serveMode) {
+        RPCServer::setConnectionLimits(options.maxConnections, options.idleSeconds);
         tralvikServer.init();
         tralvikServer.start();
     }
@@ -45,7 +58,9 @@ int main(int argc, char** argv) {
         if (*Parse::Rejection()) Parse::Usage(argv[0], std::cerr);
         return 1;
     }
-    while (loop.step()) {
+    while (!stopRequested && loop.step()) {
     }
-    return loop.finish();
+    const int status = loop.finish();
+    tralvikServer.stop();
+    return status;
 }

@@ -125,4 +125,14 @@ tlQuickPoints* TralvikServer::tlgetquickpoints_1(void*, svc_req*) {
     return &qp;
 }
 
-int TralvikServer::registerService() { return rpc_init(); }
+int TralvikServer::registerService() {
+    program_ = tlProgramNumber(instance);
+    return rpc_init(program_, &udp_, &tcp_);
+}
+
+void TralvikServer::unregisterService() {
+    if (!udp_ && !tcp_) return;
+    rpc_end(program_, udp_, tcp_);
+    udp_ = nullptr;
+    tcp_ = nullptr;
+}

@@ -55,4 +55,11 @@ class TralvikServer : public RPCServer {
 
   protected:
     int registerService() override;
+    void unregisterService() override;
+
+  private:
+    // What registerService registered, for unregisterService.
+    unsigned long program_ = TRALVIKPROG;
+    SVCXPRT* udp_ = nullptr;
+    SVCXPRT* tcp_ = nullptr;
 };

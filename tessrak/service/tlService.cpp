@@ -1,6 +1,8 @@
 #include "tessrak/service/tlService.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
 #include <rpc/rpc_com.h>
 #include <sys/socket.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tessrak/service/ServiceAccess.h"
 #include "tessrak/service/TralvikServer.h"
 #include "tessrak/service/tlXdr.h"
 
@@ -98,6 +101,7 @@ void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) {
     xdrproc_t xdr_result;
     Procedure local;
 
+    if (!ServiceAccess::admits(rqstp, transp)) return;
     switch (rqstp->rq_proc) {
         case TLQUIT:
             xdr_result = tlXdrProc(xdr_int);
@@ -157,26 +161,63 @@ void guardUdpArguments(SVCXPRT* udp) {
     udp->xp_ops = &udpguard::guarded;
 }
 
-int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut) {
-    const unsigned long program = tlProgramNumber(TralvikServer::instance);
+int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut, unsigned long prog) {
+    if (prog == 0) prog = tlProgramNumber(TralvikServer::instance);
     SVCXPRT* udp = svcudp_create(RPC_ANYSOCK);
     if (!udp) return fail("cannot create udp service.");
     guardUdpArguments(udp);
-    if (!svc_register(udp, program, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
+    if (!svc_register(udp, prog, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
 
     int maxRecord = kMaxStreamRecord;
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
     SVCXPRT* tcp = svctcp_create(RPC_ANYSOCK, 0, 0);
     if (!tcp) return fail("cannot create tcp service.");
-    if (!svc_register(tcp, program, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
+    if (!svc_register(tcp, prog, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, tcp).");
     if (udpOut) *udpOut = udp;
     if (tcpOut) *tcpOut = tcp;
     return 0;
 }
 
-int rpc_init() {
-    pmap_unset(tlProgramNumber(TralvikServer::instance), TRALVIKVERS);
-    return tlCreateTransports(true, nullptr, nullptr);
+int liveServicePort(unsigned long prog) {
+    for (int proto : {IPPROTO_TCP, IPPROTO_UDP}) {
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const u_short port = pmap_getport(&local, prog, TRALVIKVERS, static_cast<u_int>(proto));
+        if (port == 0) continue;
+        local.sin_port = htons(port);
+        timeval wait = {1, 0};
+        int sock = RPC_ANYSOCK;
+        CLIENT* c = proto == IPPROTO_TCP ? clnttcp_create(&local, prog, TRALVIKVERS, &sock, 0, 0)
+                                         : clntudp_create(&local, prog, TRALVIKVERS, wait, &sock);
+        if (!c) continue;
+        // Procedure 0 answers 1 and changes nothing; a refusal by the access
+        // lists still means a live server.
+        int result = 0;
+        const clnt_stat status =
+            clnt_call(c, TLQUIT, tlXdrProc(xdr_void), nullptr, tlXdrProc(xdr_int),
+                      reinterpret_cast<caddr_t>(&result), wait);
+        clnt_destroy(c);
+        if (status == RPC_SUCCESS || status == RPC_AUTHERROR) return port;
+    }
+    return 0;
+}
+
+int rpc_init(unsigned long prog, SVCXPRT** udp, SVCXPRT** tcp) {
+    if (prog == 0) prog = tlProgramNumber(TralvikServer::instance);
+    if (int port = liveServicePort(prog)) {
+        std::fprintf(stderr, "tralvik: service 0x%lx already running on port %d\n", prog, port);
+        return 1;
+    }
+    pmap_unset(prog, TRALVIKVERS);
+    return tlCreateTransports(true, udp, tcp, prog);
+}
+
+void rpc_end(unsigned long prog, SVCXPRT* udp, SVCXPRT* tcp) {
+    svc_unregister(prog, TRALVIKVERS);
+    pmap_unset(prog, TRALVIKVERS);
+    if (udp) svc_destroy(udp);
+    if (tcp) svc_destroy(tcp);
 }

@@ -17,7 +17,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            " [-{v}] [-vb] [-serve] [-noproc] [-nodpy] [-blobs] [-howslow] [-grab] "
            "[-color <filename>] [-c <w> <h> <percent> <N>] [-init] [-config <filename>] "
            "[-crash <ratio>] [-path <path>] [-et <number>] [-video <source>] [-frames <N>] "
-           "[-record <filename>] [-instance <K>] [-adapt] \n\n"
+           "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
+           "[-connections <N>] "
+           "[-idle <seconds>] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -53,7 +55,17 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<filename> = write each frame's result as a JSON line (string) []\n\n"
            "\t-instance <K> : \n"
            "\t\t<K> = serve as instance K (program 0x20000095 + K, 0 .. 255) (integer) [0]\n\n"
-           "\t-adapt : flesh model follows the light [0|1]\n\n";
+           "\t-adapt : flesh model follows the light [0|1]\n\n"
+           "\t-allow <list> : \n"
+           "\t\t<list> = who may call the service: addresses, prefixes, local (default), loopback "
+           "(string) []\n\n"
+           "\t-allow-control <list> : \n"
+           "\t\t<list> = who may quit, configure or re-initialise (default loopback) (string) "
+           "[]\n\n"
+           "\t-connections <N> : \n"
+           "\t\t<N> = most service connections open at a time (integer) [1000]\n\n"
+           "\t-idle <seconds> : \n"
+           "\t\t<seconds> = close service connections idle this long (float) [5]\n\n";
 }
 
 struct BadLine {
@@ -141,6 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"CrashNan",
                  {"-crash", "nan"},
                  "-crash <ratio>: \"nan\" is not a finite decimal number from 0 to 1"},
+        BadValue{"AllowNotAnAddress",
+                 {"-allow", "10.0.0.0/33"},
+                 "-allow <list>: \"10.0.0.0/33\" is not a list of addresses and prefixes "
+                 "(\"10.0.0.0/33\": prefix length must be 0 to 32)"},
+        BadValue{"AllowControlEmpty",
+                 {"-allow-control", ""},
+                 "-allow-control <list>: \"\" is not a list of addresses and prefixes (\"\": not "
+                 "an IPv4 or IPv6 address, \"loopback\" or \"local\")"},
+        BadValue{"ConnectionsZero",
+                 {"-connections", "0"},
+                 "-connections <N>: \"0\" is not a whole number from 1 to 1000000"},
+        BadValue{"IdleNegative",
+                 {"-idle", "-1"},
+                 "-idle <seconds>: \"-1\" is not a finite decimal number from 0.1 to 86400"},
+        BadValue{"InstanceLetters",
+                 {"-instance", "one"},
+                 "-instance <K>: \"one\" is not a whole number from 0 to 255"},
+        BadValue{"InstanceTooLarge",
+                 {"-instance", "256"},
+                 "-instance <K>: \"256\" is not a whole number from 0 to 255"},
         BadValue{"VideoEmpty",
                  {"-video", ""},
                  "-video <source>: \"\" is not a frame source (demo, a device or a file)"}),
