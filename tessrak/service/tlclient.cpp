@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -41,7 +42,8 @@ const char* const kUsage =
     "  -t, --transport PROTO   udp or tcp (default udp)\n"
     "  -j, --json              print one JSON object per line\n"
     "  -w, --watch             repeat the command (next, current or quickpoints);\n"
-    "                          current prints each new frame once\n"
+    "                          current prints each new frame once; a lost server\n"
+    "                          is looked up again until it is back\n"
     "  -n, --count N           with --watch: stop after N replies (default: never)\n"
     "  -i, --interval MS       with --watch: pause between calls (default 0;\n"
     "                          10 for current)\n"
@@ -236,30 +238,36 @@ void printInt(const char* call, int value, bool json) {
         std::printf("%s %d\n", call, value);
 }
 
+// A call that failed while watching: the watch loop reconnects.
+struct CallFailed {
+    std::string reason;
+};
+
 class Session {
   public:
     explicit Session(const Options& o) : o(o) {
-        timeval timeout = {o.timeoutSec, 0};
-        // The stubs' own time-out is 25 s; a person at a terminal wants less.
-        clnt = tlCreateClient(o.host, o.instance, o.transport.c_str(), timeout);
+        clnt = connect();
         if (!clnt) {
-            const std::string where =
-                o.instance ? o.host + ":" + std::to_string(o.instance) : o.host;
             std::fprintf(stderr, "tlclient: no tracking service reachable on %s over %s (%s)\n",
-                         where.c_str(), o.transport.c_str(), clnt_sperrno(rpc_createerr.cf_stat));
+                         where().c_str(), o.transport.c_str(), clnt_sperrno(rpc_createerr.cf_stat));
             std::exit(2);
         }
     }
-    ~Session() { clnt_destroy(clnt); }
+    ~Session() {
+        if (clnt) clnt_destroy(clnt);
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Reports a failed call (null reply) and ends the program.
+    // Reports a failed call (null reply) and ends the program; while
+    // watching, throws CallFailed instead.
     template <typename T>
     T* check(T* reply, const char* procedure) {
         if (!reply) {
             rpc_err err;
             clnt_geterr(clnt, &err);
+            if (o.watch)
+                throw CallFailed{std::string(procedure) + ": " + clnt_sperrno(err.re_status)};
             std::fprintf(stderr, "tlclient: %s on %s over %s failed (%s)\n", procedure,
                          o.host.c_str(), o.transport.c_str(), clnt_sperrno(err.re_status));
             std::exit(3);
@@ -267,9 +275,34 @@ class Session {
         return reply;
     }
 
+    // After a failed call: asks rpcbind for the service again, pausing
+    // between tries (0.1 s, doubling to 1 s) until it answers.
+    void reconnect(const std::string& reason) {
+        std::fprintf(stderr, "tlclient: lost the service on %s over %s (%s); reconnecting\n",
+                     where().c_str(), o.transport.c_str(), reason.c_str());
+        clnt_destroy(clnt);
+        clnt = nullptr;
+        int pauseMs = 100;
+        while (!(clnt = connect())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 1000);
+        }
+        std::fprintf(stderr, "tlclient: reconnected to %s over %s\n", where().c_str(),
+                     o.transport.c_str());
+    }
+
     CLIENT* clnt;
 
   private:
+    CLIENT* connect() const {
+        // The stubs' own time-out is 25 s; a person at a terminal wants less.
+        timeval timeout = {o.timeoutSec, 0};
+        return tlCreateClient(o.host, o.instance, o.transport.c_str(), timeout);
+    }
+    std::string where() const {
+        return o.instance ? o.host + ":" + std::to_string(o.instance) : o.host;
+    }
+
     const Options& o;
 };
 
@@ -334,7 +367,14 @@ int main(int argc, char** argv) {
     long printed = 0;
     long lastFrame = LONG_MIN;
     while (o.count == 0 || printed < o.count) {
-        long frame = runOnce(o, session, lastFrame);
+        long frame;
+        try {
+            frame = runOnce(o, session, lastFrame);
+        } catch (const CallFailed& failure) {
+            // A server restart: find it again and go on watching.
+            session.reconnect(failure.reason);
+            continue;
+        }
         if (o.command != Command::Current || frame != lastFrame) ++printed;
         lastFrame = frame;
         if (std::fflush(stdout) != 0) return 0;
