@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,9 +61,48 @@ glDisplay& glDisplay::operator=(const uint32_t* pixels) {
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     // Keep the window responsive: the loop never waits for events.
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    takeEvents();
     return *this;
+}
+
+void glDisplay::takeEvents() {
+    int ww = width, wh = height;
+    SDL_GetWindowSize(sdlWindow_, &ww, &wh);
+    // Window pixels to frame pixels, should the window manager resize it.
+    auto toFrame = [&](int x, int y, int& u, int& v) {
+        u = ww > 0 ? x * width / ww : x;
+        v = wh > 0 ? y * height / wh : y;
+    };
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button != SDL_BUTTON_LEFT) break;
+                input.dragging = 1;
+                toFrame(e.button.x, e.button.y, input.drag[0], input.drag[1]);
+                input.drag[2] = input.drag[0];
+                input.drag[3] = input.drag[1];
+                break;
+            case SDL_MOUSEMOTION:
+                if (input.dragging) toFrame(e.motion.x, e.motion.y, input.drag[2], input.drag[3]);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button != SDL_BUTTON_LEFT || !input.dragging) break;
+                toFrame(e.button.x, e.button.y, input.drag[2], input.drag[3]);
+                input.dragging = 0;
+                input.boxDone = 1;
+                input.box[0] = std::min(input.drag[0], input.drag[2]);
+                input.box[1] = std::min(input.drag[1], input.drag[3]);
+                input.box[2] = std::abs(input.drag[2] - input.drag[0]);
+                input.box[3] = std::abs(input.drag[3] - input.drag[1]);
+                break;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.sym > 0 && e.key.keysym.sym < 128) input.key = e.key.keysym.sym;
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void glDisplay::close() {

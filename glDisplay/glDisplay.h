@@ -21,8 +21,23 @@ class glDisplay {
     // Opens the window unless window is -1. A missing window system ends the
     // program with status 1 and a message saying so.
     void init(int h, int w, const char* name, int packing);
-    // Shows one full frame of height x width pixels.
+    // Shows one full frame of height x width pixels, then takes in what the
+    // user did in the window (never waits, allocates nothing).
     glDisplay& operator=(const uint32_t* pixels);
+
+    // What the user did, in frame pixels. A box being dragged with the left
+    // button is `dragging` with its corners in `drag`; when the button is
+    // let go it becomes `boxDone` with the box (x, y, w, h) in `box`. `key`
+    // is the last key pressed (its character, 0 for none). The caller clears
+    // boxDone and key once it has acted on them.
+    struct Input {
+        int dragging = 0;
+        int drag[4] = {0, 0, 0, 0};
+        int boxDone = 0;
+        int box[4] = {0, 0, 0, 0};
+        int key = 0;
+    };
+    Input input;
 
     // Whether a window system can be reached at all (without opening a window).
     static bool available();
@@ -34,6 +49,7 @@ class glDisplay {
 
   private:
     void close();
+    void takeEvents();
 
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

@@ -3,6 +3,8 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <iostream>
+#include <string>
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVectorRef.h"
@@ -10,6 +12,7 @@
 #include "tessrak/app/FrameRecord.h"
 #include "tessrak/app/TlFile.h"
 #include "tessrak/service/TralvikServer.h"
+#include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 
 namespace {
@@ -76,7 +79,10 @@ int FrameLoop::step() {
                                           frameCount_, tv.tv_sec, tv.tv_usec);
     if (recordWriter_.isOpen()) recordWriter_.write(person_.person);
 
-    if (options_.displayMode) showFrame();
+    if (options_.displayMode) {
+        showFrame();
+        actOnInput();
+    }
 
     // Hand the record to the service. A frame with a result also offers its
     // quick points, in picture coordinates like the record.
@@ -105,10 +111,63 @@ void FrameLoop::showFrame() {
         blobMan_.drawBlobs(rgbImage_, nullptr);
     else if (displayPointsMode)
         blobMan_.drawPoints(rgbImage_, nullptr);
+    // The box being dragged over the picture.
+    if (gldpy_.input.dragging) {
+        static const vliRGBPixel boxColour(255, 0, 255);
+        const int* d = gldpy_.input.drag;
+        rgbImage_.drawHLine(d[0], d[2], d[1], boxColour);
+        rgbImage_.drawHLine(d[0], d[2], d[3], boxColour);
+        rgbImage_.drawVLine(d[1], d[3], d[0], boxColour);
+        rgbImage_.drawVLine(d[1], d[3], d[2], boxColour);
+    }
     if (displayQuickPoints && blobMan_.mode != 0) {
         float qp[12];
         std::copy_n(blobMan_.getQuickPoints(), 12, qp);
         for (int i = 0; i < 6; ++i) rgbImage_.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);
     }
     gldpy_ = reinterpret_cast<const uint32_t*>(rgbImage_.data);
+}
+
+void FrameLoop::actOnInput() {
+    glDisplay::Input& in = gldpy_.input;
+    if (in.boxDone) {
+        in.boxDone = 0;
+        // The model fitted to the skin in the box, as tltrain fits it; the
+        // tracker starts afresh with it.
+        FleshFit fit;
+        std::string why;
+        char line[512];
+        if (fit.fit(iref_, in.box[0], in.box[1], in.box[2], in.box[3], why)) {
+            std::cerr << "tralvik: box " << in.box[0] << " " << in.box[1] << " " << in.box[2] << " "
+                      << in.box[3] << ": " << why << std::endl;
+        } else {
+            real mean[3], invCov[9];
+            for (int k = 0; k < 3; ++k) mean[k] = static_cast<real>(fit.mean[k]);
+            for (int k = 0; k < 9; ++k) invCov[k] = static_cast<real>(fit.invCovariance[k]);
+            qmMatrixRef invRef;
+            invRef.set(3, 3, invCov);
+            BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+            fleshAdapter_.start();
+            blobMan_.restart();
+            fit.describe(line, sizeof line);
+            std::cerr << "tralvik: " << line << std::endl;
+            if (fit.outsideTooHigh())
+                std::cerr << "tralvik: warning: the model takes much of the frame outside the box "
+                             "for skin"
+                          << std::endl;
+        }
+    }
+    if (in.key == 'w') {
+        // The model in use, adapted or not, into the configuration file.
+        TlFile file;
+        file.pathname = options_.libPath;
+        for (int k = 0; k < 3; ++k) file.colorMean[k] = BlobMan::fleshMean[k];
+        for (int k = 0; k < 9; ++k) file.colorInvCov[k] = BlobMan::fleshInvCovariance[k];
+        if (file.print(options_.tlFilename) == 0) {
+            std::cerr << "tralvik: wrote the flesh model to ";
+            if (options_.tlFilename[0] != '/') std::cerr << options_.libPath << "/";
+            std::cerr << options_.tlFilename << std::endl;
+        }
+    }
+    in.key = 0;
 }

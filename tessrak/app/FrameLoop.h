@@ -35,6 +35,10 @@ class FrameLoop {
 
   private:
     void showFrame();
+    // A box dragged over the face: the flesh model fitted to it and the
+    // tracker restarted. The key w: the model written to the configuration
+    // file.
+    void actOnInput();
 
     const TralvikOptions& options_;
     vliYUVImageRef iref_;

@@ -47,8 +47,6 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-double percent(double share) { return 100.0 * share; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,22 +96,14 @@ int main(int argc, char** argv) {
     if (file.print(o.out)) return fail(std::string("could not write ") + o.out);
 
     char line[512];
-    std::snprintf(line, sizeof line,
-                  "tltrain: %ld of %ld box pixels used; model y u v %.1f %.1f %.1f, sd %.1f %.1f "
-                  "%.1f (widened x%g); accepts %.1f %% of the box, outside it %.2f %% of the "
-                  "pixels and %.2f %% of the tracker cells; wrote %s",
-                  fit.used, fit.boxPixels, fit.mean[0], fit.mean[1], fit.mean[2],
-                  std::sqrt(fit.covariance[0]), std::sqrt(fit.covariance[4]),
-                  std::sqrt(fit.covariance[8]), fit.scale, percent(fit.boxAccepted),
-                  percent(fit.outsideAccepted), percent(fit.outsideCellsAccepted), o.out);
-    std::cout << line << std::endl;
-    if (fit.outsideAccepted > FleshFit::warnOutside ||
-        fit.outsideCellsAccepted > FleshFit::warnOutside) {
+    fit.describe(line, sizeof line);
+    std::cout << "tltrain: " << line << "; wrote " << o.out << std::endl;
+    if (fit.outsideTooHigh()) {
         std::snprintf(line, sizeof line,
                       "tltrain: warning: the model takes %.1f %% of the frame outside the box for "
                       "skin; tracking may grow into the background (a box on bare skin only, "
                       "other light or a plainer background help)",
-                      percent(std::max(fit.outsideAccepted, fit.outsideCellsAccepted)));
+                      100.0 * std::max(fit.outsideAccepted, fit.outsideCellsAccepted));
         std::cout << line << std::endl;
     }
     return 0;

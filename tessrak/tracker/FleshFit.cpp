@@ -1,6 +1,8 @@
 #include "tessrak/tracker/FleshFit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "tessrak/tracker/BlobMan.h"
@@ -169,4 +171,18 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
     outsideAccepted = accepted(image, x, y, w, h, 0);
     outsideCellsAccepted = cellsAccepted(image, x, y, w, h);
     return 0;
+}
+
+void FleshFit::describe(char* line, int size) const {
+    std::snprintf(line, size,
+                  "%ld of %ld box pixels used; model y u v %.1f %.1f %.1f, sd %.1f %.1f %.1f "
+                  "(widened x%g); accepts %.1f %% of the box, outside it %.2f %% of the pixels "
+                  "and %.2f %% of the tracker cells",
+                  used, boxPixels, mean[0], mean[1], mean[2], std::sqrt(covariance[0]),
+                  std::sqrt(covariance[4]), std::sqrt(covariance[8]), scale, 100.0 * boxAccepted,
+                  100.0 * outsideAccepted, 100.0 * outsideCellsAccepted);
+}
+
+int FleshFit::outsideTooHigh() const {
+    return std::max(outsideAccepted, outsideCellsAccepted) > warnOutside;
 }

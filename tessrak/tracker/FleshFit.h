@@ -43,6 +43,12 @@ class FleshFit {
     double outsideAccepted = 0;
     double outsideCellsAccepted = 0;
 
+    // The summary of the last fit in one line of text (no newline): pixels
+    // used, the model, and the shares accepted in and outside the box.
+    void describe(char* line, int size) const;
+    // 1 when the outside acceptance is high enough to disturb tracking.
+    int outsideTooHigh() const;
+
     // Outside acceptance above which the tracker is likely to be disturbed.
     static double warnOutside;
     static double maxOutside;

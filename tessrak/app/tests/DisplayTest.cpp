@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -39,6 +40,11 @@ bool lastParts(const std::string& path, Part& head, Part& left, Part& right) {
         return true;
     };
     return get("head", head) && get("leftHand", left) && get("rightHand", right);
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class Display : public testing::Test {
@@ -131,6 +137,45 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     }
     EXPECT_GE(white, 6 * 5) << "quick-point crosses missing";
     EXPECT_GT(frame, W * H / 2) << "the frame itself is not shown";
+}
+
+// The flesh model from a box dragged over the face, then written with the
+// key w: the configuration file in the -path directory holds the face's
+// colour (the file shipped holds the default model).
+TEST_F(Display, BoxDraggedOverTheFaceTrainsTheModelAndWSavesIt) {
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+    std::ofstream(dir_ + "/pelko.both.tl") << readWhole(kData + "/pelko.both.tl");
+    tl::BackgroundProgram server(kTralvik, {"-path", dir_, "-video", "demo:room@30"});
+    tl::ProgramResult win =
+        tl::runProgram("/usr/bin/xdotool", {"search", "--sync", "--name", "glDisplay"}, "", 20);
+    ASSERT_EQ(win.status, 0) << win.err;
+    const std::string id = win.out.substr(0, win.out.find('\n'));
+    // Below the hair, inside the face, wherever the head sways.
+    tl::ProgramResult drag = tl::runProgram(
+        "/usr/bin/xdotool",
+        {"mousemove", "--window", id, "152", "100", "mousedown", "1", "mousemove", "--window", id,
+         "160", "110", "mousemove", "--window", id, "168", "120", "mouseup", "1"});
+    ASSERT_EQ(drag.status, 0) << drag.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tl::runProgram("/usr/bin/xdotool", {"windowfocus", id});
+    tl::ProgramResult key = tl::runProgram("/usr/bin/xdotool", {"key", "--window", id, "w"});
+    ASSERT_EQ(key.status, 0) << key.err;
+    float model[12] = {};
+    bool written = false;
+    for (int i = 0; i < 100 && !written; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::istringstream in(readWhole(dir_ + "/pelko.both.tl"));
+        for (float& v : model) in >> v;
+        written = in && std::fabs(model[1] - 106.329f) > 1.0f;
+    }
+    server.stop();
+    ASSERT_TRUE(written) << "the configuration file still holds the default model";
+    // The room's face: u about 103.5 and v about 150.7 in full light, less
+    // saturated in the dim stretch; a model fitted to it alone is narrower
+    // than the default one (inverse variance of u 0.038).
+    EXPECT_LT(model[1], 110.0f);
+    EXPECT_GT(model[2], 145.0f);
+    EXPECT_GT(model[3 + 4], 0.045f);
 }
 
 TEST(DisplayMissing, ServerSaysSoAndExitsOne) {
