@@ -1,6 +1,7 @@
 #include "vlImage/vlImage.h"
 #include "vlImage/vliPixel.h"
 #include "vlImage/vliPixelMath.h"
+#include "vlImage/vliPixelRows.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ void yuvToRgbPairs(const vliYUVImageRef& yuv, vliRGBImageRef& rgb, Convert conve
 }  // namespace
 
 void vlImage::yuvToRgb(const vliYUVImageRef& yuv_image, vliRGBImageRef& rgb_image) {
-    yuvToRgbPairs(yuv_image, rgb_image, [](int y, int u, int v, vliRGBPixel& p) {
-        vliPixelMath::yuvToRgb(y, u, v, p.xbgr[3], p.xbgr[2], p.xbgr[1]);
-    });
+    if (rgb_image.pixelCount <= 0) return;
+    vliPixelRows::yuvToRgb(yuv_image.data, rgb_image.data, rgb_image.pixelCount);
 }
 
 void vlImage::yuvToRgb2(const vliYUVImageRef& yuv_image, vliRGBImageRef& rgb_image) {

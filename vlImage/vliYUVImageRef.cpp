@@ -7,6 +7,7 @@
 #include "vlImage/vliDraw.h"
 #include "vlImage/vliPixel.h"
 #include "vlImage/vliPixelMath.h"
+#include "vlImage/vliPixelRows.h"
 
 float vliYUVImageRef::toas = 0.9f;
 float vliYUVImageRef::toao = 30.0f;
@@ -83,24 +84,7 @@ void vliYUVImageRef::_toabgr(unsigned char* p) const {
     const size_t rowBytes = static_cast<size_t>(w) * 4;
     for (int j = 0; j < h; j += 4) {
         unsigned char* row = p + static_cast<size_t>(j) * rowBytes;
-        for (int i = 0; i < w; i += 4) {
-            const int k = j * w + i;
-            const int y = data[yOffset(k)];
-            const int u = data[uOffset(k)];
-            const int v = data[vOffset(k)];
-            const vliPixelMath::Sums c = vliPixelMath::yuvSums(y, u, v);
-            // Offset before the scale here, unlike vliPixel::yuvToRgb2.
-            const unsigned char bb = vliPixelMath::clampByte(toas * (c.b + toao));
-            const unsigned char gg = vliPixelMath::clampByte(toas * (c.g + toao));
-            const unsigned char rr = vliPixelMath::clampByte(toas * (c.r + toao));
-            // Clip the block at the right edge when w is not a multiple of 4.
-            const int end = std::min(i + 4, w);
-            for (int n = i; n < end; ++n) {
-                row[4 * n + 1] = bb;
-                row[4 * n + 2] = gg;
-                row[4 * n + 3] = rr;
-            }
-        }
+        vliPixelRows::displayRow(data, j * w, row, w, toas, toao);
         // The block's other rows are copies, clipped at the bottom edge.
         for (int n = 1; n < 4 && j + n < h; ++n) std::memcpy(row + n * rowBytes, row, rowBytes);
     }

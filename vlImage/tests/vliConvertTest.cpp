@@ -248,6 +248,40 @@ TEST(vlImage, YuvToRgbConvertsEveryPixel) {
     }
 }
 
+// A 256 x 256 picture per U value: pixel (y, v) has luma y and chroma
+// (u, v), so both pixels of a pair share their chroma as they must.
+struct EveryYv {
+    Bytes yuvStore = Bytes(2 * 256 * 256);
+    vliYUVImageRef yuv{256, 256, yuvStore.data()};
+    void fill(int u) {
+        for (int v = 0; v < 256; ++v)
+            for (int y = 0; y < 256; ++y) yuv.setPixel(v * 256 + y, vliYUVPixel(y, u, v));
+    }
+};
+
+// The whole-image conversion gives the per-pixel formula's bytes for every
+// (Y, U, V) and leaves byte 0 alone (unoptimised builds: every 13th U).
+TEST(vlImage, YuvToRgbMatchesThePixelFormulaForEveryInput) {
+    EveryYv in;
+    Bytes rgbStore(4 * 256 * 256);
+    vliRGBImageRef rgb(256, 256, rgbStore.data());
+    for (int u = 0; u < 256; u += (kStride == 1 ? 1 : 13)) {
+        in.fill(u);
+        for (int i = 0; i < 256 * 256; ++i) rgbStore[4 * i] = static_cast<unsigned char>(i * 7);
+        vlImage::yuvToRgb(in.yuv, rgb);
+        for (int i = 0; i < 256 * 256; ++i) {
+            unsigned char r, g, b;
+            vliPixel::yuvToRgb(i % 256, u, i / 256, r, g, b);
+            const unsigned char* px = &rgbStore[4 * i];
+            if (px[0] != static_cast<unsigned char>(i * 7) || px[1] != b || px[2] != g ||
+                px[3] != r)
+                FAIL() << "y " << i % 256 << " u " << u << " v " << i / 256 << ": " << int(px[3])
+                       << "," << int(px[2]) << "," << int(px[1]) << " not " << int(r) << ","
+                       << int(g) << "," << int(b);
+        }
+    }
+}
+
 TEST(vlImage, RgbToYuvConvertsEveryPixel) {
     const int w = 10, h = 7, n = w * h;  // an odd count: the last pair is half full
     Bytes rgbStore = randomBytes(4 * n, 8);
@@ -362,6 +396,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DisplaySizes,
                                            std::make_pair(7, 6), std::make_pair(9, 9),
                                            std::make_pair(10, 6), std::make_pair(322, 242),
                                            std::make_pair(321, 241)));
+
+// The display conversion's block colour for every (Y, U, V): one 1024 x 4
+// row of 256 blocks per (U, V), block k of luma k.
+TEST(vliYUVImageRef, DisplayMatchesTheFormulaForEveryInput) {
+    const int w = 1024, h = 4;
+    Bytes yuvStore(2 * w * h);
+    vliYUVImageRef yuv(w, h, yuvStore.data());
+    Bytes out(4 * w * h, 0);
+    const int step = kStride == 1 ? 1 : 13;
+    for (int u = 0; u < 256; u += step) {
+        for (int v = 0; v < 256; ++v) {
+            for (int i = 0; i < w; ++i) yuv.setPixel(i, vliYUVPixel(i / 4, u, v));
+            yuv._toabgr(out.data());
+            for (int k = 0; k < 256; ++k) {
+                const Triple c = displayColour(yuv, 4 * k);
+                // The last pixel of the block's last row.
+                const unsigned char* px = &out[4 * (3 * w + 4 * k + 3)];
+                if (px[3] != c.a || px[2] != c.b || px[1] != c.c)
+                    FAIL() << "y " << k << " u " << u << " v " << v << ": " << int(px[3]) << ","
+                           << int(px[2]) << "," << int(px[1]) << " not " << c.a << "," << c.b << ","
+                           << c.c;
+            }
+        }
+    }
+}
 
 TEST(vliYUVImageRef, DisplayUsesOnlyTheBlockCornerPixel) {
     Bytes yuvStore(2 * 32);
