@@ -1,11 +1,15 @@
 // Bounded random requests against the dispatcher over real sockets: random
 // bytes, valid calls with flipped, cut or added bytes, as datagrams and as
 // stream records. Whatever arrives, the service must stay up and keep
-// answering well-formed calls promptly. Fixed seeds; a few seconds in all.
+// answering well-formed calls promptly: a well-behaved client calls all along
+// and its slowest answer is measured. Fixed seeds; a few seconds in all, or
+// a million datagrams and a hundred thousand streams in the long build of
+// this test (TL_FUZZ_LONG, label "long", run on request).
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -16,6 +20,68 @@
 namespace {
 
 using tltest::LoopbackService;
+
+#ifdef TL_FUZZ_LONG
+constexpr int kDatagramRounds = 10000;  // of 100 datagrams
+constexpr int kStreams = 100000;
+#else
+constexpr int kDatagramRounds = 20;
+constexpr int kStreams = 300;
+#endif
+
+// A client that calls the service every few milliseconds, over UDP and TCP
+// in turn, while the test abuses it; keeps its slowest answer.
+class LegitClient {
+  public:
+    LegitClient()
+        : thread([this] {
+              CLIENT* clients[2] = {LoopbackService::instance().client(false, 5),
+                                    LoopbackService::instance().client(true, 5)};
+              for (int k = 0; !done; ++k) {
+                  CLIENT* c = clients[k % 2];
+                  tlPerson p;
+                  timeval wait = {5, 0};
+                  const auto t0 = std::chrono::steady_clock::now();
+                  const bool ok =
+                      c && clnt_call(c, TLGET_CURRENT, tlXdrProc(xdr_void), nullptr,
+                                     tlXdrProc(xdr_tlPerson), reinterpret_cast<caddr_t>(&p),
+                                     wait) == RPC_SUCCESS;
+                  const double ms = std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - t0)
+                                        .count();
+                  if (!ok) ++failures;
+                  if (ms > worstMs) worstMs = ms;
+                  ++calls;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              for (CLIENT* c : clients)
+                  if (c) clnt_destroy(c);
+          }) {}
+    ~LegitClient() { finish(); }
+    void finish() {
+        done = true;
+        if (thread.joinable()) thread.join();
+    }
+
+    std::atomic<double> worstMs{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> failures{0};
+
+  private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+void reportLegitClient(LegitClient& legit, const char* under) {
+    legit.finish();
+    std::printf("legit client under %s: %d calls, worst wait %.1f ms\n", under, legit.calls.load(),
+                legit.worstMs.load());
+    EXPECT_GT(legit.calls, 0);
+    EXPECT_EQ(legit.failures, 0);
+    // Goal: 50 ms. A loaded test machine gets some slack; a client held up
+    // for seconds is the fault this catches.
+    EXPECT_LT(legit.worstMs, 500.0);
+}
 
 // Plays the frame loop: stores a frame every few milliseconds, so requests
 // that wait for a frame end quickly.
@@ -116,20 +182,23 @@ class RpcFuzz : public testing::Test {
 TEST_F(RpcFuzz, DatagramsOfAnyShapeNeverStopTheService) {
     std::mt19937 rng(20261216);
     tltest::UdpPeer peer;
-    for (int round = 0; round < 20; ++round) {
+    LegitClient legit;
+    for (int round = 0; round < kDatagramRounds; ++round) {
         for (int i = 0; i < 100; ++i) {
             std::vector<uint8_t> d = mangled(rng);
             if (i % 25 == 0) d.resize(8800 + rng() % 1000, 0x42);  // larger than the service reads
             peer.send(d);
         }
         peer.drain();
-        expectServing("a round of datagrams");
+        if (round % 20 == 19) expectServing("a round of datagrams");
     }
+    reportLegitClient(legit, "malformed datagrams");
 }
 
 TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
     std::mt19937 rng(4711);
-    for (int connection = 0; connection < 300; ++connection) {
+    LegitClient legit;
+    for (int connection = 0; connection < kStreams; ++connection) {
         tltest::TcpPeer peer;
         ASSERT_TRUE(peer.connected);
         for (unsigned records = rng() % 4 + 1; records > 0; --records) {
@@ -155,6 +224,7 @@ TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
         if (connection % 20 == 19) expectServing("a batch of stream connections");
     }
     expectServing("the last stream connection");
+    reportLegitClient(legit, "malformed streams");
 }
 
 TEST_F(RpcFuzz, RecordFiltersRejectOrAcceptAnyBytesSafely) {
