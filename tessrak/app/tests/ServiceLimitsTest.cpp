@@ -316,4 +316,60 @@ TEST_F(ServiceLimits, RegistrationFollowsTheServersLife) {
     EXPECT_EQ(registeredPort(IPPROTO_TCP), 0) << "and removed again at its end";
 }
 
+// A peer on another network (a network namespace joined by a veth pair,
+// 10.231.7.2 calling this machine at 10.231.7.1): refused by default on both
+// transports, served once -allow names it.
+class OtherHost : public ServiceLimits {
+  protected:
+    void SetUp() override {
+        ServiceLimits::SetUp();
+        if (IsSkipped()) return;
+        ns = "tlsvc" + std::to_string(getpid());
+        veth = "tlv" + std::to_string(getpid() % 100000);
+        const std::string up =
+            "ip netns add " + ns + " && ip link add " + veth + "a type veth peer name " + veth +
+            "b && ip link set " + veth + "b netns " + ns + " && ip addr add 10.231.7.1/30 dev " +
+            veth + "a && ip link set " + veth + "a up && ip netns exec " + ns +
+            " ip addr add 10.231.7.2/30 dev " + veth + "b && ip netns exec " + ns +
+            " ip link set " + veth + "b up && ip netns exec " + ns + " ip link set lo up";
+        if (system((up + " >/dev/null 2>&1").c_str()) != 0) {
+            TearDown();
+            GTEST_SKIP() << "cannot make a network namespace here (needs root and ip)";
+        }
+    }
+    void TearDown() override {
+        if (ns.empty()) return;
+        (void)!system(
+            ("ip link del " + veth + "a >/dev/null 2>&1; ip netns del " + ns + " >/dev/null 2>&1")
+                .c_str());
+    }
+    // tlclient in the other network, asking this machine.
+    tl::ProgramResult callFromThere(const char* transport) {
+        return tl::runProgram("/usr/sbin/ip",
+                              {"netns", "exec", ns, tltest::builtProgram("tessrak/tlclient"), "-H",
+                               "10.231.7.1", "-t", transport, "-T", "2", "current"},
+                              "", 60);
+    }
+    std::string ns, veth;
+};
+
+TEST_F(OtherHost, RefusedByDefaultServedWhenAllowed) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    for (const char* transport : {"udp", "tcp"}) {
+        tl::ProgramResult r = callFromThere(transport);
+        EXPECT_EQ(r.status, 3) << transport << ": " << r.err;
+        EXPECT_NE(r.err.find("Authentication error"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(server->stderrTextWith("from 10.231.7.2 (not in -allow)").find("from 10.231.7.2"),
+              std::string::npos);
+    server.reset();
+
+    ASSERT_NO_FATAL_FAILURE(start({"-allow", "local,10.231.7.0/30"}));
+    for (const char* transport : {"udp", "tcp"}) {
+        tl::ProgramResult r = callFromThere(transport);
+        EXPECT_EQ(r.status, 0) << transport << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("frame ", 0), 0u) << r.out;
+    }
+}
+
 }  // namespace
