@@ -12,7 +12,8 @@ PACKAGES=(build-essential cmake pkg-config git
   libsdl2-dev xvfb xauth x11-apps imagemagick xdotool
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libcoin-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libeigen3-dev clang-format)
+  libeigen3-dev clang-format
+  python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-venv)
 
 install_deps() {
   local missing=()

@@ -1,0 +1,127 @@
+"""Every procedure of the real server through the Python client, over UDP and
+TCP, found through the machine's rpcbind."""
+
+import math
+
+import pytest
+
+from conftest import TralvikServer
+from tralvik import CallRejected, Client, ImagePoint, Person, QuickPoints, ServiceNotFound
+from tralvik.client import TRALVIKPROG
+from tralvik.rpc import transport_for
+
+
+@pytest.fixture(scope="module")
+def server(tmp_path_factory):
+    s = TralvikServer(tmp_path_factory.mktemp("server"))
+    yield s.wait_serving()
+    s.stop()
+
+
+@pytest.fixture(params=["udp", "tcp"])
+def client(request, server):
+    with Client(transport=request.param, timeout=5) as c:
+        yield c
+
+
+def finite_point(p: ImagePoint) -> bool:
+    return all(math.isfinite(x) for x in (p.u, p.v, p.suu, p.svv, p.suv))
+
+
+def test_quit_and_null_answer_and_the_server_keeps_serving(client, server):
+    assert client.quit() == 1
+    client.null()
+    assert client.quit() == 1
+    assert server.proc.poll() is None
+
+
+def test_init_replies_zero(client):
+    assert client.init(3, 50) == 0
+    assert client.init(-1, 2**31 - 1) == 0
+
+
+def test_frame_handshake_gives_a_later_frame(client):
+    before = client.next_frame().frame_number
+    assert client.frame() == 1
+    after = client.frame_result()
+    assert isinstance(after, Person)
+    assert after.frame_number > before
+
+
+def test_current_returns_a_tracked_frame(client):
+    person = client.current()
+    assert person.frame_number > 0
+    assert person.timestamp_sec > 0
+    # The demo scene always shows its person; once found, all parts are real.
+    found = client.next_frame()
+    assert found.person_exists
+    assert all(p.valid and finite_point(p) for p in found.parts())
+
+
+def test_current_follows_the_frames(client):
+    first = client.current().frame_number
+    assert any(client.next_frame().frame_number > first for _ in range(3))
+    assert client.current().frame_number > first
+
+
+def test_force_init_and_quick_points(client):
+    assert client.force_init() is None
+    client.next_frame()
+    q = client.quick_points()
+    assert isinstance(q, QuickPoints)
+    assert len(q.pts) == 12 and len(q.points()) == 6
+    assert all(math.isfinite(x) for x in q.pts)
+
+
+@pytest.mark.parametrize("procedure", [2, 5, 9, 1000])
+def test_unassigned_procedures_are_rejected(client, procedure):
+    with pytest.raises(CallRejected) as e:
+        client.call(procedure)
+    assert e.value.status == "PROC_UNAVAIL"
+
+
+def test_undecodable_arguments_are_rejected(client):
+    # init takes 8 bytes; 3 cannot be decoded.
+    with pytest.raises(CallRejected) as e:
+        client.call(1, b"\0\0\0")
+    assert e.value.status == "GARBAGE_ARGS"
+
+
+@pytest.mark.parametrize(
+    "program, version, status",
+    [(TRALVIKPROG, 7, "PROG_MISMATCH"), (TRALVIKPROG + 0x1000, 1, "PROG_UNAVAIL")],
+)
+def test_calls_for_another_program_or_version_are_rejected(client, program, version, status):
+    with transport_for(client.transport, client.host, client.port, 5) as link:
+        with pytest.raises(CallRejected) as e:
+            link.call(program, version, 0)
+    assert e.value.status == status
+
+
+def test_watch_yields_consecutive_frames(client):
+    numbers = [p.frame_number for p in client.watch(count=20)]
+    assert numbers == list(range(numbers[0], numbers[0] + 20))
+
+
+def test_an_instance_nobody_serves_is_not_found(server):
+    c = Client(instance=9, timeout=2)
+    assert c.program == TRALVIKPROG + 9
+    with pytest.raises(ServiceNotFound):
+        c.quit()
+
+
+def test_the_service_answers_at_its_port_without_rpcbind(server):
+    port = Client(transport="tcp").port
+    with Client(transport="tcp", port=port, rpcbind_port=1) as c:
+        assert c.quit() == 1
+
+
+@pytest.mark.parametrize("instance, program", [(0, 0x20000095), (3, 0x20000098)])
+def test_the_instance_picks_the_program(instance, program):
+    assert Client(instance=instance).program == program
+
+
+@pytest.mark.parametrize("instance", [-1, 1.5, "2", 2**30])
+def test_a_bad_instance_is_refused(instance):
+    with pytest.raises(ValueError):
+        Client(instance=instance)
