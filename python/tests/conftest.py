@@ -40,15 +40,16 @@ def need_binary(path: pathlib.Path):
 class TralvikServer:
     """`tralvik -serve` on the demo scene paced like a camera; stderr in a file."""
 
-    def __init__(self, log_dir: pathlib.Path, extra=()):
+    def __init__(self, log_dir: pathlib.Path, extra=(), instance: int = 0):
         need_binary(TRALVIK)
         if not rpcbind_running():
             pytest.skip("rpcbind is not running on this machine (scripts/test starts it)")
-        self.log_path = log_dir / "tralvik.stderr"
+        self.instance = instance
+        self.log_path = log_dir / f"tralvik{instance}.stderr"
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
             [str(TRALVIK), "-video", "demo@30", "-nodpy", "-serve", "-path",
-             str(SOURCE_DIR / "data"), *extra],
+             str(SOURCE_DIR / "data"), "-instance", str(instance), *extra],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log,
         )
 
@@ -63,7 +64,7 @@ class TralvikServer:
                 pytest.fail(f"tralvik ended with {self.proc.returncode}:\n{self.stderr()}")
             try:
                 for transport in ("udp", "tcp"):
-                    with Client(transport=transport, timeout=1) as c:
+                    with Client(transport=transport, instance=self.instance, timeout=1) as c:
                         c.null()
                 return self
             except RpcError:
@@ -86,8 +87,8 @@ def start_server(tmp_path):
     """Starts servers for one test and stops them after it."""
     started = []
 
-    def start(*extra):
-        server = TralvikServer(tmp_path, extra)
+    def start(*extra, instance=0):
+        server = TralvikServer(tmp_path, extra, instance)
         started.append(server)
         return server.wait_serving()
 

@@ -110,18 +110,29 @@ def test_an_instance_nobody_serves_is_not_found(server):
         c.quit()
 
 
+@pytest.mark.parametrize("transport", ["udp", "tcp"])
+def test_a_second_instance_answers_beside_the_first(server, start_server, transport):
+    second = start_server(instance=4)
+    with Client(transport=transport, instance=4) as c4, Client(transport=transport) as c0:
+        assert c4.port != c0.port
+        assert c4.quit() == 1 and c0.quit() == 1
+    assert second.proc.poll() is None and server.proc.poll() is None
+
+
 def test_the_service_answers_at_its_port_without_rpcbind(server):
     port = Client(transport="tcp").port
     with Client(transport="tcp", port=port, rpcbind_port=1) as c:
         assert c.quit() == 1
 
 
-@pytest.mark.parametrize("instance, program", [(0, 0x20000095), (3, 0x20000098)])
+@pytest.mark.parametrize(
+    "instance, program", [(0, 0x20000095), (3, 0x20000098), (255, 0x20000194)]
+)
 def test_the_instance_picks_the_program(instance, program):
     assert Client(instance=instance).program == program
 
 
-@pytest.mark.parametrize("instance", [-1, 1.5, "2", 2**30])
+@pytest.mark.parametrize("instance", [-1, 256, 1.5, "2", True])
 def test_a_bad_instance_is_refused(instance):
     with pytest.raises(ValueError):
         Client(instance=instance)

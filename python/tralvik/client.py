@@ -9,6 +9,7 @@ from .xdr import Packer, Unpacker
 
 TRALVIKPROG = 0x20000095
 TRALVIKVERS = 1
+MAX_INSTANCE = 255
 
 # Procedure numbers; 2 and 5 are unassigned, and 0 (quit) doubles as the
 # null call: it replies 1 and changes nothing.
@@ -22,10 +23,9 @@ TLGETQUICKPOINTS = 8
 
 
 def program_number(instance: int = 0) -> int:
-    """The program of server instance `instance` (0: the default server)."""
-    # Programs 0x20000000 to 0x3fffffff are the ones left to users.
-    if type(instance) is not int or not 0 <= instance <= 0x3FFFFFFF - TRALVIKPROG:
-        raise ValueError(f"instance must be a small whole number >= 0, not {instance!r}")
+    """The program of server instance `instance` (`tralvik -instance K`; 0: the default)."""
+    if type(instance) is not int or not 0 <= instance <= MAX_INSTANCE:
+        raise ValueError(f"instance must be 0 .. {MAX_INSTANCE}, not {instance!r}")
     return TRALVIKPROG + instance
 
 
