@@ -38,9 +38,9 @@ def need_binary(path: pathlib.Path):
 
 
 class TralvikServer:
-    """`tralvik -serve` on the demo scene paced like a camera; stderr in a file."""
+    """`tralvik -serve` on the demo scene paced like a camera at `fps`; stderr in a file."""
 
-    def __init__(self, log_dir: pathlib.Path, extra=(), instance: int = 0):
+    def __init__(self, log_dir: pathlib.Path, extra=(), instance: int = 0, fps: int = 30):
         need_binary(TRALVIK)
         if not rpcbind_running():
             pytest.skip("rpcbind is not running on this machine (scripts/test starts it)")
@@ -48,7 +48,7 @@ class TralvikServer:
         self.log_path = log_dir / f"tralvik{instance}.stderr"
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(
-            [str(TRALVIK), "-video", "demo@30", "-nodpy", "-serve", "-path",
+            [str(TRALVIK), "-video", f"demo@{fps}", "-nodpy", "-serve", "-path",
              str(SOURCE_DIR / "data"), "-instance", str(instance), *extra],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self._log,
         )
@@ -70,6 +70,16 @@ class TralvikServer:
             except RpcError:
                 time.sleep(0.05)
         pytest.fail(f"no service within {seconds} s:\n{self.stderr()}")
+
+    def wait_frames(self, seconds: float = 60):
+        """Until the frame loop hands over frames: a frame request answered
+        with a frame after the first. Leaves a finished frame handshake."""
+        end = time.monotonic() + seconds
+        with Client(transport="tcp", instance=self.instance, timeout=5) as c:
+            while time.monotonic() < end and self.proc.poll() is None:
+                if c.next_frame().frame_number > 0:
+                    return self
+        pytest.fail(f"no frames within {seconds} s:\n{self.stderr()}")
 
     def stop(self, sig=signal.SIGTERM):
         if self.proc.poll() is None:

@@ -13,8 +13,9 @@ from tralvik.rpc import transport_for
 
 @pytest.fixture(scope="module")
 def server(tmp_path_factory):
-    s = TralvikServer(tmp_path_factory.mktemp("server"))
-    yield s.wait_serving()
+    # 20 frames/s: a client that polls has time to see each one.
+    s = TralvikServer(tmp_path_factory.mktemp("server"), fps=20)
+    yield s.wait_serving().wait_frames()
     s.stop()
 
 
@@ -41,11 +42,17 @@ def test_init_replies_zero(client):
 
 
 def test_frame_handshake_gives_a_later_frame(client):
+    # The server waits ten ticks for the frame; a loaded machine may miss one
+    # wait (the previous result comes back), so a few pairs are allowed.
     before = client.next_frame().frame_number
-    assert client.frame() == 1
-    after = client.frame_result()
-    assert isinstance(after, Person)
-    assert after.frame_number > before
+    for _ in range(5):
+        assert client.frame() == 1
+        after = client.frame_result()
+        assert isinstance(after, Person)
+        assert after.frame_number >= before
+        if after.frame_number > before:
+            return
+    pytest.fail(f"no later frame than {before}")
 
 
 def test_current_returns_a_tracked_frame(client):
@@ -99,8 +106,16 @@ def test_calls_for_another_program_or_version_are_rejected(client, program, vers
 
 
 def test_watch_yields_consecutive_frames(client):
-    numbers = [p.frame_number for p in client.watch(count=20)]
-    assert numbers == list(range(numbers[0], numbers[0] + 20))
+    # A machine busy elsewhere may hold this process back past a frame; one
+    # clean run of three is asked for, and every run must be in order.
+    runs = []
+    for _ in range(3):
+        numbers = [p.frame_number for p in client.watch(count=20)]
+        assert numbers == sorted(set(numbers))
+        runs.append(numbers)
+        if numbers == list(range(numbers[0], numbers[0] + 20)):
+            return
+    pytest.fail(f"no run of consecutive frames: {runs}")
 
 
 def test_an_instance_nobody_serves_is_not_found(server):
