@@ -115,15 +115,16 @@ def test_a_silent_server_times_out_after_the_time_out_set(fake_server, transport
 
 @pytest.mark.parametrize("transport", ["udp", "tcp"])
 def test_a_dead_server_is_unreachable(start_server, transport):
-    server = start_server()
-    with Client(transport=transport, timeout=2) as c:
+    # An instance of its own, so that no other server on this machine answers.
+    server = start_server(instance=5)
+    with Client(transport=transport, instance=5, timeout=2) as c:
         assert c.quit() == 1
         server.stop(signal.SIGKILL)
         with pytest.raises(ServiceUnreachable):
             c.quit()
     # A new client finds no service, or only the stale entry of the dead one.
     with pytest.raises((ServiceNotFound, ServiceUnreachable)):
-        Client(transport=transport, timeout=2).quit()
+        Client(transport=transport, instance=5, timeout=2).quit()
 
 
 def free_port(kind) -> int:
