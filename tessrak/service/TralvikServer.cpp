@@ -19,6 +19,10 @@ tlQuickPoints TralvikServer::quickPoints = {};
 
 namespace {
 
+// Frames stored by copy(), counting; the first tlget_current_1 waits for it
+// to move on.
+std::atomic<unsigned> storedFrames{0};
+
 // Sleeps n clock ticks of 10 ms; 0 only yields the processor.
 void sginap(int ticks) {
     if (ticks == 0)
@@ -66,6 +70,7 @@ void TralvikServer::copy(const tlPerson& fp) {
         HomeyGuard lock;
         person = fp;
     }
+    ++storedFrames;
     doneFlag = 1;
     captureFlag = 0;
 }
@@ -108,7 +113,17 @@ tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*) {
 
 tlPerson* TralvikServer::tlget_current_1(void*, svc_req*) {
     static tlPerson reply;
-    currentMode = 1;
+    const unsigned stored = storedFrames;
+    if (currentMode.exchange(1) == 0) {
+        // Until now frames were stored only on request: `person` may be long
+        // stale, or the empty record of start-up. Nap, as for a frame result,
+        // until the loop stores the next frame.
+        int waitCount = 0;
+        while (storedFrames == stored && waitCount < 10) {
+            sginap(1);
+            ++waitCount;
+        }
+    }
     return &replyCopy(reply);
 }
 

@@ -9,7 +9,8 @@
 // Frame handshake: tlframe_1 sets captureFlag then clears doneFlag; the next
 // copy() stores the frame, sets doneFlag then clears captureFlag;
 // tlget_frame_result_1 naps up to ten ticks for doneFlag and replies `person`.
-// After one tlget_current_1 every frame is stored.
+// After one tlget_current_1 every frame is stored; that first call naps up to
+// ten ticks for the next frame, so it replies a fresh one.
 #include <rpc/rpc.h>
 
 #include <atomic>

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tessrak/service/tlXdr.h"
+#include "testsupport/RunProgram.h"
 #include "testsupport/TralvikProcess.h"
 
 namespace {
@@ -135,6 +136,26 @@ TEST_F(TralvikService, CurrentResultFollowsTheNewestFrame) {
     int32_t second = tlget_current_1(nullptr, c)->frameNumber;
     EXPECT_GT(second, first);
     clnt_destroy(c);
+}
+
+// tlclient current run once, on a server whose frames flow but that no client
+// has asked for frames yet: the newest tracked frame, not the empty record
+// from before continuous results were on (frame 0, time 0, nothing valid).
+TEST_F(TralvikService, FirstCurrentCallGivesTheNewestTrackedFrame) {
+    startServer({"-record", "/dev/stderr"});
+    const std::string thirtieth = "{\"frameNumber\":30,";
+    ASSERT_NE(server->stderrTextWith(thirtieth, 60).find(thirtieth), std::string::npos)
+        << server->stderrText();
+    tl::ProgramResult r =
+        tl::runProgram(tltest::builtProgram("tessrak/tlclient"), {"-j", "current"}, "", 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string key = "\"frameNumber\":";
+    const size_t at = r.out.find(key);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_GT(std::stol(r.out.substr(at + key.size())), 30) << r.out;
+    EXPECT_EQ(r.out.find("\"timestampSec\":0,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"personExists\":1"), std::string::npos) << r.out;
+    EXPECT_EQ(tltest::countOf(r.out, "\"valid\":1"), 3u) << r.out;
 }
 
 // Each frame's record and the tracker's "INIT:" line (-v) in one stream, in

@@ -99,12 +99,26 @@ TEST_F(ServiceServer, FrameStoredWhileTheServiceNapsEndsTheWait) {
 
 TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn) {
     tlPerson* reply = TralvikServer::tlget_current_1(nullptr, nullptr);
-    EXPECT_EQ(reply->frameNumber, 7);  // no wait: the latest stored result
+    EXPECT_EQ(reply->frameNumber, 7);  // no frame came: the latest stored result
     EXPECT_EQ(TralvikServer::currentMode, 1);
     for (int n = 8; n < 12; ++n) {
         TralvikServer::copy(frame(n));
         EXPECT_EQ(TralvikServer::tlget_current_1(nullptr, nullptr)->frameNumber, n);
     }
+}
+
+// The first call must not hand out what was stored before continuous results
+// were on (at start-up, an empty record that reads as "nobody there").
+TEST_F(ServiceServer, FirstCurrentWaitsForTheNextFrame) {
+    std::thread mainLoop([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(35));
+        TralvikServer::copy(frame(8));
+    });
+    tlPerson* reply = TralvikServer::tlget_current_1(nullptr, nullptr);
+    mainLoop.join();
+    EXPECT_EQ(reply->frameNumber, 8);
+    // Later calls reply at once, with whatever is newest.
+    EXPECT_EQ(TralvikServer::tlget_current_1(nullptr, nullptr)->frameNumber, 8);
 }
 
 TEST_F(ServiceServer, ReplyCopyIsNotChangedByLaterFrames) {
