@@ -11,3 +11,6 @@ if(TARGET bench_tracker)
     target_include_directories(bench_tracker PRIVATE ${OpenCV_INCLUDE_DIRS})
   endif()
 endif()
+# Parts tracked on their own: a hand out of view, its return, nobody there.
+tl_add_bench(bench_tracker_partial SOURCES ${CMAKE_CURRENT_LIST_DIR}/tracker_partial.cpp
+  DEPS tlTracker)

@@ -80,6 +80,8 @@ inline bool partsInViewAndApart(const vlDemoTruth& t, double gap) {
     return true;
 }
 
+struct PartialAccuracy;
+
 // Runs `frames` frames of the demo from `first` at the scene's size through
 // bm (set up for that size) and measures. The manager starts in
 // initialisation mode. With an adapter, it updates the flesh model after
@@ -149,12 +151,135 @@ class DemoAccuracyRun {
         return a;
     }
 
+    // Per-part figures of a run with the manager's per-part results
+    // (partValid): see PartialAccuracy.
+    PartialAccuracy run2(BlobMan& bm, long first, long frames);
+    // With an adapter set, run2 lets the flesh model follow the light after
+    // every frame, as tralvik -adapt does.
+    void setAdapter(FleshAdapter* adapter) {
+        adapter_ = adapter;
+        if (adapter_) adapter_->start();
+    }
+
     vliYUVImageRef& image() { return image_; }
 
   private:
     vlDemoScene& scene_;
     std::vector<unsigned char> bytes_;
     vliYUVImageRef image_;
+    FleshAdapter* adapter_ = nullptr;
 };
+
+// A run measured part by part: the stretches where one hand is out of view
+// (less than 10 % of it shows) while the head and the other hand are in
+// view (90 %) and apart, the hand's return, the frames where all three are
+// in view and apart, and, for frames rendered without the person, whether
+// anybody was reported.
+struct PartialAccuracy {
+    long frames = 0;
+    long oneOut = 0;       // frames with one hand out, the other two in view and apart
+    long visibleGood = 0;  // ... where both visible parts are valid and within 10 px
+    long outValid = 0;     // ... where the hand out of view is published valid
+    long returns = 0;      // hands coming back after being out
+    long worstReturn = 0;  // frames from in view again to valid and within 10 px
+    long unreturned = 0;   // returns never taken up before the hand left again or the run ended
+    long allIn = 0;        // frames with all three in view and apart
+    long allInGood = 0;    // ... with all three valid and within 10 px
+    double allInErrSum = 0;
+    long nobodyFrames = 0;  // frames without the person
+    long nobodyOk = 0;      // ... with personExists 0 and every part invalid
+
+    double visibleShare() const { return oneOut ? double(visibleGood) / oneOut : 0; }
+    double outValidShare() const { return oneOut ? double(outValid) / oneOut : 0; }
+    double allInShare() const { return allIn ? double(allInGood) / allIn : 0; }
+    double allInMeanErr() const { return allInGood ? allInErrSum / (3.0 * allInGood) : 0; }
+    double nobodyShare() const { return nobodyFrames ? double(nobodyOk) / nobodyFrames : 0; }
+};
+
+inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frames) {
+    PartialAccuracy a;
+    const double w = scene_.getWidth();
+    const double gap = 2.0 * BlobMan::cellWidth;
+    const bool shown = scene_.getPersonShown();
+    // Per hand: out of view before (1), back in view and waiting to be taken up (2).
+    int handState[3] = {0, 0, 0};
+    long waiting[3] = {0, 0, 0};
+    bm.mode = 0;
+    for (long n = first; n < first + frames; ++n) {
+        vlDemoTruth truth;
+        scene_.render(n, bytes_.data(), &truth);
+        const int modeBefore = bm.mode;
+        bm.process(image_);
+        if (adapter_)
+            adapter_->update(bm, image_,
+                             modeBefore == 1 && bm.mode == 1 && bm.partValid[0] &&
+                                 bm.partValid[1] && bm.partValid[2]);
+        ++a.frames;
+        if (!shown) {
+            ++a.nobodyFrames;
+            if (!bm.personExists && !bm.partValid[0] && !bm.partValid[1] && !bm.partValid[2])
+                ++a.nobodyOk;
+            continue;
+        }
+        double share[3];
+        bool good[3];
+        for (int i = 0; i < 3; ++i) {
+            const vlDemoPart& p = truth.part[i];
+            const double area = ellipseArea(p);
+            share[i] = area > 0 ? p.visiblePixels / area : 0;
+            good[i] = false;
+            if (!bm.partValid[i]) continue;
+            const qmVectorRef& q = bm.getBlobMean_Pics(i);
+            const double u = q[0] * w + bm.imageCenter[0];
+            const double v = q[1] * w + bm.imageCenter[1];
+            good[i] = std::hypot(u - p.u, v - p.v) <= 10.0;
+        }
+        auto apart = [&](int i, int j) {
+            const double d =
+                std::hypot(truth.part[i].u - truth.part[j].u, truth.part[i].v - truth.part[j].v);
+            return d - majorSemiAxis(truth.part[i]) - majorSemiAxis(truth.part[j]) > gap;
+        };
+        if (partsInViewAndApart(truth, gap)) {
+            ++a.allIn;
+            if (good[0] && good[1] && good[2]) {
+                ++a.allInGood;
+                for (int i = 0; i < 3; ++i) {
+                    const qmVectorRef& q = bm.getBlobMean_Pics(i);
+                    a.allInErrSum += std::hypot(q[0] * w + bm.imageCenter[0] - truth.part[i].u,
+                                                q[1] * w + bm.imageCenter[1] - truth.part[i].v);
+                }
+            }
+        }
+        for (int out = 1; out < 3; ++out) {
+            const int other = 3 - out;
+            if (share[out] < 0.1 && share[0] >= 0.9 && share[other] >= 0.9 && apart(0, other)) {
+                ++a.oneOut;
+                if (good[0] && good[other]) ++a.visibleGood;
+                if (bm.partValid[out]) ++a.outValid;
+            }
+        }
+        for (int h = 1; h < 3; ++h) {
+            if (share[h] < 0.1) {
+                if (handState[h] == 2) ++a.unreturned;
+                handState[h] = 1;
+            } else if (share[h] >= 0.9 && handState[h] == 1) {
+                handState[h] = 2;
+                waiting[h] = 0;
+                ++a.returns;
+            }
+            if (handState[h] == 2) {
+                if (good[h]) {
+                    a.worstReturn = std::max(a.worstReturn, waiting[h]);
+                    handState[h] = 0;
+                } else {
+                    ++waiting[h];
+                }
+            }
+        }
+    }
+    for (int h = 1; h < 3; ++h)
+        if (handState[h] == 2) ++a.unreturned;
+    return a;
+}
 
 }  // namespace tl

@@ -457,12 +457,14 @@ void vlDemoScene::render(long frame, unsigned char* uyvy, vlDemoTruth* truthOut)
     Pose ps = pose(frame);
     int visible[PartCount] = {0, 0, 0};
     int contact = 0;
-    drawHair(ps.hair, uyvy, noiseBase);
-    // Nearer parts last: the hands pass in front of the head, the left hand
-    // in front of the right.
-    drawSkin(Head, ps.part[Head], ps.turn, uyvy, noiseBase, visible, &contact);
-    drawSkin(RightHand, ps.part[RightHand], ps.turn, uyvy, noiseBase, visible, &contact);
-    drawSkin(LeftHand, ps.part[LeftHand], ps.turn, uyvy, noiseBase, visible, &contact);
+    if (personShown_) {
+        drawHair(ps.hair, uyvy, noiseBase);
+        // Nearer parts last: the hands pass in front of the head, the left
+        // hand in front of the right.
+        drawSkin(Head, ps.part[Head], ps.turn, uyvy, noiseBase, visible, &contact);
+        drawSkin(RightHand, ps.part[RightHand], ps.turn, uyvy, noiseBase, visible, &contact);
+        drawSkin(LeftHand, ps.part[LeftHand], ps.turn, uyvy, noiseBase, visible, &contact);
+    }
 
     const vlDemoTruth tr = truth(frame);
     if (kind_ == Room) applyLight(tr, uyvy);

@@ -92,6 +92,12 @@ class vlDemoScene {
     // fills its truth including the visible pixel counts. Allocates nothing.
     void render(long frame, unsigned char* uyvy, vlDemoTruth* truth = nullptr);
 
+    // With the person hidden, render() draws the room alone (the background
+    // frames a tracker must find nobody in); the truth is unchanged, with no
+    // visible pixels.
+    void setPersonShown(bool shown) { personShown_ = shown; }
+    bool getPersonShown() const { return personShown_; }
+
     // Per output pixel, the Label* value of the last rendered frame.
     const std::uint8_t* labels() const { return labels_.data(); }
 
@@ -126,6 +132,7 @@ class vlDemoScene {
 
     int sourceWidth_, sourceHeight_, zoom_;
     Kind kind_;
+    bool personShown_ = true;
     int width_, height_;
     double scale_;  // output pixels per unit of source width
 

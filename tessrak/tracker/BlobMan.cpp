@@ -8,6 +8,8 @@
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
 #include "vlImage/vliRGBImageRef.h"
 #include "vlImage/vliRGBPixel.h"
@@ -35,6 +37,9 @@ float BlobMan::crashRatio = 0.1f;
 int BlobMan::existenceThresh = 100;
 int BlobMan::matchFrames = 45;
 int BlobMan::predictFrames = 10;
+int BlobMan::partialMode = 0;
+float BlobMan::validConfidence = 0.5f;
+float BlobMan::lostConfidence = 0.1f;
 
 namespace {
 // The compiled-in flesh class must be usable before main() runs.
@@ -47,7 +52,7 @@ void setFleshClassFromArrays() {
 const bool fleshClassReady = (setFleshClassFromArrays(), true);
 }  // namespace
 
-BlobMan::BlobMan() {
+BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence) {
     (void)fleshClassReady;
     imageCenter.set(2);
     imageCenter.setConst(0);
@@ -102,6 +107,7 @@ void BlobMan::init(int w, int h) {
     for (Blob* p : parts)
         if (p) emptyBlob(*p);
     pixelList.clear();
+    search->release();
 
     imageWidth = w;
     imageHeight = h;
@@ -148,6 +154,33 @@ void BlobMan::init(int w, int h) {
     personExists = 0;
     motionKnown = 0;
     framesSinceTracked = 0;
+    for (int i = 0; i < 3; ++i) {
+        partValid[i] = tracked[i] = seen[i] = lostFrames[i] = 0;
+        confidence[i] = 0;
+    }
+    rating->reset();
+}
+
+void BlobMan::rateParts(const int* contested, int which) {
+    for (int i = 0; i < 3; ++i) {
+        if (!(which >> i & 1)) continue;
+        Blob& part = *parts[i];
+        if (part.coordList.nodeCount == 0) {
+            confidence[i] = 0;
+            continue;
+        }
+        const qmMatrixRef& cov = part.computeSpatial().covariance;
+        PartConfidence::Evidence e;
+        e.pixels = part.coordList.nodeCount;
+        e.suu = cov(0, 0);
+        e.svv = cov(1, 1);
+        e.suv = cov(0, 1);
+        e.contested = contested ? contested[i] : 0;
+        e.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
+        e.minPixels = cullMinBlob;
+        e.crashRatio = crashRatio;
+        confidence[i] = rating->update(i, e);
+    }
 }
 
 qmVectorRef& BlobMan::getBlobMean_Pics(int i) {

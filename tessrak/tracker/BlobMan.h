@@ -18,6 +18,10 @@
 #include "qmStatistics/qmKMeans.h"
 
 class Blob;
+class PartConfidence;
+class PartSearch;
+struct PartPlace;
+struct PartRegion;
 class Pixel;
 struct Coords;
 class vliYUVImageRef;
@@ -87,6 +91,10 @@ class BlobMan {
     // The last image-coordinate points of each part: an empty part keeps
     // these, never values that getQuickPoints_Pics converted in place.
     float imageQuickPoints[12] = {};
+    // After each frame, per part: 1 when it holds a result to publish, and
+    // how much it deserves to be believed, in [0, 1] (0 without pixels).
+    int partValid[3] = {0, 0, 0};
+    float confidence[3] = {0, 0, 0};
 
     // Flesh-colour model in (y, u, v), inverse-covariance form.
     static real fleshMean[3];
@@ -109,6 +117,14 @@ class BlobMan {
     static int matchFrames;
     // Frames over which a part's velocity is extrapolated at most.
     static int predictFrames;
+    // Each part on its own (-partial): a lost part is searched for while the
+    // others go on being tracked, an initialisation takes what it finds of
+    // a person, and nothing is reported where no region forms a head.
+    static int partialMode;
+    // Under partialMode a tracked part is published valid from this
+    // confidence on, and given up (searched for again) below lostConfidence.
+    static float validConfidence;
+    static float lostConfidence;
 
   private:
     static void emptyBlob(Blob& b);
@@ -122,6 +138,23 @@ class BlobMan {
     void takePixels(Blob& b);
     vliRGBPixel* rgbColorOf(int i, vliRGBPixel* color) const;
     vliYUVPixel* yuvColorOf(vliYUVPixel* color) const;
+    // Confidence of the parts in `which` (bit i for part i) after a frame;
+    // contested[i] are part i's contested pixels (null: none).
+    void rateParts(const int* contested, int which = 7);
+
+    // The per-part driver of partialMode (BlobManPartial.cpp).
+    int processPartial(vliYUVImageRef& image);
+    void initPartial(vliYUVImageRef& image);
+    void initFromRegions(vliYUVImageRef& image);
+    void trackPartial(vliYUVImageRef& image);
+    // Takes up lost parts from the flesh regions the tracked parts left.
+    void searchLost(vliYUVImageRef& image);
+    void placeOf(PartPlace& place, int withHistory);
+    void takeRegion(int part, PartRegion& r);
+    void dropPart(int part);
+    void notePartial();
+    // Validity from confidence, and whether anybody is there.
+    void publishParts();
 
     int cullBlobCapacity = 0;
 
@@ -134,6 +167,15 @@ class BlobMan {
     int motionKnown = 0;
 
     std::unique_ptr<Blob[]> partStore;
+
+    // partialMode: which parts are tracked, and for each where it was last
+    // seen and how many frames ago.
+    int tracked[3] = {0, 0, 0};
+    int seen[3] = {0, 0, 0};
+    real seenAt[3][2] = {};
+    int lostFrames[3] = {0, 0, 0};
+    std::unique_ptr<PartSearch> search;
+    std::unique_ptr<PartConfidence> rating;
     // Pixels of the region being grown; nodes come from the class-wide pool.
     llSingleP<Pixel> pixelList;
 };

@@ -17,6 +17,8 @@ const int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2,
 
 void BlobMan::noteMotion() {
     for (int i = 0; i < 3; ++i) {
+        // A part being searched for keeps where it was last tracked.
+        if (parts[i]->coordList.nodeCount == 0) continue;
         const qmVectorRef& m = parts[i]->computeSpatial().mean;
         for (int k = 0; k < 2; ++k) {
             // Only a step from the frame just before counts as motion; a

@@ -10,11 +10,20 @@
 #include "vlImage/vliYUVImageRef.h"
 
 int BlobMan::process(vliYUVImageRef& image) {
+    if (partialMode) return processPartial(image);
+    for (int i = 0; i < 3; ++i) {
+        partValid[i] = 0;
+        confidence[i] = 0;
+    }
     switch (mode) {
         case 0:
             ++framesSinceTracked;
             mode = init(image) == 0 ? 1 : 0;
-            if (mode == 1) matchIdentities();
+            if (mode == 1) {
+                matchIdentities();
+                rateParts(nullptr);
+                for (int& v : partValid) v = 1;
+            }
             return 0;
         case 1:
             if (track(image) != 0 || collide() != 0) {
@@ -22,6 +31,8 @@ int BlobMan::process(vliYUVImageRef& image) {
                 return 0;
             }
             noteMotion();
+            rateParts(crashCount);
+            for (int& v : partValid) v = 1;
             return 0;
         case 2:
             return init(image);

@@ -254,6 +254,32 @@ TEST(DemoRoom, IsDeterministicAndDiffersFromThePlainScene) {
     EXPECT_EQ(full.truth(200).light, a.scene.truth(200).light);
 }
 
+// The room alone: no pixel shows the person and the pixels the person
+// covered show what lies behind; showing the person again renders as before.
+TEST(DemoRoom, PersonHiddenLeavesTheRoomAlone) {
+    RoomFrame with, without;
+    with.render(200);
+    without.scene.setPersonShown(false);
+    vlDemoTruth t;
+    without.scene.render(200, without.bytes.data(), &t);
+    for (const vlDemoPart& p : t.part) EXPECT_EQ(p.visiblePixels, 0);
+    EXPECT_EQ(t.contact, 0);
+    const int n = without.scene.getWidth() * without.scene.getHeight();
+    long differ = 0, personPixels = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(without.scene.labels()[i], vlDemoScene::LabelBackground);
+        const bool person = with.scene.labels()[i] != vlDemoScene::LabelBackground;
+        personPixels += person;
+        // Skin differs from what lies behind it (luma; a pair shares chroma).
+        if (person && with.bytes[2 * i + 1] != without.bytes[2 * i + 1]) ++differ;
+    }
+    EXPECT_GT(personPixels, 1000);
+    EXPECT_GT(differ, 9 * personPixels / 10);
+    without.scene.setPersonShown(true);
+    without.render(200);
+    EXPECT_EQ(with.bytes, without.bytes);
+}
+
 TEST(DemoRoom, RenderAllocatesNothing) {
     RoomFrame f;
     f.render(0);

@@ -1,0 +1,99 @@
+// Parts tracked on their own (BlobMan::partialMode) against the demo's
+// ground truth: the stretches where one hand is out of view, the hand's
+// return, the frames with all three parts in view, and frames of the room
+// without the person. Figures are counters; the cost of a tracking step
+// with one part being searched for is timed beside the three-part step.
+//
+//   bench_tracker_partial --benchmark_filter=Accuracy   the accuracy report
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/FleshFit.h"
+#include "testsupport/DemoAccuracy.h"
+#include "vlImage/vlDemoScene.h"
+
+namespace {
+
+// The model tltrain fits from a box on the face of frame 0 (one standard
+// deviation of the head each way).
+void useFaceModel(vlDemoScene& scene) {
+    std::vector<unsigned char> bytes(std::size_t(scene.getWidth()) * scene.getHeight() * 2);
+    vlDemoTruth t;
+    const bool shown = scene.getPersonShown();
+    scene.setPersonShown(true);
+    scene.render(0, bytes.data(), &t);
+    scene.setPersonShown(shown);
+    vliYUVImageRef image(scene.getWidth(), scene.getHeight(), bytes.data());
+    const vlDemoPart& head = t.part[0];
+    const int hu = static_cast<int>(std::sqrt(head.suu)),
+              hv = static_cast<int>(std::sqrt(head.svv));
+    FleshFit fit;
+    std::string why;
+    if (fit.fit(image, int(head.u) - hu, int(head.v) - hv, 2 * hu, 2 * hv, why) != 0) return;
+    real mean[3], inv[9];
+    for (int i = 0; i < 3; ++i) mean[i] = real(fit.mean[i]);
+    for (int i = 0; i < 9; ++i) inv[i] = real(fit.invCovariance[i]);
+    qmMatrixRef invRef;
+    invRef.set(3, 3, inv);
+    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+}
+
+// The manager's settings for one benchmark, put back afterwards.
+struct PartialScope {
+    explicit PartialScope(int partial) : saved(BlobMan::partialMode) {
+        BlobMan::partialMode = partial;
+    }
+    ~PartialScope() { BlobMan::partialMode = saved; }
+    int saved;
+};
+
+// Arguments: zoom (2: 320 x 240, 1: 640 x 480), scene (0 plain, 1 room),
+// partial (0 off, 1 on), model (0 the default, 1 fitted to the face and
+// adapting to the light, as with tltrain and -adapt).
+void BM_PartialAccuracy(benchmark::State& state) {
+    PartialScope scope(static_cast<int>(state.range(2)));
+    vlDemoScene scene(640, 480, static_cast<int>(state.range(0)),
+                      static_cast<vlDemoScene::Kind>(state.range(1)));
+    tl::useDemoFleshModel();
+    if (state.range(3)) useFaceModel(scene);
+    BlobMan bm;
+    bm.init(scene.getWidth(), scene.getHeight());
+    tl::DemoAccuracyRun run(scene);
+    tl::PartialAccuracy a, empty;
+    for (auto _ : state) {
+        scene.setPersonShown(true);
+        FleshAdapter adapter;
+        if (state.range(3)) run.setAdapter(&adapter);
+        a = run.run2(bm, 0, vlDemoScene::cycleFrames);
+        scene.setPersonShown(false);
+        bm.restart();
+        empty = run.run2(bm, 0, vlDemoScene::cycleFrames);
+        run.setAdapter(nullptr);
+    }
+    state.counters["one_out_frames"] = double(a.oneOut);
+    state.counters["visible_ok_share"] = a.visibleShare();
+    state.counters["out_valid_share"] = a.outValidShare();
+    state.counters["returns"] = double(a.returns);
+    state.counters["worst_return"] = double(a.worstReturn);
+    state.counters["unreturned"] = double(a.unreturned);
+    state.counters["all_in_frames"] = double(a.allIn);
+    state.counters["all_in_ok_share"] = a.allInShare();
+    state.counters["all_in_err_px"] = a.allInMeanErr();
+    state.counters["nobody_ok_share"] = empty.nobodyShare();
+    state.SetLabel(std::to_string(scene.getWidth()) + "x" + std::to_string(scene.getHeight()) +
+                   (state.range(1) ? " room" : " plain") +
+                   (state.range(2) ? " partial" : " whole") +
+                   (state.range(3) ? " fitted" : " default"));
+}
+BENCHMARK(BM_PartialAccuracy)
+    ->ArgNames({"zoom", "room", "partial", "fitted"})
+    ->ArgsProduct({{2, 1}, {0, 1}, {0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

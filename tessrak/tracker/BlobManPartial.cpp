@@ -1,0 +1,306 @@
+// Each part on its own: a part that is lost (left the view, shrank to
+// nothing, or spread over what cannot be it) is given up and searched for in
+// every frame among the flesh regions the tracked parts leave, while the
+// others go on being tracked and published. An initialisation takes the
+// three parts when it finds them, else a head and what it finds of the
+// hands; where no region forms a head nobody is there.
+#include <cmath>
+#include <iostream>
+
+#include "qmStatistics/qmGaussianInv.h"
+#include "qmStatistics/qmGaussianRef.h"
+#include "qmStatistics/qmStatistics.h"
+#include "tessrak/tracker/Blob.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartSearch.h"
+#include "tessrak/tracker/Pixel.h"
+#include "vlImage/vliYUVImageRef.h"
+
+namespace {
+
+// A part's pixels and moments as a region, to measure it like one.
+void regionOf(Blob& b, PartRegion& r) {
+    const qmGaussianRef& g = b.computeSpatial();
+    r.count = b.coordList.nodeCount;
+    r.u = g.mean[0];
+    r.v = g.mean[1];
+    r.suu = g.covariance(0, 0);
+    r.svv = g.covariance(1, 1);
+    r.suv = g.covariance(0, 1);
+}
+
+void report(const char* what, const PartRegion& r, const PartPlace& place) {
+    std::cerr << "partial: " << what << " pixels " << r.count << " at " << r.u << " " << r.v
+              << " roundness " << PartSearch::roundness(r.suu, r.svv, r.suv) << " fill "
+              << PartSearch::fill(r.count, r.suu, r.svv, r.suv, place.step) << " score "
+              << PartSearch::score(0, r, place) << std::endl;
+}
+
+}  // namespace
+
+int BlobMan::processPartial(vliYUVImageRef& image) {
+    if (mode == 2) return init(image);
+    if (mode == 0) {
+        ++framesSinceTracked;
+        initPartial(image);
+    } else {
+        trackPartial(image);
+        if (mode == 1) noteMotion();
+    }
+    notePartial();
+    return 0;
+}
+
+void BlobMan::dropPart(int part) {
+    tracked[part] = 0;
+    emptyBlob(*parts[part]);
+    rating->reset(part);
+}
+
+void BlobMan::takeRegion(int part, PartRegion& r) {
+    Blob& b = *parts[part];
+    emptyBlob(b);
+    for (llPix p = r.pixels.first(); p; p = r.pixels.next(p))
+        b.coordList.append(&r.pixels.item(p)->coords);
+    b.spatialFlag = 0;
+    r.taken = 1;
+    tracked[part] = 1;
+    // Its size before it was lost says nothing about how much of it shows now.
+    rating->reset(part);
+}
+
+void BlobMan::placeOf(PartPlace& place, int withHistory) {
+    place = PartPlace();
+    place.width = imageWidth;
+    place.height = imageHeight;
+    place.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
+    place.minPixels = cullMinBlob > 0 ? cullMinBlob : 0;
+    if (tracked[0]) {
+        const qmGaussianRef& g = parts[0]->computeSpatial();
+        place.headKnown = 1;
+        place.headU = g.mean[0];
+        place.headV = g.mean[1];
+        place.headSdU = std::sqrt(std::fmax(g.covariance(0, 0), 0.0f));
+        place.headSdV = std::sqrt(std::fmax(g.covariance(1, 1), 0.0f));
+    }
+    // A part just taken up has no recent size yet: its size now stands in.
+    for (int i = 0; i < 3; ++i) {
+        place.size[i] = rating->recentSize[i];
+        if (tracked[i] && place.size[i] <= 0)
+            place.size[i] = static_cast<real>(parts[i]->coordList.nodeCount);
+        if (!withHistory || !seen[i]) continue;
+        place.seen[i] = 1;
+        place.lastU[i] = seenAt[i][0];
+        place.lastV[i] = seenAt[i][1];
+        place.lostFrames[i] = lostFrames[i];
+    }
+}
+
+void BlobMan::initPartial(vliYUVImageRef& image) {
+    for (int i = 0; i < 3; ++i) tracked[i] = partValid[i] = 0;
+    const int recent = motionKnown && framesSinceTracked <= matchFrames;
+    if (!recent) rating->reset();
+    if (init(image) == 0) {
+        // The three regions found: believed when the head is one.
+        PartPlace place;
+        placeOf(place, 0);
+        PartRegion r;
+        regionOf(*parts[0], r);
+        if (verbose) report("three-part head", r, place);
+        if (PartSearch::score(0, r, place) >= 0) {
+            matchIdentities();
+            // The hands must be where hands of that head can be.
+            rating->reset();
+            tracked[0] = 1;
+            placeOf(place, recent);
+            for (int i = 1; i < 3; ++i) {
+                PartRegion h;
+                regionOf(*parts[i], h);
+                if (PartSearch::score(i, h, place) >= 0)
+                    tracked[i] = 1;
+                else
+                    dropPart(i);
+            }
+            mode = 1;
+            rateParts(nullptr);
+            publishParts();
+            return;
+        }
+    }
+    if (!personExists) {
+        for (int i = 0; i < 3; ++i) dropPart(i);
+        publishParts();
+        return;
+    }
+    initFromRegions(image);
+}
+
+void BlobMan::initFromRegions(vliYUVImageRef& image) {
+    const int recent = motionKnown && framesSinceTracked <= matchFrames;
+    for (int i = 0; i < 3; ++i) dropPart(i);
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    PartPlace place;
+    placeOf(place, recent);
+
+    int head = -1;
+    real best = -1;
+    for (int k = 0; k < search->count(); ++k) {
+        const real s = PartSearch::score(0, search->region(k), place);
+        if (s >= 0 && s > best) {
+            best = s;
+            head = k;
+        }
+    }
+    if (head < 0) {
+        // Flesh, but nothing that forms a head: nobody is there.
+        search->release();
+        publishParts();
+        return;
+    }
+    if (verbose) report("region head", search->region(head), place);
+    takeRegion(0, search->region(head));
+    searchLost(image);
+    mode = 1;
+    // A fresh start learns motion anew from here.
+    if (!recent)
+        for (auto& v : velocity) v[0] = v[1] = 0;
+    noteMotion();
+    rateParts(nullptr);
+    publishParts();
+}
+
+void BlobMan::searchLost(vliYUVImageRef& image) {
+    // Regions are already collected by an initialisation; tracking collects
+    // them from what its growing left.
+    if (search->count() == 0)
+        search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    PartPlace place;
+    placeOf(place, 1);
+    for (;;) {
+        // The best fitting pair of a lost part and a free region first.
+        int bestPart = -1, bestRegion = -1;
+        real best = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (tracked[i]) continue;
+            for (int k = 0; k < search->count(); ++k) {
+                PartRegion& r = search->region(k);
+                if (r.taken) continue;
+                const real s = PartSearch::score(i, r, place);
+                if (s >= 0 && s > best) {
+                    best = s;
+                    bestPart = i;
+                    bestRegion = k;
+                }
+            }
+        }
+        if (bestPart < 0) break;
+        takeRegion(bestPart, search->region(bestRegion));
+        placeOf(place, 1);
+    }
+    search->release();
+}
+
+void BlobMan::trackPartial(vliYUVImageRef& image) {
+    // Kept for the whole run, as in the three-part step.
+    static qmGaussianRef space[3];
+    static qmGaussianInv invSpace[3];
+    static qmGaussianInvRef invSpaceRef[3];
+    static real dist2[3];
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    pixelList.clear();
+    search->release();
+
+    int active[3];
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+        partValid[i] = 0;
+        if (!tracked[i] || parts[i]->coordList.nodeCount == 0) {
+            tracked[i] = 0;
+            continue;
+        }
+        space[n].set(parts[i]->computeSpatial());
+        invSpace[n].set(space[n].mean.getLength());
+        invSpaceRef[n].set(invSpace[n]);
+        // A part squeezed onto a line (at the frame's edge) is lost, not
+        // the whole person.
+        if (qmStatistics::invert(space[n], invSpaceRef[n]) != 0) {
+            dropPart(i);
+            continue;
+        }
+        active[n++] = i;
+    }
+
+    int crash[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+        Coords seed(static_cast<int>(space[k].mean[0]), static_cast<int>(space[k].mean[1]));
+        Blob::expandWoohoo3(seed, fleshClass, image, n, invSpaceRef, dist2, crash, pixelList);
+    }
+    for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
+    for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
+        Pixel* pixel = pixelList.item(p);
+        const int k = pixel->whichClass;
+        if (k < 0 || k >= n) error("trackPartial", "null class assignment");
+        parts[active[k]]->coordList.append(&pixel->coords);
+    }
+    pixelList.clear();
+
+    for (int i = 0; i < 3; ++i) crashCount[i] = 0;
+    for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];
+    for (int k = 0; k < n; ++k) {
+        const int i = active[k];
+        if (parts[i]->coordList.nodeCount == 0) {
+            dropPart(i);
+            continue;
+        }
+        // Two parts in contact: the identities are settled by a
+        // re-initialisation, as in three-part tracking.
+        if (static_cast<float>(crash[k]) / parts[i]->coordList.nodeCount > crashRatio) {
+            mode = 0;
+            for (int j = 0; j < 3; ++j) confidence[j] = 0;
+            return;
+        }
+    }
+
+    rateParts(crashCount);
+    for (int i = 0; i < 3; ++i)
+        if (tracked[i] && confidence[i] < lostConfidence) dropPart(i);
+    if (!tracked[0] || !tracked[1] || !tracked[2]) {
+        const int before = tracked[0] | tracked[1] << 1 | tracked[2] << 2;
+        searchLost(image);
+        // The parts just taken up are rated as they are now.
+        rateParts(crashCount, ~before & 7);
+    }
+    publishParts();
+    if (!tracked[0] && !tracked[1] && !tracked[2]) mode = 0;
+}
+
+void BlobMan::publishParts() {
+    // A person is reported while any part of it is.
+    personExists = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!tracked[i]) confidence[i] = 0;
+        partValid[i] = tracked[i] && confidence[i] >= validConfidence;
+        personExists |= partValid[i];
+    }
+}
+
+void BlobMan::notePartial() {
+    if (mode != 1) return;
+    for (int i = 0; i < 3; ++i) {
+        if (!tracked[i]) {
+            ++lostFrames[i];
+            continue;
+        }
+        const qmVectorRef& m = parts[i]->computeSpatial().mean;
+        seenAt[i][0] = m[0];
+        seenAt[i][1] = m[1];
+        seen[i] = 1;
+        lostFrames[i] = 0;
+    }
+}

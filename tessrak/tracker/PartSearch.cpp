@@ -1,0 +1,148 @@
+#include "tessrak/tracker/PartSearch.h"
+
+#include <cmath>
+#include <utility>
+
+#include "tessrak/tracker/Blob.h"
+
+real PartSearch::headMinShare = 0.016f;
+real PartSearch::headMinRoundness = 0.45f;
+real PartSearch::handMinRoundness = 0.3f;
+real PartSearch::minFill = 0.4f;
+
+namespace {
+
+const real kPi = 3.14159265f;
+
+}  // namespace
+
+int PartSearch::collect(vliYUVImageRef& yuv, const qmGaussianInvRef& flesh, const Coords* seeds,
+                        int seedCount, int minPixels) {
+    release();
+    for (int k = 0; k < seedCount; ++k) {
+        Coords seed = seeds[k];
+        scratch_.clear();
+        if (Blob::expandWoohoo3(seed, flesh, yuv, 0, nullptr, nullptr, nullptr, scratch_) != 0)
+            continue;
+        if (scratch_.nodeCount <= minPixels) continue;
+        int slot = count_;
+        if (count_ == maxRegions) {
+            // Full: the new region replaces the smallest kept one if larger.
+            slot = 0;
+            for (int j = 1; j < count_; ++j)
+                if (regions_[j].count < regions_[slot].count) slot = j;
+            if (regions_[slot].count >= scratch_.nodeCount) continue;
+        } else {
+            ++count_;
+        }
+        std::swap(regions_[slot].pixels, scratch_);
+        measure(regions_[slot]);
+    }
+    scratch_.clear();
+    return count_;
+}
+
+void PartSearch::release() {
+    for (int k = 0; k < count_; ++k) {
+        regions_[k].pixels.clear();
+        regions_[k].count = 0;
+        regions_[k].taken = 0;
+    }
+    count_ = 0;
+}
+
+void PartSearch::measure(PartRegion& r) {
+    double su = 0, sv = 0, suu = 0, svv = 0, suv = 0;
+    for (llPix p = r.pixels.first(); p; p = r.pixels.next(p)) {
+        const Coords& c = r.pixels.item(p)->coords;
+        su += c.u;
+        sv += c.v;
+        suu += double(c.u) * c.u;
+        svv += double(c.v) * c.v;
+        suv += double(c.u) * c.v;
+    }
+    const double n = r.pixels.nodeCount;
+    r.count = r.pixels.nodeCount;
+    r.taken = 0;
+    const double mu = su / n, mv = sv / n;
+    r.u = static_cast<real>(mu);
+    r.v = static_cast<real>(mv);
+    // Population moments: sum x x^T / n - mean mean^T
+    r.suu = static_cast<real>(suu / n - mu * mu);
+    r.svv = static_cast<real>(svv / n - mv * mv);
+    r.suv = static_cast<real>(suv / n - mu * mv);
+}
+
+real PartSearch::fill(int count, real suu, real svv, real suv, int step) {
+    const double det = double(suu) * svv - double(suv) * suv;
+    if (det <= 0) return 0;
+    // A filled ellipse with these moments has area 4 pi sqrt(det).
+    return static_cast<real>(double(count) * step * step / (4.0 * kPi * std::sqrt(det)));
+}
+
+real PartSearch::roundness(real suu, real svv, real suv) {
+    const double m = 0.5 * (double(suu) + svv);
+    const double d =
+        std::sqrt(0.25 * (double(suu) - svv) * (double(suu) - svv) + double(suv) * suv);
+    const double big = m + d, small = m - d;
+    if (big <= 0 || small <= 0) return 0;
+    return static_cast<real>(std::sqrt(small / big));
+}
+
+real PartSearch::score(int part, const PartRegion& r, const PartPlace& place) {
+    if (r.count <= place.minPixels) return -1;
+    if (fill(r.count, r.suu, r.svv, r.suv, place.step) < minFill) return -1;
+    const real round = roundness(r.suu, r.svv, r.suv);
+    const real w = static_cast<real>(place.width);
+    const real h = static_cast<real>(place.height);
+
+    if (part == 0) {
+        const real sampled = w * h / static_cast<real>(place.step * place.step);
+        if (r.count < headMinShare * sampled) return -1;
+        if (round < headMinRoundness) return -1;
+        // A face fills the upper part of a frame it is close to.
+        if (r.v > 0.65f * h) return -1;
+        if (place.size[0] > 0) {
+            const real ratio = r.count / place.size[0];
+            if (ratio < 0.3f || ratio > 3.0f) return -1;
+        }
+        if (place.seen[0]) {
+            const real d = std::hypot(r.u - place.lastU[0], r.v - place.lastV[0]);
+            return 2 - d / w;
+        }
+        return 1 - r.v / h;
+    }
+
+    if (round < handMinRoundness) return -1;
+    real expected = place.size[part];
+    if (expected <= 0) expected = place.size[3 - part];
+    real sizeCost = 0;
+    if (expected > 0) {
+        const real ratio = r.count / expected;
+        if (ratio < 0.3f || ratio > 3.0f) return -1;
+        sizeCost = 0.5f * std::fabs(std::log(ratio));
+    } else if (place.size[0] > 0) {
+        // Only the head to go by: a hand covers a twentieth of it up to
+        // about as much.
+        const real ratio = r.count / place.size[0];
+        if (ratio < 0.05f || ratio > 1.2f) return -1;
+    }
+    // Hands stay below the top of the head.
+    if (place.headKnown && r.v < place.headV - 2 * place.headSdV) return -1;
+
+    // Near where it was last seen (the reach grows while it is away) or on
+    // its own side of the body: the left hand on the image's right.
+    real nearCost = 1;
+    if (place.seen[part]) {
+        const real reach = std::fmin(0.5f * w, w * (0.2f + 0.01f * place.lostFrames[part]));
+        const real d = std::hypot(r.u - place.lastU[part], r.v - place.lastV[part]);
+        if (d <= reach) nearCost = d / reach;
+    }
+    const int onSide = place.headKnown && (part == 1 ? r.u > place.headU : r.u < place.headU);
+    if (nearCost >= 1 && !onSide && place.headKnown) return -1;
+    // A hand not seen before is looked for close to the body.
+    real bodyCost = 0;
+    if (nearCost >= 1 && place.headKnown)
+        bodyCost = std::hypot(r.u - place.headU, r.v - place.headV) / w;
+    return 2 - nearCost - sizeCost - bodyCost;
+}
