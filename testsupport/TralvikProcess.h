@@ -63,6 +63,7 @@ class TralvikProcess {
     // order the server wrote them.
     explicit TralvikProcess(const std::vector<std::string>& extra = {}) {
         pmap_unset(TRALVIKPROG, TRALVIKVERS);
+        pmap_unset(TRALVIKPROG, TRALVIKVERS2);
         std::vector<std::string> args = {
             builtProgram("tessrak/tralvik"),     "-video", "demo", "-nodpy", "-serve", "-path",
             std::string(TL_SOURCE_DIR) + "/data"};

@@ -67,8 +67,12 @@ int FrameLoop::step() {
     if (options_.processMode) {
         const int modeBefore = blobMan_.mode;
         processStatus_ = blobMan_.process(iref_);
+        // Only frames tracked with all three parts teach the model.
+        const int allThree =
+            blobMan_.partValid[0] && blobMan_.partValid[1] && blobMan_.partValid[2];
         if (options_.adaptMode)
-            fleshAdapter_.update(blobMan_, iref_, modeBefore == 1 && blobMan_.mode == 1);
+            fleshAdapter_.update(blobMan_, iref_,
+                                 modeBefore == 1 && blobMan_.mode == 1 && allThree);
     }
 
     // The frame's record: the parts in picture coordinates, or marked
@@ -77,7 +81,10 @@ int FrameLoop::step() {
     gettimeofday(&tv, nullptr);
     const int hasResult = fillFrameRecord(person_, blobMan_, options_.processMode, processStatus_,
                                           frameCount_, tv.tv_sec, tv.tv_usec);
-    if (recordWriter_.isOpen()) recordWriter_.write(person_.person);
+    // The results log has each part's confidence with -partial, and is as it
+    // always was without it.
+    if (recordWriter_.isOpen())
+        recordWriter_.write(person_.person, BlobMan::partialMode ? &person_.confidence : nullptr);
 
     if (options_.displayMode) {
         showFrame();
@@ -88,7 +95,7 @@ int FrameLoop::step() {
     // quick points, in picture coordinates like the record.
     if (options_.serveMode) {
         if (hasResult) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
-        TralvikServer::copy(person_.person);
+        TralvikServer::copy(person_.person, &person_.confidence);
     }
 
     vlImage::free();

@@ -7,6 +7,8 @@ class qmVectorRef;
 class Person {
   public:
     tlPerson person{};
+    // Each part's confidence in [0, 1], served by version 2 of the service.
+    tlConfidence confidence{};
 
     // Starts as "no frame yet": frame number -1, every part invalid.
     Person();

@@ -29,13 +29,14 @@ int RecordWriter::open(const char* path) {
     return 0;
 }
 
-std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& person) {
-    return tlPersonJson::format(buf, n, person);
+std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& person,
+                                 const tlConfidence* confidence) {
+    return tlPersonJson::format(buf, n, person, nullptr, confidence);
 }
 
-int RecordWriter::write(const tlPerson& person) {
+int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence) {
     if (fd < 0 || failed) return 1;
-    const std::size_t len = format(line, sizeof line, person);
+    const std::size_t len = format(line, sizeof line, person, confidence);
     std::size_t done = 0;
     while (done < len) {
         ssize_t n = ::write(fd, line + done, len - done);

@@ -30,14 +30,17 @@ class RecordWriter {
     // cannot take it: the message names the file and the reason (once), the
     // file is cut back to its last complete line, and later lines are
     // dropped.
-    int write(const tlPerson& person);
+    // With confidence given, each part's confidence is written beside its
+    // validity.
+    int write(const tlPerson& person, const tlConfidence* confidence = nullptr);
     // Closes. 0 on success, 1 when a line could not be written or the file
     // not closed.
     int close();
 
     // The line for one record, newline included, into buf (capacity n);
     // returns its length. Non-finite numbers are written as null.
-    static std::size_t format(char* buf, std::size_t n, const tlPerson& person);
+    static std::size_t format(char* buf, std::size_t n, const tlPerson& person,
+                              const tlConfidence* confidence = nullptr);
 
   private:
     int fd = -1;

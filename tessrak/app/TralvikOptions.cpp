@@ -63,6 +63,8 @@ void declareTralvikOptions(TralvikOptions& o) {
                           "most service connections open at a time", "N", '-', 1, 1000000);
     ParseRuleTaggedArgFloat("idle", &o.idleSeconds, "close service connections idle this long",
                             "seconds", '-', 0.1, 86400);
+    ParseRuleTag("partial", &BlobMan::partialMode, 1,
+                 "each part on its own: valid by confidence, lost parts searched for", '-');
 }
 
 namespace {

@@ -13,6 +13,7 @@ tlConfig TralvikServer::config = {};
 std::atomic<int> TralvikServer::captureFlag{0};
 std::atomic<int> TralvikServer::doneFlag{0};
 tlPerson TralvikServer::person = {};
+tlConfidence TralvikServer::confidence = {};
 std::atomic<int> TralvikServer::currentMode{0};
 std::atomic<int> TralvikServer::forceInit{0};
 tlQuickPoints TralvikServer::quickPoints = {};
@@ -53,6 +54,23 @@ tlPerson& replyCopy(tlPerson& reply) {
     return reply;
 }
 
+tlPersonV2& replyCopy(tlPersonV2& reply) {
+    HomeyGuard lock;
+    reply.person = TralvikServer::person;
+    reply.confidence = TralvikServer::confidence;
+    return reply;
+}
+
+// tlframe_1's wait: up to ten ticks for the requested frame.
+void waitForFrame() {
+    int waitCount = 0;
+    while (TralvikServer::doneFlag == 0 && waitCount < 10) {
+        sginap(1);
+        ++waitCount;
+    }
+    if (TralvikServer::doneFlag == 0) std::cerr << "tlget_frame_result_1: timed out" << std::endl;
+}
+
 }  // namespace
 
 TralvikServer::TralvikServer() { init(); }
@@ -64,11 +82,12 @@ void TralvikServer::init() {
     person.head.valid = 0;
 }
 
-void TralvikServer::copy(const tlPerson& fp) {
+void TralvikServer::copy(const tlPerson& fp, const tlConfidence* c) {
     if (captureFlag == 0 && currentMode == 0) return;
     {
         HomeyGuard lock;
         person = fp;
+        confidence = c ? *c : tlConfidence{};
     }
     ++storedFrames;
     doneFlag = 1;
@@ -102,17 +121,29 @@ int* TralvikServer::tlframe_1(void*, svc_req*) {
 
 tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*) {
     static tlPerson reply;
-    int waitCount = 0;
-    while (doneFlag == 0 && waitCount < 10) {
-        sginap(1);
-        ++waitCount;
-    }
-    if (doneFlag == 0) std::cerr << "tlget_frame_result_1: timed out" << std::endl;
+    waitForFrame();
+    return &replyCopy(reply);
+}
+
+tlPersonV2* TralvikServer::tlget_frame_result_2(void*, svc_req*) {
+    static tlPersonV2 reply;
+    waitForFrame();
     return &replyCopy(reply);
 }
 
 tlPerson* TralvikServer::tlget_current_1(void*, svc_req*) {
     static tlPerson reply;
+    startCurrent();
+    return &replyCopy(reply);
+}
+
+tlPersonV2* TralvikServer::tlget_current_2(void*, svc_req*) {
+    static tlPersonV2 reply;
+    startCurrent();
+    return &replyCopy(reply);
+}
+
+void TralvikServer::startCurrent() {
     const unsigned stored = storedFrames;
     if (currentMode.exchange(1) == 0) {
         // Until now frames were stored only on request: `person` may be long
@@ -124,7 +155,6 @@ tlPerson* TralvikServer::tlget_current_1(void*, svc_req*) {
             ++waitCount;
         }
     }
-    return &replyCopy(reply);
 }
 
 void* TralvikServer::tlforceinit_1(void*, svc_req*) {

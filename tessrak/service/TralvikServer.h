@@ -24,9 +24,10 @@ class TralvikServer : public RPCServer {
 
     // Marks the three parts of the offered result invalid.
     void init();
-    // Main thread, once per frame: stores the record when a client waits for
-    // a frame or asked for continuous results; otherwise does nothing.
-    static void copy(const tlPerson& fp);
+    // Main thread, once per frame: stores the record (and the parts'
+    // confidence, for version 2; none counts as 0) when a client waits for a
+    // frame or asked for continuous results; otherwise does nothing.
+    static void copy(const tlPerson& fp, const tlConfidence* confidence = nullptr);
     // Main thread: offers the twelve quick-point coordinates (six u, v pairs).
     // The frame loop publishes BlobMan::getQuickPoints_Pics on every frame
     // with a result, so clients get them in picture coordinates like the
@@ -42,6 +43,11 @@ class TralvikServer : public RPCServer {
     static tlPerson* tlget_current_1(void* argp, svc_req* rqstp);
     static void* tlforceinit_1(void* argp, svc_req* rqstp);
     static tlQuickPoints* tlgetquickpoints_1(void* argp, svc_req* rqstp);
+    // Version 2: the same procedures, the person with its confidence.
+    static tlPersonV2* tlget_frame_result_2(void* argp, svc_req* rqstp);
+    static tlPersonV2* tlget_current_2(void* argp, svc_req* rqstp);
+    // Continuous results on; the first such call waits for the next frame.
+    static void startCurrent();
 
     // The service instance this server registers (set before start()).
     static int instance;
@@ -50,6 +56,7 @@ class TralvikServer : public RPCServer {
     static std::atomic<int> captureFlag;
     static std::atomic<int> doneFlag;
     static tlPerson person;
+    static tlConfidence confidence;
     static std::atomic<int> currentMode;
     static std::atomic<int> forceInit;
     static tlQuickPoints quickPoints;

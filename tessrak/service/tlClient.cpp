@@ -60,6 +60,18 @@ tlQuickPoints* tlgetquickpoints_1(void* argp, CLIENT* clnt) {
                 &clnt_res);
 }
 
+tlPersonV2* tlget_frame_result_2(void* argp, CLIENT* clnt) {
+    static tlPersonV2 clnt_res;
+    return call(clnt, TLGET_FRAME_RESULT, tlXdrProc(xdr_void), argp, tlXdrProc(xdr_tlPersonV2),
+                &clnt_res);
+}
+
+tlPersonV2* tlget_current_2(void* argp, CLIENT* clnt) {
+    static tlPersonV2 clnt_res;
+    return call(clnt, TLGET_CURRENT, tlXdrProc(xdr_void), argp, tlXdrProc(xdr_tlPersonV2),
+                &clnt_res);
+}
+
 int tlParseAddress(const std::string& address, std::string& host, int& instance, std::string& why) {
     const size_t colon = address.rfind(':');
     host = address.substr(0, colon);
@@ -78,9 +90,9 @@ int tlParseAddress(const std::string& address, std::string& host, int& instance,
 }
 
 CLIENT* tlCreateClient(const std::string& host, int instance, const char* transport,
-                       timeval timeout) {
-    CLIENT* clnt = clnt_create_timed(host.c_str(), tlProgramNumber(instance), TRALVIKVERS,
-                                     transport, &timeout);
+                       timeval timeout, unsigned long version) {
+    CLIENT* clnt =
+        clnt_create_timed(host.c_str(), tlProgramNumber(instance), version, transport, &timeout);
     if (clnt) clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&timeout));
     return clnt;
 }

@@ -22,12 +22,15 @@ tlPerson* tlget_current_1(void* argp, CLIENT* clnt);
 // A void result: non-null (a pointer to one byte) means the call succeeded.
 void* tlforceinit_1(void* argp, CLIENT* clnt);
 tlQuickPoints* tlgetquickpoints_1(void* argp, CLIENT* clnt);
+// Version 2 (a handle made for TRALVIKVERS2): the person with its confidence.
+tlPersonV2* tlget_frame_result_2(void* argp, CLIENT* clnt);
+tlPersonV2* tlget_current_2(void* argp, CLIENT* clnt);
 
 // Splits "HOST" or "HOST:K" (instance K of the service on HOST, 0 when not
 // given). 0 on success; 1 with `why` when K is not 0 .. TRALVIK_MAX_INSTANCE.
 int tlParseAddress(const std::string& address, std::string& host, int& instance, std::string& why);
 // A client handle for instance `instance` of the service on `host` over
-// "udp" or "tcp", whose calls give up after `timeout`; null when no such
+// "udp" or "tcp" (of `version`), whose calls give up after `timeout`; null when no such
 // service is registered there (clnt_sperrno(rpc_createerr.cf_stat) says why).
 CLIENT* tlCreateClient(const std::string& host, int instance, const char* transport,
-                       timeval timeout);
+                       timeval timeout, unsigned long version = TRALVIKVERS);

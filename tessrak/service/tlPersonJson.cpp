@@ -30,11 +30,15 @@ struct Out {
         std::snprintf(tmp, sizeof tmp, "%.9g", static_cast<double>(v));
         text(tmp);
     }
-    void point(const char* name, const tlImagePoint& p) {
+    void point(const char* name, const tlImagePoint& p, const float* confidence) {
         text(",\"");
         text(name);
         text("\":{\"valid\":");
         integer(p.valid);
+        if (confidence) {
+            text(",\"confidence\":");
+            real(*confidence);
+        }
         text(",\"u\":");
         real(p.u);
         text(",\"v\":");
@@ -51,8 +55,8 @@ struct Out {
 
 }  // namespace
 
-std::size_t tlPersonJson::format(char* buf, std::size_t n, const tlPerson& person,
-                                 const char* call) {
+std::size_t tlPersonJson::format(char* buf, std::size_t n, const tlPerson& person, const char* call,
+                                 const tlConfidence* confidence) {
     if (n == 0) return 0;
     Out out{buf, n};
     out.text("{");
@@ -69,9 +73,9 @@ std::size_t tlPersonJson::format(char* buf, std::size_t n, const tlPerson& perso
     out.integer(person.timestampUsec);
     out.text(",\"personExists\":");
     out.integer(person.personExists);
-    out.point("leftHand", person.leftHand);
-    out.point("rightHand", person.rightHand);
-    out.point("head", person.head);
+    out.point("leftHand", person.leftHand, confidence ? &confidence->leftHand : nullptr);
+    out.point("rightHand", person.rightHand, confidence ? &confidence->rightHand : nullptr);
+    out.point("head", person.head, confidence ? &confidence->head : nullptr);
     out.text("}\n");
     return out.len;
 }

@@ -13,8 +13,11 @@ constexpr std::size_t lineCapacity = 1024;
 
 // The line for one record, newline included, into buf (capacity n); returns
 // its length. With call set, the object begins with "call":"<call>" (the
-// procedure that returned it). Non-finite numbers are written as null; nine
-// significant digits give every float back exactly.
-std::size_t format(char* buf, std::size_t n, const tlPerson& person, const char* call = nullptr);
+// procedure that returned it). With confidence given, each part carries a
+// "confidence" key after "valid"; without it the line is as it always was.
+// Non-finite numbers are written as null; nine significant digits give every
+// float back exactly.
+std::size_t format(char* buf, std::size_t n, const tlPerson& person, const char* call = nullptr,
+                   const tlConfidence* confidence = nullptr);
 
 }  // namespace tlPersonJson

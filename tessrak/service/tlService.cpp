@@ -93,7 +93,10 @@ int fail(const char* msg) {
 
 }  // namespace
 
-void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) {
+namespace {
+
+// The dispatch of both versions; version 2 differs only in the person replies.
+void dispatch(svc_req* rqstp, SVCXPRT* transp, int version) {
     union {
         tlConfig tlinit_1_arg;
     } argument;
@@ -117,12 +120,14 @@ void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) {
             local = procedure(TralvikServer::tlframe_1);
             break;
         case TLGET_FRAME_RESULT:
-            xdr_result = tlXdrProc(xdr_tlPerson);
-            local = procedure(TralvikServer::tlget_frame_result_1);
+            xdr_result = version == 2 ? tlXdrProc(xdr_tlPersonV2) : tlXdrProc(xdr_tlPerson);
+            local = version == 2 ? procedure(TralvikServer::tlget_frame_result_2)
+                                 : procedure(TralvikServer::tlget_frame_result_1);
             break;
         case TLGET_CURRENT:
-            xdr_result = tlXdrProc(xdr_tlPerson);
-            local = procedure(TralvikServer::tlget_current_1);
+            xdr_result = version == 2 ? tlXdrProc(xdr_tlPersonV2) : tlXdrProc(xdr_tlPerson);
+            local = version == 2 ? procedure(TralvikServer::tlget_current_2)
+                                 : procedure(TralvikServer::tlget_current_1);
             break;
         case TLFORCEINIT:
             xdr_result = tlXdrProc(xdr_void);
@@ -151,6 +156,12 @@ void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) {
     }
 }
 
+}  // namespace
+
+void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp) { dispatch(rqstp, transp, 1); }
+
+void tralvikprog_2(svc_req* rqstp, SVCXPRT* transp) { dispatch(rqstp, transp, 2); }
+
 void guardUdpArguments(SVCXPRT* udp) {
     if (!udpguard::library) {
         udpguard::library = udp->xp_ops;
@@ -168,6 +179,8 @@ int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut, uns
     guardUdpArguments(udp);
     if (!svc_register(udp, prog, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_UDP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
+    if (!svc_register(udp, prog, TRALVIKVERS2, tralvikprog_2, withRpcbind ? IPPROTO_UDP : 0))
+        return fail("unable to register (TRALVIKPROG, TRALVIKVERS2, udp).");
 
     int maxRecord = kMaxStreamRecord;
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
@@ -175,6 +188,8 @@ int tlCreateTransports(bool withRpcbind, SVCXPRT** udpOut, SVCXPRT** tcpOut, uns
     if (!tcp) return fail("cannot create tcp service.");
     if (!svc_register(tcp, prog, TRALVIKVERS, tralvikprog_1, withRpcbind ? IPPROTO_TCP : 0))
         return fail("unable to register (TRALVIKPROG, TRALVIKVERS, tcp).");
+    if (!svc_register(tcp, prog, TRALVIKVERS2, tralvikprog_2, withRpcbind ? IPPROTO_TCP : 0))
+        return fail("unable to register (TRALVIKPROG, TRALVIKVERS2, tcp).");
     if (udpOut) *udpOut = udp;
     if (tcpOut) *tcpOut = tcp;
     return 0;
@@ -212,12 +227,15 @@ int rpc_init(unsigned long prog, SVCXPRT** udp, SVCXPRT** tcp) {
         return 1;
     }
     pmap_unset(prog, TRALVIKVERS);
+    pmap_unset(prog, TRALVIKVERS2);
     return tlCreateTransports(true, udp, tcp, prog);
 }
 
 void rpc_end(unsigned long prog, SVCXPRT* udp, SVCXPRT* tcp) {
     svc_unregister(prog, TRALVIKVERS);
+    svc_unregister(prog, TRALVIKVERS2);
     pmap_unset(prog, TRALVIKVERS);
+    pmap_unset(prog, TRALVIKVERS2);
     if (udp) svc_destroy(udp);
     if (tcp) svc_destroy(tcp);
 }

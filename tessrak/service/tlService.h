@@ -12,12 +12,15 @@
 // (ServiceAccess), unassigned procedures the procedure-unavailable error,
 // undecodable arguments the garbage-arguments error.
 void tralvikprog_1(svc_req* rqstp, SVCXPRT* transp);
+// Version 2: the same procedures; 4 and 6 reply the person with its
+// confidence (tlPersonV2).
+void tralvikprog_2(svc_req* rqstp, SVCXPRT* transp);
 
-// Creates a UDP and a TCP transport on free ports and registers both with
-// rpcbind for `prog` (0: instance TralvikServer::instance). A registration left by a server that no
-// longer answers is replaced; a live server holding the program is not: "tralvik: service 0x...
-// already running on port N" and 1. 0 on success; on failure prints the reason (no newline) on
-// stderr and returns 1. Hands out the transports when asked.
+// Creates a UDP and a TCP transport on free ports and registers both, for
+// versions 1 and 2, with rpcbind for `prog` (0: instance TralvikServer::instance). A registration
+// left by a server that no longer answers is replaced; a live server holding the program is not:
+// "tralvik: service 0x... already running on port N" and 1. 0 on success; on failure prints the
+// reason (no newline) on stderr and returns 1. Hands out the transports when asked.
 int rpc_init(unsigned long prog = 0, SVCXPRT** udp = nullptr, SVCXPRT** tcp = nullptr);
 // Removes the registration of rpc_init and closes its transports.
 void rpc_end(unsigned long prog, SVCXPRT* udp, SVCXPRT* tcp);

@@ -17,6 +17,15 @@ bool_t xdr_tlPerson(XDR* xdrs, tlPerson* objp) {
            xdr_tlImagePoint(xdrs, &objp->head);
 }
 
+bool_t xdr_tlConfidence(XDR* xdrs, tlConfidence* objp) {
+    return xdr_float(xdrs, &objp->leftHand) && xdr_float(xdrs, &objp->rightHand) &&
+           xdr_float(xdrs, &objp->head);
+}
+
+bool_t xdr_tlPersonV2(XDR* xdrs, tlPersonV2* objp) {
+    return xdr_tlPerson(xdrs, &objp->person) && xdr_tlConfidence(xdrs, &objp->confidence);
+}
+
 bool_t xdr_tlQuickPoints(XDR* xdrs, tlQuickPoints* objp) {
     // A fixed-length vector: no count word on the wire.
     return xdr_vector(xdrs, reinterpret_cast<char*>(objp->pts), 12, sizeof(float),

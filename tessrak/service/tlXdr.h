@@ -10,6 +10,8 @@ bool_t xdr_tlConfig(XDR* xdrs, tlConfig* objp);
 bool_t xdr_tlImagePoint(XDR* xdrs, tlImagePoint* objp);
 bool_t xdr_tlPerson(XDR* xdrs, tlPerson* objp);
 bool_t xdr_tlQuickPoints(XDR* xdrs, tlQuickPoints* objp);
+bool_t xdr_tlConfidence(XDR* xdrs, tlConfidence* objp);
+bool_t xdr_tlPersonV2(XDR* xdrs, tlPersonV2* objp);
 
 // The library's filter type is variadic; typed filters are passed as that
 // (through void (*)(), the generic function pointer).

@@ -41,6 +41,8 @@ const char* const kUsage =
     "                          started with -instance K\n"
     "  -t, --transport PROTO   udp or tcp (default udp)\n"
     "  -j, --json              print one JSON object per line\n"
+    "  -C, --confidence        use version 2 of the service: each part's\n"
+    "                          confidence (0 .. 1) beside its validity\n"
     "  -w, --watch             repeat the command (next, current or quickpoints);\n"
     "                          current prints each new frame once; a lost server\n"
     "                          is looked up again until it is back\n"
@@ -72,6 +74,7 @@ struct Options {
     int instance = 0;
     std::string transport = "udp";
     bool json = false;
+    bool confidence = false;
     bool watch = false;
     long count = 0;
     long intervalMs = -1;
@@ -109,6 +112,7 @@ Options parseCommandLine(int argc, char** argv) {
         {"instance", required_argument, nullptr, 'I'},
         {"transport", required_argument, nullptr, 't'},
         {"json", no_argument, nullptr, 'j'},
+        {"confidence", no_argument, nullptr, 'C'},
         {"watch", no_argument, nullptr, 'w'},
         {"count", required_argument, nullptr, 'n'},
         {"interval", required_argument, nullptr, 'i'},
@@ -119,7 +123,7 @@ Options parseCommandLine(int argc, char** argv) {
     Options o;
     int c;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, "+H:I:t:jwn:i:T:h", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "+H:I:t:jCwn:i:T:h", longOptions, nullptr)) != -1) {
         switch (c) {
             case 'H': {
                 std::string why;
@@ -137,6 +141,9 @@ Options parseCommandLine(int argc, char** argv) {
                 break;
             case 'j':
                 o.json = true;
+                break;
+            case 'C':
+                o.confidence = true;
                 break;
             case 'w':
                 o.watch = true;
@@ -194,23 +201,26 @@ void printJsonFloat(float f) {
         std::printf("null");
 }
 
-void printPoint(const char* name, const tlImagePoint& p) {
-    std::printf(" | %s %d u %g v %g suu %g svv %g suv %g", name, p.valid, static_cast<double>(p.u),
+void printPoint(const char* name, const tlImagePoint& p, const float* confidence) {
+    std::printf(" | %s %d", name, p.valid);
+    if (confidence) std::printf(" confidence %g", static_cast<double>(*confidence));
+    std::printf(" u %g v %g suu %g svv %g suv %g", static_cast<double>(p.u),
                 static_cast<double>(p.v), static_cast<double>(p.suu), static_cast<double>(p.svv),
                 static_cast<double>(p.suv));
 }
 
-void printPerson(const char* call, const tlPerson& p, bool json) {
+// A person reply; `c` is its confidence when version 2 sent one.
+void printPerson(const char* call, const tlPerson& p, bool json, const tlConfidence* c = nullptr) {
     if (json) {
         char line[tlPersonJson::lineCapacity];
-        std::fwrite(line, 1, tlPersonJson::format(line, sizeof line, p, call), stdout);
+        std::fwrite(line, 1, tlPersonJson::format(line, sizeof line, p, call, c), stdout);
         return;
     }
     std::printf("frame %d time %d.%06d person %d", p.frameNumber, p.timestampSec, p.timestampUsec,
                 p.personExists);
-    printPoint("leftHand", p.leftHand);
-    printPoint("rightHand", p.rightHand);
-    printPoint("head", p.head);
+    printPoint("leftHand", p.leftHand, c ? &c->leftHand : nullptr);
+    printPoint("rightHand", p.rightHand, c ? &c->rightHand : nullptr);
+    printPoint("head", p.head, c ? &c->head : nullptr);
     std::printf("\n");
 }
 
@@ -297,7 +307,8 @@ class Session {
     CLIENT* connect() const {
         // The stubs' own time-out is 25 s; a person at a terminal wants less.
         timeval timeout = {o.timeoutSec, 0};
-        return tlCreateClient(o.host, o.instance, o.transport.c_str(), timeout);
+        return tlCreateClient(o.host, o.instance, o.transport.c_str(), timeout,
+                              o.confidence ? TRALVIKVERS2 : TRALVIKVERS);
     }
     std::string where() const {
         return o.instance ? o.host + ":" + std::to_string(o.instance) : o.host;
@@ -326,11 +337,23 @@ long runOnce(const Options& o, Session& s, long lastFrame) {
             s.check(tlframe_1(nullptr, c), "tlframe_1");
             [[fallthrough]];
         case Command::Result: {
+            const char* call = o.command == Command::Next ? "next" : "result";
+            if (o.confidence) {
+                tlPersonV2 p = *s.check(tlget_frame_result_2(nullptr, c), "tlget_frame_result_2");
+                printPerson(call, p.person, o.json, &p.confidence);
+                return p.person.frameNumber;
+            }
             tlPerson p = *s.check(tlget_frame_result_1(nullptr, c), "tlget_frame_result_1");
-            printPerson(o.command == Command::Next ? "next" : "result", p, o.json);
+            printPerson(call, p, o.json);
             return p.frameNumber;
         }
         case Command::Current: {
+            if (o.confidence) {
+                tlPersonV2 p = *s.check(tlget_current_2(nullptr, c), "tlget_current_2");
+                if (o.watch && p.person.frameNumber == lastFrame) return lastFrame;
+                printPerson("current", p.person, o.json, &p.confidence);
+                return p.person.frameNumber;
+            }
             tlPerson p = *s.check(tlget_current_1(nullptr, c), "tlget_current_1");
             if (o.watch && p.frameNumber == lastFrame) return lastFrame;
             printPerson("current", p, o.json);

@@ -117,6 +117,48 @@ TEST(RecordWriter, LineHasExactlyThePublishedKeys) {
         "\"svv\":0.00200000009,\"suv\":-0.000500000024}}\n");
 }
 
+// With the parts' confidence, each part carries it right after its validity.
+TEST(RecordWriter, ConfidenceFollowsValidity) {
+    Person p;
+    real v[5] = {0, 0, 0, 0, 0};
+    p.set(3, 4, 5, 1, qmVectorRef(5, v), qmVectorRef(5, v), qmVectorRef(5, v));
+    p.person.rightHand.valid = 0;
+    const tlConfidence c = {0.875f, 0.25f, 1};
+    char buf[RecordWriter::lineCapacity];
+    const std::string line(buf, RecordWriter::format(buf, sizeof buf, p.person, &c));
+    EXPECT_NE(line.find("\"leftHand\":{\"valid\":1,\"confidence\":0.875,\"u\":0"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"rightHand\":{\"valid\":0,\"confidence\":0.25,\"u\":0"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("\"head\":{\"valid\":1,\"confidence\":1,\"u\":0"), std::string::npos)
+        << line;
+}
+
+// Under -partial a hand out of view is invalid while head and other hand
+// are published; the record carries every part's confidence.
+TEST_F(LoopRecordTest, PartialPublishesThePartsItHas) {
+    BlobMan::partialMode = 1;
+    FrameMaker twoParts(W, H);
+    paint(twoParts, headAt());
+    paint(twoParts, handAt(50));
+    int results = 0;
+    for (int k = 0; k < 4; ++k)
+        results += fillFrameRecord(person, bm, 1, bm.process(twoParts.image()), k, 0, 0);
+    BlobMan::partialMode = 0;
+    EXPECT_EQ(results, 4);
+    const tlPerson& r = person.person;
+    EXPECT_EQ(r.personExists, 1);
+    EXPECT_EQ(r.head.valid, 1);
+    EXPECT_EQ(r.rightHand.valid, 1);
+    EXPECT_EQ(r.leftHand.valid, 0);
+    EXPECT_NEAR(r.rightHand.u, (50.0 - 160) / 320, 0.01);
+    EXPECT_GT(person.confidence.head, 0.5f);
+    EXPECT_GT(person.confidence.rightHand, 0.5f);
+    EXPECT_EQ(person.confidence.leftHand, 0);
+}
+
 TEST(RecordWriter, NonFiniteNumbersBecomeNull) {
     Person p;
     p.person.head.u = std::numeric_limits<float>::quiet_NaN();
@@ -221,15 +263,20 @@ TEST_F(LoopRecordTest, SteadyLoopStepAllocatesNothing) {
         FrameMaker& f = *frames[frameCount % 2];
         const int status = bm.process(f.image());
         fillFrameRecord(person, bm, 1, status, frameCount, 0, 0);
-        log.write(person.person);
+        log.write(person.person, BlobMan::partialMode ? &person.confidence : nullptr);
         ++frameCount;
     };
-    for (int k = 0; k < 3; ++k) step();  // initialise, then first tracking steps
-    AllocCount::Scope scope;
-    for (int k = 0; k < 20; ++k) step();
-    EXPECT_EQ(scope.count(), 0u);
-    EXPECT_EQ(bm.mode, 1);
-    EXPECT_EQ(person.person.head.valid, 1);
+    for (int partial : {0, 1}) {
+        BlobMan::partialMode = partial;
+        bm.restart();
+        for (int k = 0; k < 3; ++k) step();  // initialise, then first tracking steps
+        AllocCount::Scope scope;
+        for (int k = 0; k < 20; ++k) step();
+        EXPECT_EQ(scope.count(), 0u) << "partial " << partial;
+        EXPECT_EQ(bm.mode, 1);
+        EXPECT_EQ(person.person.head.valid, 1);
+    }
+    BlobMan::partialMode = 0;
     log.close();
     std::remove(path.c_str());
 }

@@ -91,6 +91,27 @@ TEST_F(TlClient, PersonLineHoldsEveryField) {
     EXPECT_EQ(r.out.back(), '\n');
 }
 
+// The confidence comes with version 2 only: a version-1 line is as it was.
+TEST_F(TlClient, ConfidenceIsPrintedFromVersionTwo) {
+    auto count = [](const std::string& text, const std::string& key) {
+        size_t n = 0;
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) ++n;
+        return n;
+    };
+    tl::ProgramResult one = client({"-j", "current"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(count(one.out, "confidence"), 0u) << one.out;
+    for (const char* transport : {"udp", "tcp"}) {
+        tl::ProgramResult two = client({"-C", "-j", "-t", transport, "next"});
+        ASSERT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(two.out.rfind("{\"call\":\"next\",\"frameNumber\":", 0), 0u) << two.out;
+        EXPECT_EQ(count(two.out, "\"confidence\":"), 3u) << two.out;
+        tl::ProgramResult text = client({"--confidence", "-t", transport, "current"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(count(text.out, " confidence "), 3u) << text.out;
+    }
+}
+
 TEST_F(TlClient, WatchingNextPrintsSuccessiveFrames) {
     tl::ProgramResult r = client({"--watch", "--count", "4", "next"});
     ASSERT_EQ(r.status, 0) << r.err;

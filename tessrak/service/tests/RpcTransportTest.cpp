@@ -198,11 +198,80 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"procedure9", 9, 3, {}, 0}),
     [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
+// Version 1 replies the 88 bytes of the person record, byte for byte as
+// ever, whatever confidence the server holds; version 2 replies the same 88
+// bytes followed by the three confidences.
+TEST(RpcWireVersions, VersionOneIsUnchangedAndVersionTwoAppendsConfidence) {
+    LoopbackService::instance();
+    resetService();
+    TralvikServer::currentMode = 1;
+    const tlConfidence confidence = {0.75f, 0.0f, 1.0f};
+    TralvikServer::copy(frame(7), &confidence);
+
+    // The record as the XDR filter of version 1 has always encoded it.
+    tlPerson expected = frame(7);
+    std::vector<uint8_t> v1(88);
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(v1.data()), 88, XDR_ENCODE);
+    ASSERT_TRUE(xdr_tlPerson(&xdrs, &expected));
+    ASSERT_EQ(xdr_getpos(&xdrs), 88u);
+    xdr_destroy(&xdrs);
+    // frameNumber 7, then timestampSec 1007, as big-endian words.
+    ASSERT_EQ(std::vector<uint8_t>(v1.begin(), v1.begin() + 8),
+              (std::vector<uint8_t>{0, 0, 0, 7, 0, 0, 0x03, 0xEF}));
+
+    tltest::UdpPeer peer;
+    for (uint32_t proc : {TLGET_CURRENT, TLGET_FRAME_RESULT}) {
+        SCOPED_TRACE(proc);
+        TralvikServer::doneFlag = 1;
+        tltest::Reply one = peer.call(tltest::callMessage(1, proc, {}, TRALVIKPROG, TRALVIKVERS));
+        ASSERT_TRUE(one.ok);
+        EXPECT_EQ(one.acceptStat, 0u);
+        EXPECT_EQ(one.body, v1);
+        TralvikServer::doneFlag = 1;
+        tltest::Reply two = peer.call(tltest::callMessage(2, proc, {}, TRALVIKPROG, TRALVIKVERS2));
+        ASSERT_TRUE(two.ok);
+        EXPECT_EQ(two.acceptStat, 0u);
+        ASSERT_EQ(two.body.size(), 100u);
+        EXPECT_EQ(std::vector<uint8_t>(two.body.begin(), two.body.begin() + 88), v1);
+        // 0.75, 0 and 1 as IEEE singles.
+        EXPECT_EQ(std::vector<uint8_t>(two.body.begin() + 88, two.body.end()),
+                  (std::vector<uint8_t>{0x3F, 0x40, 0, 0, 0, 0, 0, 0, 0x3F, 0x80, 0, 0}));
+    }
+    // The other procedures answer version 2 as version 1.
+    tltest::Reply quit = peer.call(tltest::callMessage(3, TLQUIT, {}, TRALVIKPROG, TRALVIKVERS2));
+    ASSERT_TRUE(quit.ok);
+    EXPECT_EQ(quit.body, (std::vector<uint8_t>{0, 0, 0, 1}));
+}
+
+// Through the client stubs of version 2 on both transports.
+TEST(RpcWireVersions, VersionTwoStubsReturnTheConfidence) {
+    LoopbackService& service = LoopbackService::instance();
+    resetService();
+    TralvikServer::currentMode = 1;
+    const tlConfidence confidence = {0.5f, 0.25f, 0.125f};
+    TralvikServer::copy(frame(9), &confidence);
+    for (bool tcp : {false, true}) {
+        sockaddr_in addr = service.address(tcp);
+        int sock = RPC_ANYSOCK;
+        CLIENT* c = tcp ? clnttcp_create(&addr, TRALVIKPROG, TRALVIKVERS2, &sock, 0, 0)
+                        : clntudp_create(&addr, TRALVIKPROG, TRALVIKVERS2, timeval{1, 0}, &sock);
+        ASSERT_NE(c, nullptr);
+        tlPersonV2* p = tlget_current_2(nullptr, c);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->person.frameNumber, 9);
+        EXPECT_EQ(p->confidence.leftHand, 0.5f);
+        EXPECT_EQ(p->confidence.rightHand, 0.25f);
+        EXPECT_EQ(p->confidence.head, 0.125f);
+        clnt_destroy(c);
+    }
+}
+
 TEST(RpcWireErrors, OtherProgramsAndVersionsAreRefusedByTheLibrary) {
     LoopbackService::instance();
     tltest::UdpPeer peer;
     tltest::Reply wrongVersion =
-        peer.call(tltest::callMessage(1, TLQUIT, {}, TRALVIKPROG, TRALVIKVERS + 1));
+        peer.call(tltest::callMessage(1, TLQUIT, {}, TRALVIKPROG, TRALVIKVERS2 + 1));
     ASSERT_TRUE(wrongVersion.ok);
     EXPECT_EQ(wrongVersion.acceptStat, 2u);  // PROG_MISMATCH
     tltest::Reply wrongProgram = peer.call(tltest::callMessage(2, TLQUIT, {}, TRALVIKPROG + 1));
