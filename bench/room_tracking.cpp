@@ -23,30 +23,12 @@ namespace {
 
 enum Model { Default = 0, Trained = 1, TrainedAdapt = 2 };
 
-// What tltrain does with a 24 x 32 box on the face of frame 0.
-void useTrainedModel(vlDemoScene& scene) {
-    std::vector<unsigned char> bytes(std::size_t(scene.getWidth()) * scene.getHeight() * 2);
-    vliYUVImageRef image(scene.getWidth(), scene.getHeight(), bytes.data());
-    vlDemoTruth truth;
-    scene.render(0, bytes.data(), &truth);
-    FleshFit fit;
-    std::string why;
-    const int u = static_cast<int>(truth.part[0].u), v = static_cast<int>(truth.part[0].v);
-    if (fit.fit(image, u - 12, v - 16, 24, 32, why)) return;
-    real mean[3], inv[9];
-    for (int k = 0; k < 3; ++k) mean[k] = real(fit.mean[k]);
-    for (int k = 0; k < 9; ++k) inv[k] = real(fit.invCovariance[k]);
-    qmMatrixRef invRef;
-    invRef.set(3, 3, inv);
-    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
-}
-
 void BM_Goals(benchmark::State& state) {
     const Model model = static_cast<Model>(state.range(0));
     const vlDemoScene::Kind kind = static_cast<vlDemoScene::Kind>(state.range(1));
     vlDemoScene scene(640, 480, 2, kind);
     tl::useDemoFleshModel();
-    if (model != Default) useTrainedModel(scene);
+    if (model != Default) tl::useTrainedModel(scene);
     FleshAdapter adapter;
     adapter.start();
     BlobMan bm;

@@ -7,41 +7,14 @@
 //   bench_tracker_partial --benchmark_filter=Accuracy   the accuracy report
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "tessrak/tracker/FleshAdapter.h"
-#include "tessrak/tracker/FleshFit.h"
 #include "testsupport/DemoAccuracy.h"
 #include "vlImage/vlDemoScene.h"
 
 namespace {
-
-// The model tltrain fits from a box on the face of frame 0 (one standard
-// deviation of the head each way).
-void useFaceModel(vlDemoScene& scene) {
-    std::vector<unsigned char> bytes(std::size_t(scene.getWidth()) * scene.getHeight() * 2);
-    vlDemoTruth t;
-    const bool shown = scene.getPersonShown();
-    scene.setPersonShown(true);
-    scene.render(0, bytes.data(), &t);
-    scene.setPersonShown(shown);
-    vliYUVImageRef image(scene.getWidth(), scene.getHeight(), bytes.data());
-    const vlDemoPart& head = t.part[0];
-    const int hu = static_cast<int>(std::sqrt(head.suu)),
-              hv = static_cast<int>(std::sqrt(head.svv));
-    FleshFit fit;
-    std::string why;
-    if (fit.fit(image, int(head.u) - hu, int(head.v) - hv, 2 * hu, 2 * hv, why) != 0) return;
-    real mean[3], inv[9];
-    for (int i = 0; i < 3; ++i) mean[i] = real(fit.mean[i]);
-    for (int i = 0; i < 9; ++i) inv[i] = real(fit.invCovariance[i]);
-    qmMatrixRef invRef;
-    invRef.set(3, 3, inv);
-    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
-}
 
 // The manager's settings for one benchmark, put back afterwards.
 struct PartialScope {
@@ -60,7 +33,7 @@ void BM_PartialAccuracy(benchmark::State& state) {
     vlDemoScene scene(640, 480, static_cast<int>(state.range(0)),
                       static_cast<vlDemoScene::Kind>(state.range(1)));
     tl::useDemoFleshModel();
-    if (state.range(3)) useFaceModel(scene);
+    if (state.range(3)) tl::useTrainedModel(scene);
     BlobMan bm;
     bm.init(scene.getWidth(), scene.getHeight());
     tl::DemoAccuracyRun run(scene);
@@ -68,12 +41,12 @@ void BM_PartialAccuracy(benchmark::State& state) {
     for (auto _ : state) {
         scene.setPersonShown(true);
         FleshAdapter adapter;
-        if (state.range(3)) run.setAdapter(&adapter);
-        a = run.run2(bm, 0, vlDemoScene::cycleFrames);
+        adapter.start();
+        FleshAdapter* adapt = state.range(3) ? &adapter : nullptr;
+        a = run.run2(bm, 0, vlDemoScene::cycleFrames, adapt);
         scene.setPersonShown(false);
         bm.restart();
-        empty = run.run2(bm, 0, vlDemoScene::cycleFrames);
-        run.setAdapter(nullptr);
+        empty = run.run2(bm, 0, vlDemoScene::cycleFrames, adapt);
     }
     state.counters["one_out_frames"] = double(a.oneOut);
     state.counters["visible_ok_share"] = a.visibleShare();

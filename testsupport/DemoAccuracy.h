@@ -7,12 +7,14 @@
 // hand or the start. Header-only; used by tests and benchmarks.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVectorRef.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -24,6 +26,24 @@ inline void useDemoFleshModel() {
     real inv[9];
     for (int i = 0; i < 3; ++i) mean[i] = real(vlDemoScene::fleshMean[i]);
     for (int i = 0; i < 9; ++i) inv[i] = real(vlDemoScene::fleshInvCovariance[i]);
+    qmMatrixRef invRef;
+    invRef.set(3, 3, inv);
+    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+}
+
+// What tltrain does with a 24 x 32 box on the face of frame 0.
+inline void useTrainedModel(vlDemoScene& scene) {
+    std::vector<unsigned char> bytes(std::size_t(scene.getWidth()) * scene.getHeight() * 2);
+    vliYUVImageRef image(scene.getWidth(), scene.getHeight(), bytes.data());
+    vlDemoTruth truth;
+    scene.render(0, bytes.data(), &truth);
+    FleshFit fit;
+    std::string why;
+    const int u = static_cast<int>(truth.part[0].u), v = static_cast<int>(truth.part[0].v);
+    if (fit.fit(image, u - 12, v - 16, 24, 32, why)) return;
+    real mean[3], inv[9];
+    for (int k = 0; k < 3; ++k) mean[k] = real(fit.mean[k]);
+    for (int k = 0; k < 9; ++k) inv[k] = real(fit.invCovariance[k]);
     qmMatrixRef invRef;
     invRef.set(3, 3, inv);
     BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
@@ -152,14 +172,9 @@ class DemoAccuracyRun {
     }
 
     // Per-part figures of a run with the manager's per-part results
-    // (partValid): see PartialAccuracy.
-    PartialAccuracy run2(BlobMan& bm, long first, long frames);
-    // With an adapter set, run2 lets the flesh model follow the light after
-    // every frame, as tralvik -adapt does.
-    void setAdapter(FleshAdapter* adapter) {
-        adapter_ = adapter;
-        if (adapter_) adapter_->start();
-    }
+    // (partValid): see PartialAccuracy. An adapter learns from the frames
+    // tracked with all three parts, as in tralvik -adapt.
+    PartialAccuracy run2(BlobMan& bm, long first, long frames, FleshAdapter* adapter = nullptr);
 
     vliYUVImageRef& image() { return image_; }
 
@@ -167,7 +182,6 @@ class DemoAccuracyRun {
     vlDemoScene& scene_;
     std::vector<unsigned char> bytes_;
     vliYUVImageRef image_;
-    FleshAdapter* adapter_ = nullptr;
 };
 
 // A run measured part by part: the stretches where one hand is out of view
@@ -196,7 +210,8 @@ struct PartialAccuracy {
     double nobodyShare() const { return nobodyFrames ? double(nobodyOk) / nobodyFrames : 0; }
 };
 
-inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frames) {
+inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frames,
+                                             FleshAdapter* adapter) {
     PartialAccuracy a;
     const double w = scene_.getWidth();
     const double gap = 2.0 * BlobMan::cellWidth;
@@ -210,10 +225,10 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
         scene_.render(n, bytes_.data(), &truth);
         const int modeBefore = bm.mode;
         bm.process(image_);
-        if (adapter_)
-            adapter_->update(bm, image_,
-                             modeBefore == 1 && bm.mode == 1 && bm.partValid[0] &&
-                                 bm.partValid[1] && bm.partValid[2]);
+        if (adapter)
+            adapter->update(bm, image_,
+                            modeBefore == 1 && bm.mode == 1 && bm.partValid[0] && bm.partValid[1] &&
+                                bm.partValid[2]);
         ++a.frames;
         if (!shown) {
             ++a.nobodyFrames;
