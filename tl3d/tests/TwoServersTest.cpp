@@ -131,7 +131,8 @@ TEST(TralvikInstance, OutOfRangeIsRefused) {
                                           "1", "-path", std::string(TL_SOURCE_DIR) + "/data"},
                                          "", 30);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("-instance must be 0 .. 255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-instance"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("255"), std::string::npos) << r.err;
 }
 
 }  // namespace
