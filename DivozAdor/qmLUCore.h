@@ -39,7 +39,8 @@ inline int findMaxPivot(const real* a, int n, int k, int* order, real small) {
 }
 
 // recip, when given, receives 1 / pivot for columns 0 .. n-2: the pivot row
-// is final once chosen, so these are also U's diagonal reciprocals.
+// is final once chosen, so these are also U's diagonal reciprocals. 1 when
+// any pivot, the last one included, is below small in magnitude.
 template <int N>
 inline int decompose(real* a, int n, int* order, real small, real* recip = nullptr) {
     n = size<N>(n);
@@ -55,7 +56,10 @@ inline int decompose(real* a, int n, int* order, real small, real* recip = nullp
             for (int j = k + 1; j < n; j++) row[j] -= pivotRow[j] * f;
         }
     }
-    return 0;
+    // A rank drop often shows only here (a rank-1 2 x 2 leaves an exact zero);
+    // without this test the inverse would fill with inf and NaN unreported.
+    // A NaN pivot counts as singular too.
+    return !(std::fabs(a[order[n - 1] * n + n - 1]) >= small) ? 1 : 0;
 }
 
 // L y = P b

@@ -5,9 +5,8 @@
 // hold the multipliers of the unit lower factor L and (p, j), j >= k, the
 // upper factor U. Divisions are multiplications by the pivot's reciprocal.
 //
-// A pivot below SMALLFLOAT in magnitude in columns 0 .. n-2 makes the matrix
-// singular. The last pivot is never tested: a deficiency that shows only
-// there passes as regular and its inverse holds inf or NaN.
+// A pivot below SMALLFLOAT in magnitude, the last one included, makes the
+// matrix singular.
 #pragma once
 
 #include <iosfwd>

@@ -8,6 +8,7 @@
 
 real cgTriangle::defaultSV = 0.0;
 int cgTriangle::svinvert = 1;
+int cgTriangle::verbose = 0;
 
 namespace {
 
@@ -46,10 +47,13 @@ void my_triangle(const qmVectorRef& T, const qmMatrixRef& R, real bR, real bL, r
     Aty[0] = rayL_R.getInnerProduct(y);
     Aty[1] = -rayR.getInnerProduct(y);
 
-    std::cerr << "my AtA (before invert)= " << std::endl << AtA << std::endl;
+    if (cgTriangle::verbose)
+        std::cerr << "my AtA (before invert)= " << std::endl << AtA << std::endl;
     AtA.setInvertEq();
-    std::cerr << "my AtA (after invert)= " << std::endl << AtA << std::endl;
-    std::cerr << "my Aty= " << std::endl << Aty << std::endl;
+    if (cgTriangle::verbose) {
+        std::cerr << "my AtA (after invert)= " << std::endl << AtA << std::endl;
+        std::cerr << "my Aty= " << std::endl << Aty << std::endl;
+    }
     s.setMultiply(AtA, Aty);
     sL = s[0];
     const real sR = s[1];
@@ -59,8 +63,10 @@ void my_triangle(const qmVectorRef& T, const qmMatrixRef& R, real bR, real bL, r
     pR3.setAddEq(pointR);
     pL3.setScale(sL, rayL);
     pL3.setAddEq(pointL);
-    std::cerr << "my pL= " << std::endl << pR3 << std::endl;
-    std::cerr << "my pR= " << std::endl << pL3 << std::endl;
+    if (cgTriangle::verbose) {
+        std::cerr << "my pL= " << std::endl << pR3 << std::endl;
+        std::cerr << "my pR= " << std::endl << pL3 << std::endl;
+    }
 
     // point = (pR3 + T + R pL3) / 2
     RpL3.setMultiply(R, pL3);
@@ -70,7 +76,7 @@ void my_triangle(const qmVectorRef& T, const qmMatrixRef& R, real bR, real bL, r
 }
 
 // x = V D U' s with D the inverses of the singular values, those not above
-// the floor replaced by defaultSV (and reported when `report`).
+// the floor replaced by defaultSV (and reported when `report` and verbose).
 void pseudoSolve(const qmSingularValueDecomposition& svd, const qmVectorRef& s, bool replace,
                  bool report, qmVectorRef& x) {
     const int n = svd.w.getLength();
@@ -82,7 +88,7 @@ void pseudoSolve(const qmSingularValueDecomposition& svd, const qmVectorRef& s, 
             d = 1.0 / svd.w[i];
         } else if (replace) {
             d = cgTriangle::defaultSV;
-            if (report) std::cerr << "singular direction " << i << std::endl;
+            if (report && cgTriangle::verbose) std::cerr << "singular direction " << i << std::endl;
         } else {
             d = 1.0 / svd.w[i];
         }
@@ -103,7 +109,7 @@ void symmetricFromSix(qmMatrixRef& cov, const qmVectorRef& x) {
 const qmSingularValueDecomposition& decompose(qmSingularValueDecomposition& svd,
                                               const qmMatrixRef& M) {
     svd.set(M);
-    std::cerr << "SVD= " << std::endl << svd << std::endl;
+    if (cgTriangle::verbose) std::cerr << "SVD= " << std::endl << svd << std::endl;
     return svd;
 }
 

@@ -44,7 +44,7 @@ class cgTriangle {
     // Parallel rays give non-finite results. Allocates nothing.
     real Point(real uL, real vL, real uR, real vR, qmVectorRef& point, real* error) const;
     // The same by the general 2 x 2 inversion, tracing its work on standard
-    // error; `point` is the midpoint of the closest points in the right
+    // error when verbose; `point` is the midpoint of the closest points in the right
     // frame. Returns the depth along the left ray.
     real PointAlt(real uL, real vL, real uR, real vR, qmVectorRef& point) const;
 
@@ -65,7 +65,8 @@ class cgTriangle {
     static void combineJacobians(qmMatrixRef& M, const qmMatrixRef& JL, const qmMatrixRef& JR);
     // Solves M x = s through the singular value decomposition of M, with
     // 1/w_i replaced by defaultSV for w_i not above 0.001 when svinvert is
-    // set (each such index reported), and cov the symmetric 3 x 3 of x.
+    // set (each such index reported when verbose), and cov the symmetric
+    // 3 x 3 of x.
     static void compute3DCovariance(qmMatrixRef& cov, const qmMatrixRef& M, const qmVectorRef& s);
     // As above, but small singular values always get defaultSV, silently;
     // returns Ut = U', w and Vt = V'.
@@ -74,8 +75,14 @@ class cgTriangle {
 
     // Replaces the inverse of a singular value not above 0.001.
     static real defaultSV;
-    // Non-zero: small singular values are replaced and reported.
+    // Non-zero: small singular values are replaced (and reported when
+    // verbose).
     static int svinvert;
+    // Non-zero: the decomposition of every covariance system, the replaced
+    // singular directions and PointAlt's intermediate values are written to
+    // standard error. Off by default: they are traces, not faults (the
+    // ellipse system always has one blind direction).
+    static int verbose;
 
     qmVector T;
     qmMatrix R;  // always the rotation matrix of q

@@ -1,9 +1,12 @@
 #include "qmKalmanFilter/qmKalmanFilter.h"
 
+#include <iostream>
+
 void qmKalmanFilter::allocate(int n, int m) {
     stateDimension = n;
     measurementDimension = m;
     spare = 0;
+    correctionRefused = 0;
     xPredicted.set(n);
     xEstimate.set(n);
     xCorrection.set(n);
@@ -37,7 +40,11 @@ qmKalmanFilter::qmKalmanFilter(int n, int m, const qmVectorRef& x0, const qmMatr
     processNoise.copy(Q);
 }
 
-qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceleration, float dt) {
+qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceleration, float dt)
+    : qmKalmanFilter(ExactNoise{}, c, sigmaMeasurement, sigmaAcceleration, dt) {}
+
+qmKalmanFilter::qmKalmanFilter(ExactNoise, int c, real sigmaMeasurement, real sigmaAcceleration,
+                               real dt) {
     const int n = 3 * c;
     allocate(n, c);
     xPredicted.setConst(0.0);
@@ -48,13 +55,13 @@ qmKalmanFilter::qmKalmanFilter(int c, float sigmaMeasurement, float sigmaAcceler
     measurementMatrix.setConst(0.0);
     for (int i = 0; i < c; i++) measurementMatrix[i][i] = 1.0;
 
-    measurementNoise.setDiagonal(real(sigmaMeasurement) * real(sigmaMeasurement));
+    measurementNoise.setDiagonal(sigmaMeasurement * sigmaMeasurement);
 
     setConstantAccelerationTransition(transitionMatrix, c, dt);
 
     processNoise.setConst(0.0);
     for (int i = 0; i < c; i++)
-        processNoise[2 * c + i][2 * c + i] = real(sigmaAcceleration) * real(sigmaAcceleration);
+        processNoise[2 * c + i][2 * c + i] = sigmaAcceleration * sigmaAcceleration;
 }
 
 void qmKalmanFilter::setConstantAccelerationTransition(qmMatrixRef& phi, int c, real h) {
@@ -77,22 +84,34 @@ qmKalmanFilter& qmKalmanFilter::update(const qmVectorRef& z) {
     return *this;
 }
 
-void qmKalmanFilter::correct(const qmVectorRef& z) {
+int qmKalmanFilter::correct(const qmVectorRef& z) {
     // P- H'
     pHt.setMultiplyT(pPredicted, measurementMatrix);
-    // S^-1 = (H P- H' + R)^-1; a singular S is reported and left as it is
+    // S^-1 = (H P- H' + R)^-1
     sInverse.setMultiply(measurementMatrix, pHt);
     sInverse.setAddEq(measurementNoise);
-    sInverse.setInvertEq();
+    zPredicted.setMultiply(measurementMatrix, xPredicted);
+    innovation.setSubtract(z, zPredicted);
+    if (sInverse.setInvertEqCheck()) {
+        std::cerr << "qmKalmanFilter::correct: ERROR: singular innovation covariance, "
+                     "measurement refused"
+                  << std::endl;
+        correctionRefused = 1;
+        gain.setConst(0.0);
+        xCorrection.setConst(0.0);
+        xEstimate.copy(xPredicted);
+        pEstimate.copy(pPredicted);
+        return 1;
+    }
+    correctionRefused = 0;
     // K = P- H' S^-1
     gain.setMultiply(pHt, sInverse);
     // x+ = x- + K (z - H x-)
-    zPredicted.setMultiply(measurementMatrix, xPredicted);
-    innovation.setSubtract(z, zPredicted);
     xCorrection.setMultiply(gain, innovation);
     xEstimate.setAdd(xPredicted, xCorrection);
     // P+ = (I - K H) P-
     scratch.setMultiply(gain, measurementMatrix);
     scratch.setSubtract(identity, scratch);
     pEstimate.setMultiply(scratch, pPredicted);
+    return 0;
 }

@@ -7,7 +7,8 @@
 //   K = P- H' (H P- H' + R)^-1,  x+ = x- + K (z - H x-),  P+ = (I - K H) P-.
 // Every work matrix is a member sized by the constructor, so `update`
 // allocates nothing beyond what the in-place inversion of the innovation
-// covariance needs.
+// covariance needs. A singular innovation covariance refuses the
+// measurement: the estimate is the prediction and correctionRefused is set.
 class qmKalmanFilter {
   public:
     // General filter: n states, m measurements. x0 and P0 become both the
@@ -25,8 +26,11 @@ class qmKalmanFilter {
     qmKalmanFilter& update(const qmVectorRef& z);
 
     // The correction half of `update`, from the current xPredicted and
-    // pPredicted.
-    void correct(const qmVectorRef& z);
+    // pPredicted. 0 on success; 1 when the innovation covariance cannot be
+    // inverted: reported on standard error, the gain cleared and the
+    // prediction kept as the estimate (a gain from the uninverted matrix
+    // would corrupt the state and can make a variance negative).
+    int correct(const qmVectorRef& z);
 
     // Initial variance of every state of the constant-acceleration model.
     static constexpr float veryBig = 1e9f;
@@ -34,6 +38,8 @@ class qmKalmanFilter {
     int stateDimension;
     int measurementDimension;
     int spare;
+    // 1 when the last correction was refused, else 0.
+    int correctionRefused;
     qmVector xPredicted;
     qmVector xEstimate;
     qmVector xCorrection;
@@ -52,6 +58,10 @@ class qmKalmanFilter {
     qmMatrix measurementNoise;
 
   protected:
+    struct ExactNoise {};
+    // The constant-acceleration model with the noise levels kept in `real`.
+    qmKalmanFilter(ExactNoise, int c, real sigmaMeasurement, real sigmaAcceleration, real dt);
+
     // Phi of the constant-acceleration model of c coordinates for a step h.
     static void setConstantAccelerationTransition(qmMatrixRef& phi, int c, real h);
 

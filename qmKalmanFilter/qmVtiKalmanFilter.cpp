@@ -1,5 +1,6 @@
 #include "qmKalmanFilter/qmVtiKalmanFilter.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -16,7 +17,7 @@ qmTime startStamp(double startTime) { return startTime >= 0.0 ? qmTime(startTime
 
 qmVtiKalmanFilter::qmVtiKalmanFilter(int c, double sigmaMeasurement, double sigmaAcceleration,
                                      double startTime)
-    : qmKalmanFilter(c, float(sigmaMeasurement), float(sigmaAcceleration), 1.0f),
+    : qmKalmanFilter(ExactNoise{}, c, sigmaMeasurement, sigmaAcceleration, 1.0),
       predictionTime(startStamp(startTime)),
       estimateTime(predictionTime),
       xStart(3 * c),
@@ -48,16 +49,16 @@ qmVtiKalmanFilter& qmVtiKalmanFilter::update(const qmVectorRef& z, qmTime& t, in
         }
         const double start = current.seconds;
         qmTime h((t.seconds - start) / steps);
-        processNoiseStep.setScale(1.0 / steps, processNoise);
 
         for (int k = 1; k <= steps; k++) {
             qmMatrixRef& phi = StateTransitionMatrix(current, h);
+            qmMatrixRef& q = ProcessNoiseMatrix(current, h);
             // x- = Phi x
             xPredicted.setMultiply(phi, xStart);
-            // P- = Phi P Phi' + Q / steps
+            // P- = Phi P Phi' + Q(h)
             scratch.setMultiply(phi, pStart);
             pPredicted.setMultiplyT(scratch, phi);
-            pPredicted.setAddEq(processNoiseStep);
+            pPredicted.setAddEq(q);
             // Accumulating h would leave the last step a rounding error off t,
             // and a prediction stamped after the estimate would make the next
             // update start from it and drop this correction.
@@ -79,4 +80,34 @@ qmMatrixRef& qmVtiKalmanFilter::StateTransitionMatrix(qmTime&, qmTime& dt) {
         fatal("this is not an identity filter; need to define STM");
     setConstantAccelerationTransition(transitionMatrix, n / 3, dt.seconds);
     return transitionMatrix;
+}
+
+qmMatrixRef& qmVtiKalmanFilter::ProcessNoiseMatrix(qmTime&, qmTime& dt) {
+    const int n = stateDimension;
+    const real h = dt.seconds;
+    if (n % 3 != 0 || n != 3 * measurementDimension) {
+        processNoiseStep.setScale(h, processNoise);
+        return processNoiseStep;
+    }
+    // Block (i, j) of Phi(s) is s^(j-i)/(j-i)! I for j >= i, so the integral
+    // of Phi(s) Qc Phi(s)' over [0, h] is, block by block,
+    //   sum over k >= i, l >= j of Qc(k, l) h^(a+b+1) / (a! b! (a+b+1)),
+    // with a = k - i and b = l - j.
+    const int c = n / 3;
+    const real factorial[3] = {1, 1, 2};
+    real coef[3][3];
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++)
+            coef[a][b] = std::pow(h, a + b + 1) / (factorial[a] * factorial[b] * (a + b + 1));
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            for (int u = 0; u < c; u++)
+                for (int v = 0; v < c; v++) {
+                    real sum = 0;
+                    for (int k = i; k < 3; k++)
+                        for (int l = j; l < 3; l++)
+                            sum += processNoise[k * c + u][l * c + v] * coef[k - i][l - j];
+                    processNoiseStep[i * c + u][j * c + v] = sum;
+                }
+    return processNoiseStep;
 }

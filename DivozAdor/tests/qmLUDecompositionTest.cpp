@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -159,20 +160,29 @@ TEST_P(SingularInversion, IsDetectedAndLeavesTheTargetUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Cases, SingularInversion, testing::ValuesIn(singularCases),
                          caseName<SingularCase>);
 
-// The last pivot is never tested: such matrices pass as regular and their
-// inverse holds inf or NaN.
-TEST(qmLUDecomposition, LastPivotIsNotTested) {
-    const real zero[1] = {0};
-    qmMatrix one(1, 1, zero), inv(1, 1);
-    EXPECT_EQ(inv.setInvertCheck(one), 0);
-    EXPECT_TRUE(std::isinf(inv(0, 0)));
-
-    const real lastRow[9] = {1, 2, 3, 0, 1, 4, 1, 2, 3};
-    qmMatrix m(3, 3, lastRow), inv3(3, 3);
-    EXPECT_EQ(inv3.setInvertCheck(m), 0);
-    bool finite = true;
-    for (int i = 0; i < 9; i++) finite = finite && std::isfinite(inv3.array[i]);
-    EXPECT_FALSE(finite);
+// A rank drop that shows only at the last pivot is reported like the
+// others, by every path: the factorisation, the small inversions on the
+// stack and the general one.
+TEST(qmLUDecomposition, LastPivotIsTested) {
+    struct Case {
+        int n;
+        std::vector<real> a;
+    };
+    std::vector<Case> cases = {
+        {1, {0}}, {2, {1, 2, 2, 4}}, {3, {1, 2, 3, 0, 1, 4, 1, 2, 3}}, {1, {std::nan("")}}};
+    // Larger than the stack path: the identity with its last row repeated.
+    Case big{20, std::vector<real>(400, 0)};
+    for (int i = 0; i < 19; i++) big.a[i * 20 + i] = 1;
+    big.a[19 * 20 + 18] = 1;
+    cases.push_back(big);
+    for (const Case& c : cases) {
+        qmMatrix m(c.n, c.n, c.a.data()), inv(c.n, c.n);
+        inv.setConst(7);
+        EXPECT_EQ(inv.setInvertCheck(m), 1) << c.n;
+        for (int i = 0; i < c.n * c.n; i++) EXPECT_EQ(inv.array[i], 7) << c.n;
+        qmLUDecomposition lu;
+        EXPECT_EQ(lu.set(m), 1) << c.n;
+    }
 }
 
 TEST(qmLUDecomposition, SmallFloatIsTheThreshold) {
@@ -214,7 +224,7 @@ TEST(qmLUDecompositionDeathTest, InversionPreconditions) {
     const std::string text =
         preconditionText("qmMatrixRef",
                          "elementCount > 0 && elementCount == from.elementCount && width == "
-                         "from.width && width*width == elementCount");
+                         "from.width && width * width == elementCount");
     EXPECT_DEATH(wide.setInvertEq(), text);
     EXPECT_DEATH(square.setInvert(other), text);
     EXPECT_DEATH(wide.setInvertCheck(wide), text);
@@ -226,7 +236,7 @@ TEST(qmLUDecompositionDeathTest, InversionPreconditions) {
     qmMatrixRef tall(4, 4, storage);
     tall.elementCount = 12;
     EXPECT_DEATH(tall.getDeterminant(),
-                 preconditionText("qmMatrixRef", "elementCount == width*width"));
+                 preconditionText("qmMatrixRef", "elementCount == width * width"));
 }
 
 }  // namespace

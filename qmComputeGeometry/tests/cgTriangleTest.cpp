@@ -23,6 +23,12 @@ void setRig(cgTriangle& t, const Rig& rig) {
     t.bR = rig.bR;
 }
 
+// Traces on for one test.
+struct Verbose {
+    Verbose() { cgTriangle::verbose = 1; }
+    ~Verbose() { cgTriangle::verbose = 0; }
+};
+
 bool sameTriangle(const cgTriangle& a, const cgTriangle& b) {
     return a.T == b.T && a.R == b.R && a.bL == b.bL && a.bR == b.bR && a.q == b.q &&
            a.valid == b.valid;
@@ -164,7 +170,8 @@ TEST(cgTriangle, PointAltAgreesWithPoint) {
     }
 }
 
-TEST(cgTriangle, PointAltTracesItsWork) {
+TEST(cgTriangle, PointAltTracesItsWorkWhenVerbose) {
+    Verbose verbose;
     cgTriangle t;
     qmVector p(3);
     testing::internal::CaptureStderr();
@@ -231,6 +238,7 @@ TEST(cgTriangle, Compute3DCovarianceSolvesRegularSystems) {
     Eigen::VectorXd s(6);
     for (int i = 0; i < 6; i++) s(i) = n(rng);
     qmMatrix cov(3, 3);
+    Verbose verbose;
     testing::internal::CaptureStderr();
     cgTriangle::compute3DCovariance(cov, toQm(M), toQm(s));
     const std::string err = testing::internal::GetCapturedStderr();
@@ -258,10 +266,12 @@ class SingularSystem : public testing::Test {
         for (int i = 0; i < 6; i++) s(i) = n(rng);
         savedSV = cgTriangle::defaultSV;
         savedInvert = cgTriangle::svinvert;
+        cgTriangle::verbose = 1;
     }
     void TearDown() override {
         cgTriangle::defaultSV = savedSV;
         cgTriangle::svinvert = savedInvert;
+        cgTriangle::verbose = 0;
     }
 
     // The messages after the decomposition's text.
@@ -388,6 +398,7 @@ TEST(cgTriangle, EllipseRoundTrip) {
         covL.copy(toQm(Eigen::MatrixXd(JL * C * JL.transpose())));
         covR.copy(toQm(Eigen::MatrixXd(JRR * C * JRR.transpose())));
 
+        Verbose verbose;
         testing::internal::CaptureStderr();
         t.ellipse(meanL, covL, meanR, covR, point, cov);
         const std::string err = testing::internal::GetCapturedStderr();
@@ -593,4 +604,25 @@ TEST(cgTriangle, CopiesAreValueCopies) {
     b.T[0] = 6;
     EXPECT_EQ(a.T[0], 5.0);
     EXPECT_NE(a.T.array, b.T.array);
+}
+
+// In normal use the triangulation writes nothing: the traces are asked for.
+TEST(cgTriangle, QuietUnlessVerbose) {
+    ASSERT_EQ(cgTriangle::verbose, 0);
+    std::mt19937 rng(21);
+    const Rig rig = randomRig(rng);
+    cgTriangle t;
+    setRig(t, rig);
+    const Eigen::Vector3d P = randomPoint(rng, rig);
+    const Eigen::Vector2d l = project(P, rig.bL), r = project(rig.R * P + rig.T, rig.bR);
+    const Eigen::Matrix<double, 2, 3> JL = projectionJacobian(P, rig.bL);
+    const Eigen::Matrix<double, 2, 3> JR = projectionJacobian(rig.R * P + rig.T, rig.bR) * rig.R;
+    const Eigen::Matrix3d C = randomCovariance(rng, 0.05, 0.3);
+    qmVector point(3), meanL = toQm(Eigen::VectorXd(l)), meanR = toQm(Eigen::VectorXd(r));
+    qmMatrix cov(3, 3), covL = toQm(Eigen::MatrixXd(JL * C * JL.transpose())),
+                        covR = toQm(Eigen::MatrixXd(JR * C * JR.transpose()));
+    testing::internal::CaptureStderr();
+    t.ellipse(meanL, covL, meanR, covR, point, cov);
+    t.PointAlt(l.x(), l.y(), r.x(), r.y(), point);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

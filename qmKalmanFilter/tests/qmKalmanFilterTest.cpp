@@ -199,23 +199,48 @@ TEST(qmKalmanFilter, TracksConstantAccelerationBetterThanTheMeasurements) {
     EXPECT_NEAR(f.xEstimate[2 * c], 0.2, 0.05);
 }
 
-// A singular innovation covariance is reported by the inversion and the gain
-// is formed with the uninverted matrix, as the inversion leaves it. (A 1 x 1
-// matrix never counts as singular: its only pivot is the last one.)
-TEST(qmKalmanFilter, SingularInnovationCovarianceIsReported) {
-    double zero2[] = {0, 0}, zero4[] = {0, 0, 0, 0}, one[] = {1, 0, 0, 1};
-    qmVector x0(2, zero2), z(2, zero2);
-    qmMatrix p0(2, 2, one), h(2, 2, zero4), r(2, 2, zero4), phi(2, 2, one), q(2, 2, zero4);
-    qmKalmanFilter f(2, 2, x0, p0, h, r, phi, q);
-    z[0] = 3.0;
-    testing::internal::CaptureStderr();
-    f.update(z);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "qmMatrixRef::setInvert: singular inversion (aborted)\n");
-    EXPECT_EQ(f.sInverse[0][0], 0.0);
-    EXPECT_EQ(f.gain[0][0], 0.0);
-    EXPECT_EQ(f.xEstimate[0], 0.0);
-    EXPECT_EQ(f.pEstimate[0][0], 1.0);
+// A singular innovation covariance refuses the measurement: reported, the
+// gain cleared and the prediction kept, never a gain from the uninverted
+// matrix. The cases: a zero matrix, and a rank-1 2 x 2 whose rank drop
+// shows only at the last pivot.
+TEST(qmKalmanFilter, SingularInnovationCovarianceRefusesTheMeasurement) {
+    struct Case {
+        const char* name;
+        double h[4], p0[4], r[4];
+    };
+    const Case cases[] = {{"ZeroH", {0, 0, 0, 0}, {1, 0, 0, 1}, {0, 0, 0, 0}},
+                          {"RankOneLastPivot", {1, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 2, 4}},
+                          {"RankOneThroughP", {1, 0, 0, 1}, {1, 3, 3, 9}, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        double zero2[] = {0, 0}, one[] = {1, 0, 0, 1}, zero4[] = {0, 0, 0, 0};
+        qmVector x0(2, zero2), z(2, zero2);
+        qmMatrix p0(2, 2, c.p0), h(2, 2, c.h), r(2, 2, c.r), phi(2, 2, one), q(2, 2, zero4);
+        qmKalmanFilter f(2, 2, x0, p0, h, r, phi, q);
+        z[0] = 3.0;
+        z[1] = -250.0;
+        testing::internal::CaptureStderr();
+        f.update(z);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "qmKalmanFilter::correct: ERROR: singular innovation covariance, measurement "
+                  "refused\n")
+            << c.name;
+        EXPECT_EQ(f.correctionRefused, 1) << c.name;
+        EXPECT_TRUE(f.xEstimate == f.xPredicted) << c.name;
+        EXPECT_TRUE(f.pEstimate == f.pPredicted) << c.name;
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(f.gain.array[i], 0.0) << c.name;
+            EXPECT_TRUE(std::isfinite(f.pEstimate.array[i])) << c.name;
+        }
+        EXPECT_GE(f.pEstimate[0][0], 0.0) << c.name;
+        EXPECT_GE(f.pEstimate[1][1], 0.0) << c.name;
+
+        // The next regular measurement is taken again.
+        f.measurementNoise.setDiagonal(1.0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(f.correct(z), 0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        EXPECT_EQ(f.correctionRefused, 0) << c.name;
+    }
 }
 
 // Once running, an update allocates nothing: every work matrix is a member

@@ -65,8 +65,17 @@ TEST(qmVtiKalmanFilter, StateTransitionMatrixFollowsTheStep) {
         for (int c = 0; c < 3; c++) EXPECT_EQ(phi[r][c], want[r][c]);
 }
 
-// Four sub-steps over one second: Q is split in four and the state is
-// carried by four quarter-second transitions.
+// The continuous white-noise model of one step h for noise density q on the
+// acceleration, written out.
+qmMatrix whiteNoiseStep(double q, double h) {
+    const double m[9] = {q * std::pow(h, 5) / 20, q * std::pow(h, 4) / 8, q * std::pow(h, 3) / 6,
+                         q * std::pow(h, 4) / 8,  q * std::pow(h, 3) / 3, q * h * h / 2,
+                         q * std::pow(h, 3) / 6,  q * h * h / 2,          q * h};
+    return qmMatrix(3, 3, m);
+}
+
+// Four sub-steps over one second: each step carries the state by a
+// quarter-second transition and adds the noise of a quarter second.
 TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval) {
     const double a = 0.5, b = 2.0;
     qmVtiKalmanFilter f(1, a, b, 10.0);
@@ -78,13 +87,14 @@ TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval) {
 
     qmTime t2(11.5);
     f.update(z, t2, 4);
-    EXPECT_EQ(f.processNoiseStep[2][2], b * b / 4);
-    EXPECT_EQ(f.processNoiseStep[0][0], 0.0);
+    const qmMatrix q = whiteNoiseStep(b * b, 0.25);
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(f.processNoiseStep[r][c], q[r][c], 1e-15) << r << c;
     EXPECT_EQ(f.transitionMatrix[0][1], 0.25);
     EXPECT_EQ(f.predictionTime.seconds, 11.5);
     EXPECT_EQ(f.estimateTime.seconds, 11.5);
 
-    // The same prediction written out: four steps of Phi(0.25) with Q/4.
+    // The same prediction written out: four steps of Phi(0.25) and Q(0.25).
     qmMatrix phi(3, 3), tmp(3, 3), p(3, 3);
     qmVector x(3), xn(3);
     x.copy(ref.xEstimate);
@@ -96,7 +106,7 @@ TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval) {
         x.copy(xn);
         tmp.setMultiply(phi, p);
         p.setMultiplyT(tmp, phi);
-        p[2][2] += b * b / 4;
+        p.setAddEq(q);
     }
     for (int i = 0; i < 3; i++) {
         EXPECT_NEAR(f.xPredicted[i], x[i], 1e-12);
@@ -105,10 +115,29 @@ TEST(qmVtiKalmanFilter, SubStepsSplitTheInterval) {
     }
 }
 
-// One sub-step of one second is exactly the fixed-step filter with dt = 1.
+// One sub-step of one second is the fixed filter of that step and noise.
 TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter) {
-    qmVtiKalmanFilter f(2, 0.3, 0.2, 0.0);
-    qmKalmanFilter g(2, 0.3f, 0.2f, 1.0f);
+    const double sm = 0.3, sa = 0.2;
+    qmVtiKalmanFilter f(2, sm, sa, 0.0);
+    // The general filter with Phi(1) and the white-noise Q(1) of each
+    // coordinate (c = 2: positions 0-1, velocities 2-3, accelerations 4-5).
+    const qmMatrix q1 = whiteNoiseStep(sa * sa, 1.0);
+    qmMatrix P0(6, 6), H(2, 6), R(2, 2), Phi(6, 6), Q(6, 6);
+    qmVector x0(6);
+    x0.setConst(0.0);
+    P0.setDiagonal(qmKalmanFilter::veryBig);
+    H.setConst(0.0);
+    H[0][0] = H[1][1] = 1.0;
+    R.setDiagonal(sm * sm);
+    Phi.setDiagonal(1.0);
+    Q.setConst(0.0);
+    for (int i = 0; i < 2; i++) {
+        Phi[i][2 + i] = Phi[2 + i][4 + i] = 1.0;
+        Phi[i][4 + i] = 0.5;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) Q[2 * r + i][2 * c + i] = q1[r][c];
+    }
+    qmKalmanFilter g(6, 2, x0, P0, H, R, Phi, Q);
     for (int k = 1; k <= 20; k++) {
         qmVector z = measurement({0.1 * k * k, 2.0 - 0.5 * k});
         qmTime t(k);
@@ -116,6 +145,55 @@ TEST(qmVtiKalmanFilter, OneStepPerSecondMatchesTheFixedFilter) {
         g.update(z);
         expectSameState(f, g, 1e-9);
     }
+}
+
+// A dropout widens the predicted uncertainty with its length: after the same
+// history, a measurement 300 ms late meets a far wider prediction than one a
+// frame (40 ms) late, whatever the number of sub-steps.
+TEST(qmVtiKalmanFilter, UncertaintyGrowsWithTheGap) {
+    auto predictedAfter = [](double gap, int steps) {
+        qmVtiKalmanFilter f(1, 0.01, 1.0, 0.0);
+        for (int k = 1; k <= 50; k++) {
+            qmVector z = measurement({0.02 * k});
+            qmTime t(0.04 * k);
+            f.update(z, t, 1);
+        }
+        qmVector z = measurement({1.0});
+        qmTime t(0.04 * 50 + gap);
+        f.update(z, t, steps);
+        return qmMatrix(f.pPredicted);
+    };
+    const qmMatrix frame = predictedAfter(0.04, 1), dropout = predictedAfter(0.3, 1);
+    // Position and velocity spread far more; the acceleration by q h more.
+    EXPECT_GT(dropout[0][0], 10 * frame[0][0]);
+    EXPECT_GT(dropout[1][1], 2 * frame[1][1]);
+    EXPECT_GT(dropout[2][2], frame[2][2] + 0.25);
+    // The noise of an interval does not depend on how it is cut.
+    const qmMatrix cut = predictedAfter(0.3, 10);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(cut[i][j], dropout[i][j], 1e-9 * (1 + std::abs(dropout[i][j])));
+}
+
+// The noise levels reach the filter in double precision, unrounded.
+TEST(qmVtiKalmanFilter, NoiseLevelsAreKeptInDouble) {
+    const double sm = 0.1, sa = 0.3;
+    qmVtiKalmanFilter f(2, sm, sa, 0.0);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(f.measurementNoise[i][i], sm * sm);
+        EXPECT_EQ(f.processNoise[4 + i][4 + i], sa * sa);
+    }
+    EXPECT_NE(double(float(sm)) * double(float(sm)), sm * sm);
+}
+
+// Another layout with its own transition falls back to processNoise h.
+TEST(qmVtiKalmanFilter, OtherLayoutsScaleTheNoiseWithTheStep) {
+    qmVtiKalmanFilter f(2, 1.0, 1.0, 0.0);
+    f.measurementDimension = 1;
+    qmTime t(0), dt(0.5);
+    const qmMatrixRef& q = f.ProcessNoiseMatrix(t, dt);
+    for (int i = 0; i < 6; i++)
+        for (int j = 0; j < 6; j++) EXPECT_EQ(q[i][j], 0.5 * f.processNoise[i][j]);
 }
 
 TEST(qmVtiKalmanFilter, NoStepsCorrectsTheOldPrediction) {

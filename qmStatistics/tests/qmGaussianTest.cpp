@@ -398,8 +398,8 @@ TEST(qmStatisticsInvert, FailedInversionIsReportedNotPassedOn) {
     EXPECT_TRUE(target.invCovariance == identity3());
 }
 
-// Singular only in the last pivot, which the LU never tests: the "inverse"
-// would be inf and NaN. An uninitialised source is inverted as it stands.
+// Singular only in the last pivot: reported, not passed on as inf and NaN.
+// An uninitialised source is inverted as it stands.
 TEST(qmStatisticsInvert, NonFiniteInverseIsReportedNotPassedOn) {
     qmGaussian g(2);
     g.mean.setConst(0);
