@@ -164,3 +164,62 @@ qmVectorRef& noErfRelativeOrientation::add(const qmVectorRef& x, const qmVectorR
         stateVector[7 + i] = x[7 + i] + (depthColumn[i] >= 0 ? dx[depthColumn[i]] : 0);
     return stateVector;
 }
+
+void noErfRelativeOrientation::setStart(qmVectorRef& x, const qmMatrixRef& R, const qmVectorRef& Tc,
+                                        const qmVectorRef& depths) const {
+    const real c = 1 / beta;
+    // T = Tc - (1 - R) (0, 0, c)
+    for (int k = 0; k < 3; k++) x[k] = Tc[k] + R[k][2] * c - (k == 2 ? c : 0);
+    x[2] *= beta;
+    qmUnitQuaternionRef(x.array + 3).set(R);
+    for (int i = 0; i < pointCount; i++) x[7 + i] = depths[i] - c;
+}
+
+int noErfRelativeOrientation::setStart(qmVectorRef& x, const qmMatrixRef& R,
+                                       const qmVectorRef& Tc) const {
+    const real t[3] = {Tc[0], Tc[1], Tc[2]};
+    const real far = 10 * std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    int behind = 0;
+    qmVector depths(pointCount);
+    for (int i = 0; i < pointCount; i++) {
+        // Z R dL + Tc = s dR in the least-squares sense.
+        const real dL[3] = {beta * uL[i], beta * vL[i], 1}, b[3] = {beta * uR[i], beta * vR[i], 1};
+        real a[3];
+        for (int k = 0; k < 3; k++) a[k] = R[k][0] * dL[0] + R[k][1] * dL[1] + R[k][2] * dL[2];
+        const real aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        const real bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+        const real ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+        const real at = a[0] * t[0] + a[1] * t[1] + a[2] * t[2];
+        const real bt = b[0] * t[0] + b[1] * t[1] + b[2] * t[2];
+        const real det = aa * bb - ab * ab;
+        const real Z = det > 1e-12 * aa * bb ? (-at * bb + ab * bt) / det : -1;
+        const real sR = det > 1e-12 * aa * bb ? (aa * bt - ab * at) / det : -1;
+        if (Z > 0 && sR > 0) {
+            depths[i] = Z;
+        } else {
+            depths[i] = far;
+            behind++;
+        }
+    }
+    setStart(x, R, Tc, depths);
+    return behind;
+}
+
+void noErfRelativeOrientation::getRotation(const qmVectorRef& x, qmMatrixRef& R) const {
+    qmUnitQuaternion q(x[3], x[4], x[5], x[6]);
+    q.setNormal();
+    q.getRotationMatrix(R);
+}
+
+void noErfRelativeOrientation::getTranslation(const qmVectorRef& x, qmVectorRef& Tc) const {
+    real data[9];
+    qmMatrixRef R(3, 3, data);
+    getRotation(x, R);
+    const real c = 1 / beta;
+    const real T[3] = {x[0], x[1], x[2] / beta};
+    for (int k = 0; k < 3; k++) Tc[k] = T[k] - R[k][2] * c + (k == 2 ? c : 0);
+}
+
+real noErfRelativeOrientation::getDepth(const qmVectorRef& x, int i) const {
+    return x[7 + i] + 1 / beta;
+}

@@ -33,6 +33,26 @@ class noErfRelativeOrientation : public noErrorFunction {
     void setFixedPoints(int count, const int indices[]);
     void setFixedPoint(int index);
 
+    // The depths come after the six rig parameters, one per residual pair.
+    int getSeparableStart() const override { return 6; }
+
+    // The camera-centred form. The state's frames have their origin on the
+    // image plane (z = 0) with the centre of projection at z = -1/beta; in
+    // frames centred on the cameras the same rig reads X_right = R X_left + Tc
+    // with Tc = T + (1 - R) (0, 0, 1/beta), and a left depth Zc = Z + 1/beta.
+
+    // x from the rotation R (3 x 3), Tc and the camera-centred depths.
+    void setStart(qmVectorRef& x, const qmMatrixRef& R, const qmVectorRef& Tc,
+                  const qmVectorRef& depths) const;
+    // The same with each depth triangulated from the rig (closest points of
+    // the two rays); a point behind either camera, or on parallel rays, gets
+    // a depth of ten baselines. Returns the number of such points.
+    int setStart(qmVectorRef& x, const qmMatrixRef& R, const qmVectorRef& Tc) const;
+    void getRotation(const qmVectorRef& x, qmMatrixRef& R) const;
+    void getTranslation(const qmVectorRef& x, qmVectorRef& Tc) const;
+    // Camera-centred depth of point i in the left camera.
+    real getDepth(const qmVectorRef& x, int i) const;
+
     // The largest rotation increment per angle accepted by one update.
     static constexpr real AngLim = 0.35;
 

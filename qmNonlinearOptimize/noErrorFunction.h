@@ -23,6 +23,14 @@ class noErrorFunction {
     // Sizes the three members: m residuals, n states, p free parameters.
     void init(int m, int n, int p);
 
+    // The free parameters from this index on are separable: each residual
+    // depends on at most one of them (the depth of one point, say), so their
+    // block of the normal matrix is diagonal and an estimator can eliminate
+    // them in O(m) instead of inverting a p x p matrix. The estimator checks
+    // the Jacobian and falls back to the dense step when a row breaks this.
+    // By default none are.
+    virtual int getSeparableStart() const { return getFreeCount(); }
+
     int getResidualCount() const { return errorVector.getLength(); }
     int getStateLength() const { return stateVector.getLength(); }
     int getFreeCount() const { return jacobianMatrix.getWidth(); }

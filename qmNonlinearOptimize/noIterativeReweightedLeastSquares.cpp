@@ -1,13 +1,49 @@
 #include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "DivozAdor/qmLUDecomposition.h"
 #include "qmNonlinearOptimize/noErrorFunction.h"
 
 real noIterativeReweightedLeastSquares::defaultAbsTolerance = 0.001;
 
+namespace {
+
+constexpr real kLambdaMax = 1e12;
+constexpr real kLambdaMin = 1e-15;
+// Cauchy's constant for 95 % efficiency on Gaussian residuals.
+constexpr real kCauchy = 2.3849;
+
+void release(qmMatrix& m) {
+    delete[] m.allocArray;
+    m.allocArray = nullptr;
+    m.array = nullptr;
+    m.elementCount = 0;
+    m.width = 0;
+}
+
+bool finite(const qmVectorRef& v) {
+    for (int i = 0; i < v.getLength(); i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 noIterativeReweightedLeastSquares::noIterativeReweightedLeastSquares()
-    : errorFunction(nullptr), absTolerance(defaultAbsTolerance), maxIterations(1000) {}
+    : errorFunction(nullptr),
+      absTolerance(defaultAbsTolerance),
+      maxIterations(1000),
+      relTolerance(0),
+      adaptiveDamping(0),
+      lambda(1e-3),
+      lambdaStart(1e-3),
+      reweightRounds(0),
+      status(noStatus::NotRun),
+      steps(0),
+      cost(0),
+      separable(0) {}
 
 void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
     errorFunction = &f;
@@ -15,35 +51,287 @@ void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
     x.set(n);
     r.set(m);
     J.set(m, p);
-    W.set(m, m);
+    release(W);
     D.set(p, p);
     JtW.set(p, m);
     JtWJ.set(p, p);
     H.set(p, p);
     G.set(p, m);
     dx.set(p);
-    W.setDiagonal(1.0);
     D.setDiagonal(1.0);
     absTolerance = defaultAbsTolerance;
     maxIterations = 1000;
+    w.set(m);
+    w.setConst(1.0);
+    relTolerance = 0;
+    adaptiveDamping = 0;
+    lambdaStart = lambda = 1e-3;
+    reweightRounds = 0;
+    status = noStatus::NotRun;
+    steps = 0;
+    cost = 0;
+
+    weff.set(m);
+    g.set(p);
+    xTrial.set(n);
+    rTrial.set(m);
+    scratch.set(m);
+    separable = std::max(1, std::min(p, f.getSeparableStart()));
+    const int k = separable;
+    A.set(k, k);
+    B.set(k, p);
+    C.set(p);
+    Cinv.set(p);
+    S.set(k, k);
+    rhs.set(k);
+    rowColumn.assign(m, -1);
+}
+
+void noIterativeReweightedLeastSquares::setRobustDefaults() {
+    adaptiveDamping = 1;
+    D.setConst(0.0);
+    lambdaStart = 1e-3;
+    relTolerance = 1e-6;
+    absTolerance = 1e-14;
+    maxIterations = 100;
+    reweightRounds = 3;
+}
+
+real noIterativeReweightedLeastSquares::weightedCost(const qmVectorRef& res) const {
+    const int m = res.getLength();
+    if (W.elementCount == m * m && W.width == m) {
+        real sum = 0;
+        for (int i = 0; i < m; i++) {
+            real row = 0;
+            for (int j = 0; j < m; j++) row += W[i][j] * res[j];
+            sum += res[i] * row;
+        }
+        return sum;
+    }
+    real sum = 0;
+    for (int i = 0; i < m; i++) sum += weff[i] * res[i] * res[i];
+    return sum;
+}
+
+// The separable path needs diagonal weights and a D without entries that
+// couple the separable parameters with anything else.
+noIterativeReweightedLeastSquares::Path noIterativeReweightedLeastSquares::choosePath() const {
+    const int m = r.getLength(), p = dx.getLength(), k = separable;
+    if (W.elementCount == m * m && W.width == m) return Path::Full;
+    if (k >= p) return Path::Diagonal;
+    for (int a = 0; a < p; a++)
+        for (int b = std::max(a + 1, k); b < p; b++)
+            if (D[a][b] != 0 || D[b][a] != 0) return Path::Diagonal;
+    return Path::Separable;
+}
+
+// Fills g = J'W r and the normal matrix: JtWJ for the dense paths; A, B, C
+// for the separable one (falling back to Diagonal when a row touches two
+// separable parameters, which returns through the caller re-asking).
+void noIterativeReweightedLeastSquares::normalEquations(Path path) {
+    const int m = r.getLength(), p = dx.getLength(), k = separable;
+    if (path == Path::Full) {
+        JtW.setTMultiply(J, W);
+        JtWJ.setMultiply(JtW, J);
+        g.setMultiply(JtW, r);
+        return;
+    }
+    g.setConst(0.0);
+    if (path == Path::Diagonal) {
+        JtWJ.setConst(0.0);
+        for (int i = 0; i < m; i++) {
+            const real* row = J[i];
+            const real wi = weff[i];
+            for (int a = 0; a < p; a++) {
+                if (row[a] == 0) continue;
+                const real wa = wi * row[a];
+                g[a] += wa * r[i];
+                real* out = JtWJ[a];
+                for (int b = a; b < p; b++) out[b] += wa * row[b];
+            }
+        }
+        for (int a = 0; a < p; a++)
+            for (int b = 0; b < a; b++) JtWJ[a][b] = JtWJ[b][a];
+        return;
+    }
+    A.setConst(0.0);
+    B.setConst(0.0);
+    C.setConst(0.0);
+    for (int i = 0; i < m; i++) {
+        const real* row = J[i];
+        const real wi = weff[i];
+        const int c = rowColumn[i];
+        for (int a = 0; a < k; a++) {
+            if (row[a] == 0) continue;
+            const real wa = wi * row[a];
+            g[a] += wa * r[i];
+            for (int b = a; b < k; b++) A[a][b] += wa * row[b];
+            if (c >= 0) B[a][c] += wa * row[c];
+        }
+        if (c >= 0) {
+            g[c] += wi * row[c] * r[i];
+            C[c] += wi * row[c] * row[c];
+        }
+    }
+    for (int a = 0; a < k; a++)
+        for (int b = 0; b < a; b++) A[a][b] = A[b][a];
+}
+
+// dx from the normal equations and the damping; 1 when singular.
+int noIterativeReweightedLeastSquares::solve(Path path) {
+    const int p = dx.getLength(), k = separable;
+    const real small = qmLUDecomposition::SMALLFLOAT;
+    if (path != Path::Separable) {
+        // H = D + N (+ lambda diag N)
+        H.setAdd(D, JtWJ);
+        if (adaptiveDamping)
+            for (int a = 0; a < p; a++) H[a][a] += lambda * JtWJ[a][a];
+        if (H.setInvertEqCheck()) return 1;
+        if (path == Path::Full) {
+            // dx = -H^-1 J'W r
+            G.setMultiply(H, JtW);
+            dx.setMultiply(G, r);
+        } else {
+            dx.setMultiply(H, g);
+        }
+        dx.setNegateEq();
+        return finite(dx) ? 0 : 1;
+    }
+    // [A B; B' C] [da; db] = -[ga; gb] with C diagonal:
+    // (A - B C^-1 B') da = -ga + B C^-1 gb, db = -C^-1 (gb + B' da).
+    const real f = adaptiveDamping ? lambda : 0;
+    for (int j = k; j < p; j++) {
+        const real d = D[j][j] + (1 + f) * C[j];
+        if (!(std::fabs(d) >= small)) return 1;
+        Cinv[j] = 1 / d;
+    }
+    for (int a = 0; a < k; a++) {
+        for (int b = 0; b < k; b++) {
+            real sum = 0;
+            for (int j = k; j < p; j++) sum += B[a][j] * Cinv[j] * B[b][j];
+            S[a][b] = A[a][b] + D[a][b] - sum;
+        }
+        S[a][a] += f * A[a][a];
+        real sum = 0;
+        for (int j = k; j < p; j++) sum += B[a][j] * Cinv[j] * g[j];
+        rhs[a] = -g[a] + sum;
+    }
+    if (S.setInvertEqCheck()) return 1;
+    for (int a = 0; a < k; a++) {
+        real sum = 0;
+        for (int b = 0; b < k; b++) sum += S[a][b] * rhs[b];
+        dx[a] = sum;
+    }
+    for (int j = k; j < p; j++) {
+        real sum = g[j];
+        for (int a = 0; a < k; a++) sum += B[a][j] * dx[a];
+        dx[j] = -Cinv[j] * sum;
+    }
+    return finite(dx) ? 0 : 1;
+}
+
+noIterativeReweightedLeastSquares::Step noIterativeReweightedLeastSquares::step(Path path) {
+    noErrorFunction& f = *errorFunction;
+    J.copy(f.jacobian(x));
+    if (path == Path::Separable) {
+        // Each row may touch one separable parameter at most.
+        const int m = r.getLength(), p = dx.getLength(), k = separable;
+        for (int i = 0; i < m && path == Path::Separable; i++) {
+            int c = -1;
+            const real* row = J[i];
+            for (int j = k; j < p; j++)
+                if (row[j] != 0) {
+                    if (c >= 0) {
+                        path = Path::Diagonal;
+                        break;
+                    }
+                    c = j;
+                }
+            rowColumn[i] = c;
+        }
+    }
+    normalEquations(path);
+    for (;;) {
+        if (solve(path)) return Step::Singular;
+        xTrial.copy(f.add(x, dx));
+        rTrial.copy(f(xTrial));
+        const real trialCost = finite(rTrial) ? weightedCost(rTrial) : HUGE_VAL;
+        if (!adaptiveDamping || trialCost <= cost) {
+            if (!std::isfinite(trialCost)) return Step::Singular;
+            x.copy(xTrial);
+            r.copy(rTrial);
+            cost = trialCost;
+            if (adaptiveDamping) lambda = std::max(kLambdaMin, lambda / 10);
+            return Step::Taken;
+        }
+        lambda *= 10;
+        if (lambda > kLambdaMax) return Step::Refused;
+    }
+}
+
+// Multiplies w into Cauchy weights of the current residuals; 0 when the
+// residuals are too small to have a scale (nothing to reweight).
+int noIterativeReweightedLeastSquares::reweight() {
+    const int m = r.getLength();
+    for (int i = 0; i < m; i++) scratch[i] = std::fabs(r[i]);
+    std::nth_element(scratch.array, scratch.array + m / 2, scratch.array + m);
+    const real scale = 1.4826 * scratch[m / 2];
+    if (!(scale > absTolerance / std::sqrt(real(m))) || !(scale > 0)) return 0;
+    const real c = kCauchy * scale;
+    for (int i = 0; i < m; i++) {
+        const real t = r[i] / c;
+        weff[i] = w[i] / (1 + t * t);
+    }
+    return 1;
 }
 
 qmVectorRef& noIterativeReweightedLeastSquares::estimate() {
     noErrorFunction& f = *errorFunction;
+    steps = 0;
+    lambda = lambdaStart;
+    weff.copy(w);
     r.copy(f(x));
-    for (int i = 0; std::sqrt(r.getInnerProduct(r)) > absTolerance && i < maxIterations; i++) {
-        J.copy(f.jacobian(x));
-        // H = (D + J'WJ)^-1
-        JtW.setTMultiply(J, W);
-        JtWJ.setMultiply(JtW, J);
-        H.setAdd(D, JtWJ);
-        H.setInvertEq();
-        // dx = -H^-1 J'W r
-        G.setMultiply(H, JtW);
-        dx.setMultiply(G, r);
-        dx.setNegateEq();
-        x.copy(f.add(x, dx));
-        r.copy(f(x));
+    if (!finite(r)) {
+        status = noStatus::Degenerate;
+        return x;
+    }
+    cost = weightedCost(r);
+    const Path path = choosePath();
+    status = noStatus::NotConverged;
+    // Weighted from the start too: outliers pull hardest on the first round.
+    if (reweightRounds > 0 && path != Path::Full && reweight()) cost = weightedCost(r);
+    for (int round = 0;; round++) {
+        for (;;) {
+            if (std::sqrt(r.getInnerProduct(r)) <= absTolerance) {
+                status = noStatus::Converged;
+                break;
+            }
+            if (steps >= maxIterations) {
+                status = noStatus::NotConverged;
+                break;
+            }
+            const real before = cost;
+            const Step s = step(path);
+            if (s == Step::Singular) {
+                status = noStatus::Singular;
+                return x;
+            }
+            if (s == Step::Refused) {
+                // No step lowers the cost: a minimum, as far as it can be told.
+                status = noStatus::Converged;
+                break;
+            }
+            steps++;
+            if (relTolerance > 0 && std::fabs(before - cost) <= relTolerance * before) {
+                status = noStatus::Converged;
+                break;
+            }
+        }
+        if (status != noStatus::Converged || round >= reweightRounds || path == Path::Full ||
+            !reweight())
+            break;
+        cost = weightedCost(r);
+        lambda = lambdaStart;
     }
     return x;
 }

@@ -1,25 +1,59 @@
 #pragma once
+#include <vector>
+
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmVector.h"
+#include "qmNonlinearOptimize/noStatus.h"
 
 class noErrorFunction;
 
 // Damped, weighted Gauss-Newton: from the starting x, repeat
 //   (D + J'WJ) dx = -J'W r,   x = f.add(x, dx)
 // until |r| is not above absTolerance or maxIterations steps are taken.
-// There is no test on the step size and W is never changed. All work
-// matrices are members sized by init; estimate allocates nothing of its own.
+// All work matrices are members sized by init; estimate allocates nothing of
+// its own (an inversion larger than 16 x 16 allocates inside the library).
+//
+// Weights: per residual in w (ones after init), applied without an m x m
+// matrix, so a step costs O(m p^2); a caller who needs correlated weights
+// sizes W to m x m and fills it (then a step costs O(m^2 p)). When the error
+// function declares separable parameters (getSeparableStart) and D has no
+// entries coupling them, they are eliminated point by point and a step
+// costs O(m k^2) for the k others.
+//
+// A normal matrix that cannot be inverted refuses the step: x stays as it
+// was, status becomes Singular and the estimate ends. status, steps and
+// cost tell afterwards how it ended.
+//
+// Beyond the plain iteration, all off by default:
+// - relTolerance: stop when a step lowers the weighted cost r'Wr by no more
+//   than this fraction of it;
+// - adaptiveDamping: Levenberg-Marquardt, H = D + J'WJ + lambda diag J'WJ,
+//   a step that raises the cost is refused and lambda grows tenfold, an
+//   accepted one lowers it tenfold (D stays a fixed floor, zero in the
+//   robust defaults);
+// - reweightRounds: from the start and after each convergence the weights
+//   are multiplied by Cauchy
+//   weights 1 / (1 + (r_i / (2.385 s))^2) of the residuals, with s their
+//   robust scale (1.4826 times the median |r_i|), and the estimate runs
+//   again, this many times after the first; outliers lose their pull.
+// setRobustDefaults turns them on with values that suit problems such as the
+// relative orientation without hand tuning.
 //
 // Use: init(f) once f has its final sizes, put the start in x, estimate().
 class noIterativeReweightedLeastSquares {
   public:
     noIterativeReweightedLeastSquares();
 
-    // Binds to f, sizes every member from f's m, n and p, sets W and D to
-    // identities, absTolerance to defaultAbsTolerance, maxIterations to 1000.
+    // Binds to f, sizes every member from f's m, n and p, sets w to ones, D
+    // to the identity, W to empty, absTolerance to defaultAbsTolerance,
+    // maxIterations to 1000, the extras off.
     void init(noErrorFunction& f);
     // Iterates from x; returns x.
     qmVectorRef& estimate();
+
+    // Levenberg-Marquardt damping (D zero), relTolerance 1e-6,
+    // absTolerance 1e-14, maxIterations 100, three reweighting rounds.
+    void setRobustDefaults();
 
     // Starting absTolerance of every estimator.
     static real defaultAbsTolerance;
@@ -28,13 +62,50 @@ class noIterativeReweightedLeastSquares {
     qmVector x;
     qmVector r;
     qmMatrix J;
-    qmMatrix W;
+    qmMatrix W;  // empty unless the caller sizes it m x m
     qmMatrix D;
-    qmMatrix JtW;
-    qmMatrix JtWJ;
-    qmMatrix H;
-    qmMatrix G;
+    qmMatrix JtW;   // full weights only
+    qmMatrix JtWJ;  // the undamped normal matrix (dense steps)
+    qmMatrix H;     // the damped normal matrix and then its inverse (dense steps)
+    qmMatrix G;     // full weights only
     qmVector dx;
     real absTolerance;
     int maxIterations;
+
+    qmVector w;  // per-residual weights
+    real relTolerance;
+    int adaptiveDamping;
+    real lambda;       // the damping factor reached; lambdaStart at each estimate
+    real lambdaStart;  // 1e-3
+    int reweightRounds;
+
+    noStatus status;
+    int steps;  // accepted steps of the last estimate
+    real cost;  // r'Wr at the end, with the weights in force then
+
+  private:
+    enum class Step { Taken, Refused, Singular };
+    enum class Path { Full, Diagonal, Separable };
+    Path choosePath() const;
+    void normalEquations(Path path);
+    int solve(Path path);
+    Step step(Path path);
+    real weightedCost(const qmVectorRef& res) const;
+    int reweight();
+
+    qmVector weff;  // w times the robust weights
+    qmVector g;     // J'W r
+    qmVector xTrial;
+    qmVector rTrial;
+    qmVector scratch;  // m, for the median
+    // Separable elimination: k dense parameters; A = k x k block, B = k x p
+    // coupling (columns >= k used), C = the diagonal of the separable block.
+    int separable;
+    qmMatrix A;
+    qmMatrix B;
+    qmVector C;
+    qmVector Cinv;
+    qmMatrix S;  // the reduced k x k system
+    qmVector rhs;
+    std::vector<int> rowColumn;
 };

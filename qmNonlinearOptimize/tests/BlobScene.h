@@ -60,7 +60,7 @@ inline BlobScene randomBlob(std::mt19937& rng, double noisePixels = 0.0) {
 // lightly for the direction two views cannot see.
 inline void configureBlobFit(noIterativeReweightedLeastSquares& irls, int maxIterations) {
     for (int cam = 0; cam < 2; cam++)
-        for (int k = 2; k < 5; k++) irls.W[5 * cam + k][5 * cam + k] = 1e4;
+        for (int k = 2; k < 5; k++) irls.w[5 * cam + k] = 1e4;
     irls.D.setDiagonal(1e-9);
     irls.absTolerance = 1e-12;
     irls.maxIterations = maxIterations;

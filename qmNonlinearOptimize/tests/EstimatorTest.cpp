@@ -93,8 +93,15 @@ TEST(noIterativeReweightedLeastSquares, ConstructionAndInit) {
     EXPECT_EQ(irls.G.getHeight(), 3);
     EXPECT_EQ(irls.G.getWidth(), 5);
     EXPECT_EQ(irls.dx.getLength(), 3);
-    EXPECT_TRUE(toEigen(irls.W).isIdentity(0.0));
+    // Unit weights per residual; no m x m weight matrix.
+    EXPECT_EQ(irls.w.getLength(), 5);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(irls.w[i], 1.0);
+    EXPECT_EQ(irls.W.elementCount, 0);
     EXPECT_TRUE(toEigen(irls.D).isIdentity(0.0));
+    EXPECT_EQ(irls.status, noStatus::NotRun);
+    EXPECT_EQ(irls.relTolerance, 0.0);
+    EXPECT_EQ(irls.adaptiveDamping, 0);
+    EXPECT_EQ(irls.reweightRounds, 0);
 }
 
 TEST(noIterativeReweightedLeastSquares, StopsAtOnceWithinTolerance) {
@@ -151,23 +158,34 @@ TEST(noIterativeReweightedLeastSquares, UndampedLinearProblemIsSolvedInOneStep) 
         1e-10);
 }
 
+// Per-residual weights in w, or a full m x m W sized by the caller.
 TEST(noIterativeReweightedLeastSquares, WeightsSelectTheWeightedSolution) {
     LinearProblem lp;
-    LinearFunction f(lp.M, lp.b);
-    noIterativeReweightedLeastSquares irls;
-    irls.init(f);
-    irls.D.setConst(0.0);
-    irls.maxIterations = 1;
     Eigen::VectorXd w(5);
     w << 1, 4, 0.5, 2, 9;
-    irls.W.setDiagonal(toQm(w));
-    setStart(irls.x, {0, 0, 0});
-    irls.estimate();
-    const Eigen::VectorXd want = (lp.M.transpose() * w.asDiagonal() * lp.M)
-                                     .ldlt()
-                                     .solve(lp.M.transpose() * w.asDiagonal() * lp.b);
-    EXPECT_LT((toEigen(irls.x) - want).norm(), 1e-12);
-    EXPECT_TRUE(toEigen(irls.W).isApprox(Eigen::MatrixXd(w.asDiagonal())));
+    Eigen::MatrixXd full = w.asDiagonal();
+    full(0, 1) = full(1, 0) = 0.7;
+    full(3, 4) = full(4, 3) = -1.2;
+    for (const Eigen::MatrixXd& weights : {Eigen::MatrixXd(w.asDiagonal()), full}) {
+        LinearFunction f(lp.M, lp.b);
+        noIterativeReweightedLeastSquares irls;
+        irls.init(f);
+        irls.D.setConst(0.0);
+        irls.maxIterations = 1;
+        if (weights.isDiagonal()) {
+            irls.w.copy(toQm(Eigen::VectorXd(weights.diagonal())));
+        } else {
+            irls.W.set(5, 5);
+            irls.W.copy(toQm(weights));
+        }
+        setStart(irls.x, {0, 0, 0});
+        irls.estimate();
+        const Eigen::VectorXd want =
+            (lp.M.transpose() * weights * lp.M).ldlt().solve(lp.M.transpose() * weights * lp.b);
+        EXPECT_LT((toEigen(irls.x) - want).norm(), 1e-12);
+        EXPECT_EQ(irls.steps, 1);
+        EXPECT_EQ(irls.status, noStatus::NotConverged);
+    }
 }
 
 TEST(noIterativeReweightedLeastSquares, DampedStepsAreShorterButConverge) {

@@ -263,3 +263,80 @@ TEST(noErfRelativeOrientation, EvaluationsAllocateNothing) {
     f.add(x, dx);
     EXPECT_EQ(scope.count(), 0u);
 }
+
+// The camera-centred form against the truth computed directly: centres at
+// z = -1/beta of the state's frames, X_right = R X_left + Tc there.
+TEST(noErfRelativeOrientation, CameraCentredFormRoundTrips) {
+    std::mt19937 rng(6);
+    for (int trial = 0; trial < 10; trial++) {
+        const Correspondences c = makeCorrespondences(rng, 6, 0.0);
+        noErfRelativeOrientation f;
+        initFrom(f, c);
+        const qmVector x = c.truth();
+        qmMatrix R(3, 3);
+        qmVector Tc(3), depths(6);
+        f.getRotation(x, R);
+        f.getTranslation(x, Tc);
+        const Eigen::Vector3d toCentre(0, 0, 1 / c.rig.bL);
+        EXPECT_LT((toEigen(R) - c.rig.R).norm(), 1e-12);
+        for (int i = 0; i < 6; i++) {
+            const Eigen::Vector3d left = c.points[i] + toCentre;
+            const Eigen::Vector3d right = c.rig.R * c.points[i] + c.rig.T + toCentre;
+            EXPECT_LT((c.rig.R * left + toEigen(Tc) - right).norm(), 1e-12) << trial;
+            depths[i] = f.getDepth(x, i);
+            EXPECT_NEAR(depths[i], left.z(), 1e-12);
+        }
+        // Back to the state: the same numbers.
+        qmVector back(x.getLength());
+        f.setStart(back, R, Tc, depths);
+        EXPECT_LT((toEigen(back) - toEigen(x)).norm(), 1e-12) << trial;
+        // Depths triangulated from the exact rig are the true ones.
+        qmVector tri(x.getLength());
+        EXPECT_EQ(f.setStart(tri, R, Tc), 0);
+        EXPECT_LT((toEigen(tri) - toEigen(x)).norm(), 1e-9) << trial;
+    }
+}
+
+// With the robust defaults and a start from a rig 10 degrees and 30 % off
+// (depths triangulated from it), noise-free correspondences give the rig to
+// rounding, every step free of allocation.
+TEST(noErfRelativeOrientation, RobustDefaultsRecoverTheRigExactly) {
+    std::mt19937 rng(7);
+    for (int n : {8, 30, 200}) {
+        const Correspondences c = makeCorrespondences(rng, n, 0.0);
+        noErfRelativeOrientation f;
+        initFrom(f, c);
+        noIterativeReweightedLeastSquares irls;
+        irls.init(f);
+        irls.setRobustDefaults();
+        const Eigen::Quaterniond q =
+            c.rig.q * Eigen::Quaterniond(Eigen::AngleAxisd(
+                          10 * M_PI / 180, Eigen::Vector3d(0.3, 1, -0.2).normalized()));
+        const Eigen::Vector3d centre(0, 0, 1 / c.rig.bL);
+        const Eigen::Vector3d Tc = c.rig.T + centre - c.rig.R * centre;
+        qmVector Tstart =
+            toQm(Eigen::VectorXd(Tc + 0.3 * Tc.norm() * Eigen::Vector3d(0.2, 0.6, -0.77)));
+        qmMatrix Rstart = toQm(Eigen::MatrixXd(q.toRotationMatrix()));
+        f.setStart(irls.x, Rstart, Tstart);
+        {
+            tl::AllocCount::Scope scope;
+            irls.estimate();
+            EXPECT_EQ(scope.count(), 0u) << n;
+        }
+        EXPECT_EQ(irls.status, noStatus::Converged) << n;
+        // Eight points leave a shallow valley that takes longer to follow.
+        EXPECT_LT(irls.steps, n == 8 ? 100 : 25) << n;
+        const Eigen::Quaterniond got(irls.x[3], irls.x[4], irls.x[5], irls.x[6]);
+        EXPECT_LT(rotationErrorDegrees(got, c.rig.q), 1e-7) << n;
+        // The scale is the start's (point 0 keeps its depth): compare
+        // directions and the other depths in proportion.
+        qmVector T(3);
+        f.getTranslation(irls.x, T);
+        EXPECT_LT((toEigen(T).normalized() - Tc.normalized()).norm(), 1e-8) << n;
+        const double scale = f.getDepth(irls.x, 0) / (c.points[0].z() + 1 / c.rig.bL);
+        for (int i = 1; i < n; i++)
+            EXPECT_NEAR(f.getDepth(irls.x, i), scale * (c.points[i].z() + 1 / c.rig.bL),
+                        1e-7 * scale * c.points[i].z())
+                << n;
+    }
+}

@@ -1,0 +1,430 @@
+#include "qmNonlinearOptimize/noStereoCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "DivozAdor/qmEigenStructure.h"
+#include "DivozAdor/qmSingularValueDecomposition.h"
+#include "qmNonlinearOptimize/noErfRelativeOrientation.h"
+#include "qmNonlinearOptimize/noIterativeReweightedLeastSquares.h"
+
+namespace {
+
+constexpr real kPi = 3.14159265358979323846;
+
+struct Rig {
+    real R[3][3];
+    real T[3];
+};
+
+void fail(std::string* why, const std::string& text) {
+    if (why) *why = text;
+}
+
+bool allFinite(const qmVectorRef& v) {
+    for (int i = 0; i < v.getLength(); i++)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// sqrt of the smaller over the larger eigenvalue of the points' 2 x 2
+// scatter: 0 for points on a line.
+real lineSpread(const qmVectorRef& u, const qmVectorRef& v) {
+    const int n = u.getLength();
+    real mu = 0, mv = 0;
+    for (int i = 0; i < n; i++) {
+        mu += u[i];
+        mv += v[i];
+    }
+    mu /= n;
+    mv /= n;
+    real a = 0, b = 0, c = 0;
+    for (int i = 0; i < n; i++) {
+        const real du = u[i] - mu, dv = v[i] - mv;
+        a += du * du;
+        b += du * dv;
+        c += dv * dv;
+    }
+    const real mean = (a + c) / 2, diff = std::sqrt((a - c) * (a - c) / 4 + b * b);
+    const real hi = mean + diff, lo = std::max(real(0), mean - diff);
+    return hi > 0 ? std::sqrt(lo / hi) : 0;
+}
+
+// Depth along the left ray and the right ray of one correspondence through
+// the rig (closest points, camera-centred); false for parallel rays.
+bool triangulate(const Rig& rig, const real dL[3], const real dR[3], real& zL, real& zR) {
+    real a[3];
+    for (int k = 0; k < 3; k++)
+        a[k] = rig.R[k][0] * dL[0] + rig.R[k][1] * dL[1] + rig.R[k][2] * dL[2];
+    const real* t = rig.T;
+    const real aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    const real bb = dR[0] * dR[0] + dR[1] * dR[1] + dR[2] * dR[2];
+    const real ab = a[0] * dR[0] + a[1] * dR[1] + a[2] * dR[2];
+    const real at = a[0] * t[0] + a[1] * t[1] + a[2] * t[2];
+    const real bt = dR[0] * t[0] + dR[1] * t[1] + dR[2] * t[2];
+    const real det = aa * bb - ab * ab;
+    if (!(det > 1e-12 * aa * bb)) return false;
+    zL = (-at * bb + ab * bt) / det;
+    zR = (aa * bt - ab * at) / det;
+    return true;
+}
+
+// Points in front of both cameras (depth along each ray, which is the
+// camera-centred Z since the rays end in z = 1).
+int inFront(const Rig& rig, const std::vector<real>& rays) {
+    int count = 0;
+    for (size_t i = 0; i < rays.size(); i += 6) {
+        real zL, zR;
+        if (triangulate(rig, &rays[i], &rays[i + 3], zL, zR) && zL > 0 && zR > 0) count++;
+    }
+    return count;
+}
+
+void rotationAboutY(real degrees, real R[3][3]) {
+    const real a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+    const real m[3][3] = {{c, 0, s}, {0, 1, 0}, {-s, 0, c}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) R[i][j] = m[i][j];
+}
+
+// Hartley's normalisation of (x, y, 1): centroid to the origin, mean
+// distance sqrt(2); N is the 3 x 3 map.
+void normalisation(const std::vector<real>& rays, int offset, real N[3][3]) {
+    const int n = int(rays.size() / 6);
+    real cx = 0, cy = 0;
+    for (int i = 0; i < n; i++) {
+        cx += rays[6 * i + offset];
+        cy += rays[6 * i + offset + 1];
+    }
+    cx /= n;
+    cy /= n;
+    real d = 0;
+    for (int i = 0; i < n; i++)
+        d += std::hypot(rays[6 * i + offset] - cx, rays[6 * i + offset + 1] - cy);
+    d /= n;
+    const real s = d > 0 ? std::sqrt(real(2)) / d : 1;
+    const real m[3][3] = {{s, 0, -s * cx}, {0, s, -s * cy}, {0, 0, 1}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) N[i][j] = m[i][j];
+}
+
+void apply(const real N[3][3], const real* p, real out[3]) {
+    for (int k = 0; k < 3; k++) out[k] = N[k][0] * p[0] + N[k][1] * p[1] + N[k][2] * p[2];
+}
+
+real det3(const qmMatrixRef& m) { return m.getDeterminant3(); }
+
+// The rays (beta u, beta v, 1) of both views, six numbers per point.
+std::vector<real> raysOf(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
+                         const qmVectorRef& vR, real bL, real bR) {
+    std::vector<real> rays;
+    rays.reserve(6 * uL.getLength());
+    for (int i = 0; i < uL.getLength(); i++) {
+        const real p[6] = {bL * uL[i], bL * vL[i], 1, bR * uR[i], bR * vR[i], 1};
+        rays.insert(rays.end(), p, p + 6);
+    }
+    return rays;
+}
+
+int essentialFromRays(const std::vector<real>& rays, Rig& best, std::string* why) {
+    const int n = int(rays.size() / 6);
+    real NL[3][3], NR[3][3];
+    normalisation(rays, 0, NL);
+    normalisation(rays, 3, NR);
+    // A'A of the rows xR (x) xL, for x_R' E x_L = 0.
+    qmMatrix AtA(9, 9);
+    AtA.setConst(0.0);
+    for (int i = 0; i < n; i++) {
+        real l[3], r[3], row[9];
+        apply(NL, &rays[6 * i], l);
+        apply(NR, &rays[6 * i + 3], r);
+        for (int a = 0; a < 3; a++)
+            for (int b = 0; b < 3; b++) row[3 * a + b] = r[a] * l[b];
+        for (int a = 0; a < 9; a++)
+            for (int b = 0; b < 9; b++) AtA[a][b] += row[a] * row[b];
+    }
+    qmSingularValueDecomposition svd(AtA);
+    // A null space of more than one dimension (points on a plane or a line)
+    // leaves E undetermined.
+    if (!(svd.w[7] > 1e-9 * svd.w[0])) {
+        fail(why, "the points do not determine the essential matrix");
+        return 1;
+    }
+    // E = NR' E' NL
+    qmMatrix En(3, 3), E(3, 3), tmp(3, 3), L(3, 3, &NL[0][0]), Rn(3, 3, &NR[0][0]);
+    for (int k = 0; k < 9; k++) En.array[k] = svd.V[k][8];
+    tmp.setMultiply(En, L);
+    E.setTMultiply(Rn, tmp);
+    qmSingularValueDecomposition e(E);
+    qmMatrix U(e.U), V(e.V);
+    if (det3(U) < 0) U.setScaleEq(-1);
+    if (det3(V) < 0) V.setScaleEq(-1);
+    const real Wd[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+    qmMatrix W(3, 3, Wd), UW(3, 3), rotation(3, 3);
+    int bestCount = -1;
+    for (int flip = 0; flip < 2; flip++) {
+        // R = U W V' or U W' V'
+        if (flip)
+            UW.setMultiplyT(U, W);
+        else
+            UW.setMultiply(U, W);
+        rotation.setMultiplyT(UW, V);
+        for (int sign = -1; sign <= 1; sign += 2) {
+            Rig rig;
+            for (int a = 0; a < 3; a++) {
+                rig.T[a] = sign * U[a][2];
+                for (int b = 0; b < 3; b++) rig.R[a][b] = rotation[a][b];
+            }
+            const int count = inFront(rig, rays);
+            if (count > bestCount) {
+                bestCount = count;
+                best = rig;
+            }
+        }
+    }
+    if (bestCount < n / 2) {
+        fail(why, "no decomposition of the essential matrix puts the points in front");
+        return 1;
+    }
+    return 0;
+}
+
+// (x_R' E x_L)^2 over the squared gradient of x_R' E x_L: the first-order
+// distance of a correspondence from the epipolar constraint, E = [T]x R.
+real sampson(const Rig& rig, const real* l, const real* r) {
+    const real* t = rig.T;
+    const real tx[3][3] = {{0, -t[2], t[1]}, {t[2], 0, -t[0]}, {-t[1], t[0], 0}};
+    real E[3][3];
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++)
+            E[a][b] = tx[a][0] * rig.R[0][b] + tx[a][1] * rig.R[1][b] + tx[a][2] * rig.R[2][b];
+    real El[3], Etr[3];
+    for (int a = 0; a < 3; a++) {
+        El[a] = E[a][0] * l[0] + E[a][1] * l[1] + E[a][2] * l[2];
+        Etr[a] = E[0][a] * r[0] + E[1][a] * r[1] + E[2][a] * r[2];
+    }
+    const real c = r[0] * El[0] + r[1] * El[1] + r[2] * El[2];
+    const real g = El[0] * El[0] + El[1] * El[1] + Etr[0] * Etr[0] + Etr[1] * Etr[1];
+    return g > 0 ? c * c / g : HUGE_VAL;
+}
+
+// Least median of squares over eight-point samples: the rig whose median
+// Sampson distance is smallest, so that wrong matches (up to nearly half)
+// do not bend the start. The samples are drawn the same way every time.
+int medianEssential(const std::vector<real>& rays, Rig& best) {
+    const int n = int(rays.size() / 6);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    std::vector<real> subset(48), distance(n);
+    real bestMedian = HUGE_VAL;
+    for (int sample = 0; sample < 200; sample++) {
+        int chosen[8];
+        for (int k = 0; k < 8;) {
+            chosen[k] = pick(rng);
+            if (std::find(chosen, chosen + k, chosen[k]) == chosen + k) k++;
+        }
+        for (int k = 0; k < 8; k++)
+            std::copy(&rays[6 * chosen[k]], &rays[6 * chosen[k]] + 6, &subset[6 * k]);
+        Rig rig;
+        if (essentialFromRays(subset, rig, nullptr)) continue;
+        for (int i = 0; i < n; i++) distance[i] = sampson(rig, &rays[6 * i], &rays[6 * i + 3]);
+        std::nth_element(distance.begin(), distance.begin() + n / 2, distance.end());
+        if (distance[n / 2] < bestMedian) {
+            bestMedian = distance[n / 2];
+            best = rig;
+        }
+    }
+    return bestMedian < HUGE_VAL ? 0 : 1;
+}
+
+}  // namespace
+
+noStereoCalibration::noStereoCalibration()
+    : betaLeft(1),
+      betaRight(1),
+      baseline(1),
+      minPoints(8),
+      minLineSpread(0.01),
+      minDepthSpread(0.01),
+      status(noStatus::NotRun),
+      steps(0),
+      starts(0),
+      points(0),
+      rms(0),
+      R(3, 3),
+      T(3),
+      axisAngle(0) {
+    R.setDiagonal(1.0);
+    T.setConst(0.0);
+}
+
+int noStereoCalibration::essentialMatrix(const qmVectorRef& uL, const qmVectorRef& vL,
+                                         const qmVectorRef& uR, const qmVectorRef& vR,
+                                         real betaLeft, real betaRight, qmMatrixRef& R,
+                                         qmVectorRef& T, std::string* why) {
+    const int n = uL.getLength();
+    if (n < 8 || vL.getLength() != n || uR.getLength() != n || vR.getLength() != n) {
+        fail(why, "the eight-point method needs at least 8 points in four vectors of one length");
+        return 1;
+    }
+    Rig rig;
+    if (essentialFromRays(raysOf(uL, vL, uR, vR, betaLeft, betaRight), rig, why)) return 1;
+    for (int a = 0; a < 3; a++) {
+        T[a] = rig.T[a];
+        for (int b = 0; b < 3; b++) R[a][b] = rig.R[a][b];
+    }
+    return 0;
+}
+
+int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
+                                   const qmVectorRef& uR, const qmVectorRef& vR, std::string* why) {
+    const int n = uL.getLength();
+    points = n;
+    steps = 0;
+    starts = 0;
+    rms = 0;
+    status = noStatus::Degenerate;
+    if (vL.getLength() != n || uR.getLength() != n || vR.getLength() != n) {
+        fail(why, "the four coordinate vectors differ in length");
+        return 1;
+    }
+    if (n < minPoints || n < 8) {
+        fail(why, "too few correspondences: " + std::to_string(n) + ", need at least " +
+                      std::to_string(std::max(8, minPoints)));
+        return 1;
+    }
+    if (!allFinite(uL) || !allFinite(vL) || !allFinite(uR) || !allFinite(vR)) {
+        fail(why, "a coordinate is not a finite number");
+        return 1;
+    }
+    if (!(betaLeft > 0) || !(betaRight > 0) || !(baseline > 0)) {
+        fail(why, "beta and the baseline must be positive");
+        return 1;
+    }
+    if (lineSpread(uL, vL) < minLineSpread || lineSpread(uR, vR) < minLineSpread) {
+        fail(why, "the points lie on a line");
+        return 1;
+    }
+
+    // The right view as seen by a camera with the left beta, so that one
+    // beta serves both (the same centre, another focal length).
+    const real toLeft = betaRight / betaLeft;
+    qmVector uR1(uR), vR1(vR);
+    uR1.setScaleEq(toLeft);
+    vR1.setScaleEq(toLeft);
+    const std::vector<real> rays = raysOf(uL, vL, uR, vR, betaLeft, betaRight);
+
+    std::vector<Rig> candidates;
+    Rig linear;
+    if (essentialFromRays(rays, linear, nullptr) == 0) candidates.push_back(linear);
+    if (n > 8 && medianEssential(rays, linear) == 0) candidates.push_back(linear);
+    const int linearCount = int(candidates.size());
+    for (real sideways : {real(-1), real(1)})
+        for (real yaw : {real(0), real(20), real(-20), real(40), real(-40)}) {
+            Rig rig;
+            rotationAboutY(sideways < 0 ? yaw : -yaw, rig.R);
+            rig.T[0] = sideways;
+            rig.T[1] = rig.T[2] = 0;
+            candidates.push_back(rig);
+        }
+
+    noErfRelativeOrientation f;
+    f.init(uL, vL, uR1, vR1);
+    f.beta = betaLeft;
+    noIterativeReweightedLeastSquares irls;
+    irls.init(f);
+    qmMatrix Rstart(3, 3);
+    qmVector Tstart(3), best(f.getStateLength()), bestR(2 * n);
+    std::vector<real> score(n);
+    real bestScore = HUGE_VAL;
+    noStatus bestStatus = noStatus::NotRun;
+    int bestSteps = 0;
+    bool singular = false;
+    for (size_t c = 0; c < candidates.size(); c++) {
+        // Past the linear start only while no good result is in hand.
+        if (int(c) >= linearCount && bestStatus == noStatus::Converged) break;
+        const Rig& start = candidates[c];
+        for (int a = 0; a < 3; a++) {
+            Tstart[a] = start.T[a];
+            for (int b = 0; b < 3; b++) Rstart[a][b] = start.R[a][b];
+        }
+        f.setStart(irls.x, Rstart, Tstart);
+        irls.setRobustDefaults();
+        // A floor far below what a point's depth column brings, so that a
+        // wrong match driven toward infinity, where its depth no longer
+        // shows, does not make the normal matrix singular.
+        for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+        irls.estimate();
+        starts++;
+        if (irls.status == noStatus::Singular || irls.status == noStatus::Degenerate) {
+            singular = true;
+            continue;
+        }
+        // A result counts when nearly every point is in front of both
+        // cameras; among those the smallest median residual wins.
+        Rig got;
+        qmMatrix Rg(3, 3);
+        qmVector Tg(3);
+        f.getRotation(irls.x, Rg);
+        f.getTranslation(irls.x, Tg);
+        for (int a = 0; a < 3; a++) {
+            got.T[a] = Tg[a];
+            for (int b = 0; b < 3; b++) got.R[a][b] = Rg[a][b];
+        }
+        if (inFront(got, rays) < 0.9 * n) continue;
+        for (int i = 0; i < n; i++) score[i] = std::hypot(irls.r[2 * i], irls.r[2 * i + 1]);
+        std::nth_element(score.begin(), score.begin() + n / 2, score.end());
+        const real median = score[n / 2];
+        const bool better =
+            (irls.status == noStatus::Converged) > (bestStatus == noStatus::Converged) ||
+            ((irls.status == noStatus::Converged) == (bestStatus == noStatus::Converged) &&
+             median < bestScore);
+        if (better) {
+            bestScore = median;
+            bestStatus = irls.status;
+            bestSteps = irls.steps;
+            best.copy(irls.x);
+            bestR.copy(irls.r);
+        }
+    }
+    if (bestStatus == noStatus::NotRun) {
+        status = singular ? noStatus::Degenerate : noStatus::NotConverged;
+        fail(why, singular
+                      ? "the correspondences do not determine the rig"
+                      : "no start converged to a rig with the points in front of both cameras");
+        return 1;
+    }
+
+    qmMatrix Rg(3, 3);
+    qmVector Tc(3), Z(n);
+    f.getRotation(best, Rg);
+    f.getTranslation(best, Tc);
+    const real scale = baseline / std::sqrt(Tc.getInnerProduct(Tc));
+    real mean = 0, square = 0;
+    for (int i = 0; i < n; i++) {
+        Z[i] = scale * f.getDepth(best, i);
+        mean += Z[i];
+        square += Z[i] * Z[i];
+    }
+    mean /= n;
+    const real sd = std::sqrt(std::max(real(0), square / n - mean * mean));
+    if (!(sd > minDepthSpread * std::fabs(mean))) {
+        status = noStatus::Degenerate;
+        fail(why, "no depth spread: the points lie at one depth");
+        return 1;
+    }
+    R.copy(Rg);
+    T.setScale(scale, Tc);
+    depths.set(Z);
+    rms = std::sqrt(bestR.getInnerProduct(bestR) / (2 * n)) / toLeft;
+    axisAngle = std::acos(std::max(real(-1), std::min(real(1), R[2][2]))) * 180 / kPi;
+    steps = bestSteps;
+    status = bestStatus;
+    if (status != noStatus::Converged) {
+        fail(why, "the estimate did not converge within its steps");
+        return 1;
+    }
+    return 0;
+}

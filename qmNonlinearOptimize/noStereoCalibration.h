@@ -1,0 +1,63 @@
+#pragma once
+#include <string>
+
+#include "DivozAdor/qmMatrix.h"
+#include "DivozAdor/qmVector.h"
+#include "qmNonlinearOptimize/noStatus.h"
+
+// Calibrates a camera pair from point correspondences: the rotation R and
+// the translation T of X_right = R X_left + T in frames centred on the
+// cameras, T scaled to the baseline, with the depth of every point.
+//
+// The picture coordinates follow cgTriangle's camera model, u = X / (1 +
+// beta Z) with beta the inverse focal length of each camera. The estimate
+// starts from the essential matrix of the normalised eight-point method (on
+// all points, and the least-median one of eight-point samples, which wrong
+// matches do not bend) and,
+// when that start does not converge to a rig with the points in front of
+// both cameras, from a ring of side-by-side rigs turned up to 40 degrees;
+// each start is refined by noErfRelativeOrientation under the robust
+// defaults of noIterativeReweightedLeastSquares (outliers reweighted), and
+// the start whose result explains the points best wins.
+//
+// Degenerate data are refused before anything is estimated (fewer than
+// minPoints, points that lie on a line in either view, non-finite
+// coordinates) or after it (no depth spread: the points at one depth, which
+// leaves the rig undetermined; or a normal matrix that cannot be inverted).
+class noStereoCalibration {
+  public:
+    noStereoCalibration();
+
+    // 0 when the estimate converged; 1 otherwise, with status saying which
+    // (NotConverged or Degenerate) and why, when given, the reason. R, T and
+    // depths are written only when the status is not Degenerate.
+    int calibrate(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
+                  const qmVectorRef& vR, std::string* why = nullptr);
+
+    // The linear method alone: the essential matrix of the normalised
+    // eight-point method, decomposed into the R and unit T that put most
+    // points in front of both cameras. 0 on success, 1 with why when the
+    // points do not determine it.
+    static int essentialMatrix(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
+                               const qmVectorRef& vR, real betaLeft, real betaRight, qmMatrixRef& R,
+                               qmVectorRef& T, std::string* why = nullptr);
+
+    // Settings.
+    real betaLeft;        // 1
+    real betaRight;       // 1
+    real baseline;        // |T| of the result; 1
+    int minPoints;        // 8
+    real minLineSpread;   // the thinner axis of the points' spread in a view, relative; 0.01
+    real minDepthSpread;  // standard deviation of the depths over their mean; 0.01
+
+    // Results.
+    noStatus status;  // NotRun, Converged, NotConverged or Degenerate
+    int steps;        // steps of the winning start
+    int starts;       // starts tried
+    int points;
+    real rms;  // residual per coordinate, in the right camera's picture units
+    qmMatrix R;
+    qmVector T;
+    qmVector depths;  // Z of each point in the left camera's centred frame
+    real axisAngle;   // degrees between the two optical axes
+};

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "qmComputeGeometry/tests/SyntheticRig.h"
+#include "qmNonlinearOptimize/noStereoCalibration.h"
+#include "qmNonlinearOptimize/tests/CalibrationScene.h"
+
+using namespace tl::testing;
+
+namespace {
+
+struct RigCase {
+    const char* name;
+    double convergence, phi, roll, bL, bR;
+};
+
+// Side by side as the default start assumes, and rigs far from it: the
+// right camera on the left, above, diagonal, rolled, strongly converging,
+// with different focal lengths.
+const RigCase rigCases[] = {
+    {"SideBySide20", 20, 0, 0, 1.15, 1.15},     {"SideBySide60", 60, 0, 3, 1.15, 1.15},
+    {"RightCameraOnTheLeft", 30, 180, 0, 1, 1}, {"Above", 25, 90, 0, 0.8, 1.2},
+    {"DiagonalRolled", 45, 35, 30, 1.3, 0.9},   {"BelowRolledBack", 35, 250, -40, 1, 1.6},
+    {"NarrowAndWide", 50, 10, 10, 0.5, 2.0},
+};
+
+}  // namespace
+
+class ExactRecovery : public testing::TestWithParam<RigCase> {};
+
+// Noise-free correspondences give the rig to rounding: R, the direction of
+// T, |T| = the baseline asked for, and the depths in that scale.
+TEST_P(ExactRecovery, FromNoiseFreeCorrespondences) {
+    const RigCase& rc = GetParam();
+    std::mt19937 rng(11);
+    for (int n : {8, 40, 300}) {
+        const CalibrationScene s =
+            makeCalibrationScene(rng, n, rc.convergence, rc.phi, rc.roll, rc.bL, rc.bR, 0.0, 0.3);
+        noStereoCalibration cal;
+        cal.betaLeft = rc.bL;
+        cal.betaRight = rc.bR;
+        cal.baseline = 2.0;
+        std::string why;
+        ASSERT_EQ(cal.calibrate(s.uL, s.vL, s.uR, s.vR, &why), 0) << n << ": " << why;
+        EXPECT_EQ(cal.status, noStatus::Converged);
+        EXPECT_EQ(cal.points, n);
+        // Eight points determine the rig less sharply: the residual reaches
+        // rounding while the angles are still 1e-6 degrees off.
+        const double tolerance = n == 8 ? 1e-5 : 1e-6;
+        EXPECT_LT(angleDegrees(toEigen(cal.R), s.R), tolerance) << n;
+        EXPECT_LT(directionDegrees(toEigen(cal.T), s.T), tolerance) << n;
+        EXPECT_NEAR(toEigen(cal.T).norm(), 2.0, 1e-12);
+        const double scale = 2.0 / s.T.norm();
+        for (int i = 0; i < n; i++)
+            EXPECT_NEAR(cal.depths[i], scale * s.points[i].z(), 1e-7 * scale * s.points[i].z());
+        EXPECT_LT(cal.rms, 1e-9);
+        EXPECT_NEAR(cal.axisAngle,
+                    angleDegrees(Eigen::Matrix3d::Identity(), s.R) > 0
+                        ? std::acos(s.R(2, 2)) * 180 / M_PI
+                        : 0,
+                    1e-6);
+        EXPECT_GE(cal.starts, 1);
+
+        // The linear method alone, on the same points.
+        qmMatrix R(3, 3);
+        qmVector T(3);
+        ASSERT_EQ(noStereoCalibration::essentialMatrix(s.uL, s.vL, s.uR, s.vR, rc.bL, rc.bR, R, T),
+                  0);
+        EXPECT_LT(angleDegrees(toEigen(R), s.R), 1e-5) << n;
+        EXPECT_LT(directionDegrees(toEigen(T), s.T), 1e-5) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(noStereoCalibration, ExactRecovery, testing::ValuesIn(rigCases),
+                         [](const testing::TestParamInfo<RigCase>& info) {
+                             return info.param.name;
+                         });
+
+// Half a pixel of noise (640-pixel frames) and a tenth of the points swapped
+// for wrong matches: the reweighted fit stays within a fraction of a degree.
+TEST(noStereoCalibration, NoisyWithOutliers) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<double> u(-0.4, 0.4);
+    const CalibrationScene s = makeCalibrationScene(rng, 200, 30, 0, 2, 1.15, 1.15, 0.5 / 640);
+    qmVector uR(s.uR), vR(s.vR);
+    for (int i = 0; i < 200; i += 10) {
+        uR[i] = u(rng);
+        vR[i] = u(rng);
+    }
+    noStereoCalibration cal;
+    cal.betaLeft = cal.betaRight = 1.15;
+    std::string why;
+    ASSERT_EQ(cal.calibrate(s.uL, s.vL, uR, vR, &why), 0) << why;
+    EXPECT_LT(angleDegrees(toEigen(cal.R), s.R), 0.2);
+    EXPECT_LT(directionDegrees(toEigen(cal.T), s.T), 1.0);
+}
+
+struct DegenerateCase {
+    const char* name;
+    const char* reason;
+};
+
+class Degenerate : public testing::TestWithParam<DegenerateCase> {};
+
+// Data that cannot determine the rig say so, and leave R and T alone.
+TEST_P(Degenerate, IsReportedAndWritesNothing) {
+    const std::string name = GetParam().name;
+    std::mt19937 rng(13);
+    CalibrationScene s = makeCalibrationScene(rng, 30, 30, 0, 0, 1, 1, 0.0);
+    if (name == "TooFew") {
+        s = makeCalibrationScene(rng, 7, 30, 0, 0, 1, 1, 0.0);
+    } else if (name == "OnALine") {
+        for (int i = 0; i < 30; i++) {
+            // Points along one 3-D line project onto a line in both views.
+            const Eigen::Vector3d P =
+                Eigen::Vector3d(-0.3, 0.1, 1.5) + 0.02 * i * Eigen::Vector3d(1, 0.2, 0.5);
+            const Eigen::Vector3d PR = s.R * P + s.T;
+            s.uL[i] = P.x() / P.z();
+            s.vL[i] = P.y() / P.z();
+            s.uR[i] = PR.x() / PR.z();
+            s.vR[i] = PR.y() / PR.z();
+        }
+    } else if (name == "OneDepth") {
+        std::uniform_real_distribution<double> lateral(-0.4, 0.4);
+        for (int i = 0; i < 30; i++) {
+            const Eigen::Vector3d P(lateral(rng), lateral(rng), 1.8);
+            const Eigen::Vector3d PR = s.R * P + s.T;
+            s.uL[i] = P.x() / P.z();
+            s.vL[i] = P.y() / P.z();
+            s.uR[i] = PR.x() / PR.z();
+            s.vR[i] = PR.y() / PR.z();
+        }
+    } else if (name == "NotFinite") {
+        s.uR[4] = std::nan("");
+    }
+    noStereoCalibration cal;
+    std::string why;
+    EXPECT_EQ(cal.calibrate(s.uL, s.vL, s.uR, s.vR, &why), 1);
+    EXPECT_EQ(cal.status, noStatus::Degenerate);
+    EXPECT_NE(why.find(GetParam().reason), std::string::npos) << why;
+    EXPECT_TRUE(toEigen(cal.R).isIdentity(0.0));
+    EXPECT_EQ(toEigen(cal.T).norm(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(noStereoCalibration, Degenerate,
+                         testing::Values(DegenerateCase{"TooFew", "too few correspondences: 7"},
+                                         DegenerateCase{"OnALine", "on a line"},
+                                         DegenerateCase{"OneDepth", "no depth spread"},
+                                         DegenerateCase{"NotFinite", "not a finite number"}),
+                         [](const testing::TestParamInfo<DegenerateCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(noStereoCalibration, MismatchedLengthsAreRefused) {
+    qmVector a(10), b(9);
+    a.setConst(0.1);
+    b.setConst(0.1);
+    noStereoCalibration cal;
+    std::string why;
+    EXPECT_EQ(cal.calibrate(a, a, b, a, &why), 1);
+    EXPECT_EQ(cal.status, noStatus::Degenerate);
+    EXPECT_NE(why.find("length"), std::string::npos);
+}
