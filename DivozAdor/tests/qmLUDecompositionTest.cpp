@@ -224,7 +224,7 @@ TEST(qmLUDecompositionDeathTest, InversionPreconditions) {
     const std::string text =
         preconditionText("qmMatrixRef",
                          "elementCount > 0 && elementCount == from.elementCount && width == "
-                         "from.width && width * width == elementCount");
+                         "from.width && width*width == elementCount");
     EXPECT_DEATH(wide.setInvertEq(), text);
     EXPECT_DEATH(square.setInvert(other), text);
     EXPECT_DEATH(wide.setInvertCheck(wide), text);
@@ -236,7 +236,7 @@ TEST(qmLUDecompositionDeathTest, InversionPreconditions) {
     qmMatrixRef tall(4, 4, storage);
     tall.elementCount = 12;
     EXPECT_DEATH(tall.getDeterminant(),
-                 preconditionText("qmMatrixRef", "elementCount == width * width"));
+                 preconditionText("qmMatrixRef", "elementCount == width*width"));
 }
 
 }  // namespace

@@ -349,9 +349,9 @@ const PreconditionCase matrixPreconditions[] = {
      "qmMatrixRef", "h > 0 && w > 0 && a"},
     {"copy", [] { mat(2, 3).copy(mat(3, 2)); }, "qmMatrixRef",
      "elementCount && elementCount == mr.elementCount && width == mr.width"},
-    {"setDataNull", [] { mat(2, 2).setData(nullptr); }, "qmMatrixRef", "p != (real*)0"},
+    {"setDataNull", [] { mat(2, 2).setData(nullptr); }, "qmMatrixRef", "p != (real *) 0"},
     {"setDataEmpty", [] { emptyMatrix().setData(storage); }, "qmMatrixRef", "elementCount > 0"},
-    {"getDataNull", [] { mat(2, 2).getData(nullptr); }, "qmMatrixRef", "p != (real*)0"},
+    {"getDataNull", [] { mat(2, 2).getData(nullptr); }, "qmMatrixRef", "p != (real *) 0"},
     {"setAdd", [] { mat(2, 3).setAdd(mat(2, 3), mat(3, 2)); }, "qmMatrixRef",
      "elementCount > 0 && elementCount == a.elementCount && width == a.width && elementCount == "
      "b.elementCount && width == b.width"},
@@ -368,10 +368,10 @@ const PreconditionCase matrixPreconditions[] = {
      "elementCount > 0 && width > 0 && a.width > 0 && b.width > 0 && getHeight() == a.width && "
      "width == b.width && a.getHeight() == b.getHeight()"},
     {"setDivideShape", [] { mat(2, 2).setDivide(mat(2, 2), mat(2, 3)); }, "qmMatrixRef",
-     "elementCount > 0 && elementCount == from.elementCount && width == from.width && width * width "
+     "elementCount > 0 && elementCount == from.elementCount && width == from.width && width*width "
      "== elementCount"},
     {"setDivideEmpty", [] { mat(2, 2).setDivide(mat(2, 2), emptyMatrix()); }, "qmMatrixRef",
-     "elementCount > 0 && elementCount == from.elementCount && width == from.width && width * width "
+     "elementCount > 0 && elementCount == from.elementCount && width == from.width && width*width "
      "== elementCount"},
     {"setNegate", [] { mat(2, 3).setNegate(mat(3, 2)); }, "qmMatrixRef",
      "elementCount > 0 && elementCount == a.elementCount && width == a.width"},

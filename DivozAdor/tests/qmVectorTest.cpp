@@ -344,13 +344,13 @@ const PreconditionCase vectorPreconditions[] = {
      "elementCount && elementCount == vr.elementCount"},
     {"setDataEmpty", [] { empty().setData(storage); }, "qmVectorRef", "elementCount > 0"},
     {"setDataNull", [] { qmVectorRef(2, nullptr).setData(storage); }, "qmVectorRef",
-     "array != (real*)0"},
+     "array != (real *) 0"},
     {"getDataNull",
      [] {
          real out[2];
          qmVectorRef(2, nullptr).getData(out);
      },
-     "qmVectorRef", "array != (real*)0"},
+     "qmVectorRef", "array != (real *) 0"},
     {"setAddEmpty", [] { empty().setAdd(v2(), v2()); }, "qmVectorRef", "elementCount > 0"},
     {"setAddA", [] { v2().setAdd(v3(), v2()); }, "qmVectorRef", "elementCount == a.elementCount"},
     {"setAddB", [] { v2().setAdd(v2(), v3()); }, "qmVectorRef", "a.elementCount == b.elementCount"},
@@ -378,7 +378,7 @@ const PreconditionCase vectorPreconditions[] = {
     {"setTMultiply", [] { v2().setTMultiply(m23(), v2()); }, "qmVectorRef",
      "getLength() == m.getWidth() && v.getLength() * getLength() == m.getElementCount()"},
     {"setCross", [] { v3().setCross(v3(), v2()); }, "qmVectorRef",
-     "3 == elementCount && 3 == a.elementCount && 3 == b.elementCount"},
+     "3==elementCount && 3==a.elementCount && 3==b.elementCount"},
     {"getInnerProduct", [] { v2().getInnerProduct(v3()); }, "qmVectorRef",
      "elementCount == op.elementCount"},
     {"print",
@@ -402,10 +402,10 @@ const PreconditionCase vectorPreconditions[] = {
      },
      "qmVector", "n > 0"},
     {"vectorData", [] { qmVector v(2, static_cast<const real*>(nullptr)); }, "qmVector",
-     "data != (real*)0"},
+     "data != (real *) 0"},
     {"vectorCopyEmpty", [] { qmVector v(empty()); }, "qmVector", "qv.elementCount > 0"},
     {"vectorCopyNull", [] { qmVector v(qmVectorRef(2, nullptr)); }, "qmVector",
-     "qv.array != (real*)0"},
+     "qv.array != (real *) 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, VectorPreconditionDeathTest, testing::ValuesIn(vectorPreconditions),
