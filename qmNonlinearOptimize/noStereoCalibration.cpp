@@ -239,6 +239,50 @@ int medianEssential(const std::vector<real>& rays, Rig& best) {
     return bestMedian < HUGE_VAL ? 0 : 1;
 }
 
+// How well the points fix the rig at x: the smallest over the largest
+// eigenvalue of the rig's normal matrix once the depths are eliminated,
+// each parameter scaled to unit diagonal. Near zero when the points cannot
+// tell some turn or shift of the rig apart (the same few points over and
+// over, say).
+real determinedness(noErfRelativeOrientation& f, const qmVectorRef& x) {
+    const qmMatrixRef& J = f.jacobian(x);
+    const int m = J.getHeight(), p = J.getWidth();
+    real S[6][6] = {};
+    for (int i = 0; i < m; i += 2) {
+        const real* rows[2] = {J[i], J[i + 1]};
+        int c = -1;
+        for (int j = 6; j < p && c < 0; j++)
+            if (rows[0][j] != 0 || rows[1][j] != 0) c = j;
+        real b[6] = {}, cc = 0;
+        for (const real* row : rows) {
+            for (int a = 0; a < 6; a++)
+                for (int k = 0; k < 6; k++) S[a][k] += row[a] * row[k];
+            if (c >= 0) {
+                cc += row[c] * row[c];
+                for (int a = 0; a < 6; a++) b[a] += row[a] * row[c];
+            }
+        }
+        if (cc > 0)
+            for (int a = 0; a < 6; a++)
+                for (int k = 0; k < 6; k++) S[a][k] -= b[a] * b[k] / cc;
+    }
+    qmMatrix scaled(6, 6);
+    for (int a = 0; a < 6; a++)
+        for (int k = 0; k < 6; k++) {
+            const real d = std::sqrt(S[a][a] * S[k][k]);
+            scaled[a][k] = d > 0 ? S[a][k] / d : 0;
+        }
+    qmVector values(6);
+    qmMatrix vectors(6, 6);
+    qmEigenStructure::eigenSymmetric(scaled, values, vectors);
+    real lo = HUGE_VAL, hi = 0;
+    for (int a = 0; a < 6; a++) {
+        lo = std::min(lo, values[a]);
+        hi = std::max(hi, values[a]);
+    }
+    return hi > 0 ? std::max(real(0), lo) / hi : 0;
+}
+
 }  // namespace
 
 noStereoCalibration::noStereoCalibration()
@@ -248,6 +292,7 @@ noStereoCalibration::noStereoCalibration()
       minPoints(8),
       minLineSpread(0.01),
       minDepthSpread(0.01),
+      minDeterminedness(1e-10),
       status(noStatus::NotRun),
       steps(0),
       starts(0),
@@ -397,6 +442,11 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         return 1;
     }
 
+    if (!(determinedness(f, best) > minDeterminedness)) {
+        status = noStatus::Degenerate;
+        fail(why, "the points do not determine the rig (too few distinct positions?)");
+        return 1;
+    }
     qmMatrix Rg(3, 3);
     qmVector Tc(3), Z(n);
     f.getRotation(best, Rg);

@@ -23,7 +23,9 @@
 // Degenerate data are refused before anything is estimated (fewer than
 // minPoints, points that lie on a line in either view, non-finite
 // coordinates) or after it (no depth spread: the points at one depth, which
-// leaves the rig undetermined; or a normal matrix that cannot be inverted).
+// leaves the rig undetermined; a normal matrix that cannot be inverted or
+// that hardly constrains some turn or shift of the rig, as the same few
+// points repeated do).
 class noStereoCalibration {
   public:
     noStereoCalibration();
@@ -49,6 +51,9 @@ class noStereoCalibration {
     int minPoints;        // 8
     real minLineSpread;   // the thinner axis of the points' spread in a view, relative; 0.01
     real minDepthSpread;  // standard deviation of the depths over their mean; 0.01
+    // The smallest over the largest eigenvalue of the rig's scaled normal
+    // matrix with the depths eliminated; 1e-10.
+    real minDeterminedness;
 
     // Results.
     noStatus status;  // NotRun, Converged, NotConverged or Degenerate

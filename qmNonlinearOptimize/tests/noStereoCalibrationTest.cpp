@@ -132,6 +132,14 @@ TEST_P(Degenerate, IsReportedAndWritesNothing) {
             s.uR[i] = PR.x() / PR.z();
             s.vR[i] = PR.y() / PR.z();
         }
+    } else if (name == "FewDistinct") {
+        // The same three points over and over: a person standing still.
+        for (int i = 3; i < 30; i++) {
+            s.uL[i] = s.uL[i % 3];
+            s.vL[i] = s.vL[i % 3];
+            s.uR[i] = s.uR[i % 3];
+            s.vR[i] = s.vR[i % 3];
+        }
     } else if (name == "NotFinite") {
         s.uR[4] = std::nan("");
     }
@@ -148,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(noStereoCalibration, Degenerate,
                          testing::Values(DegenerateCase{"TooFew", "too few correspondences: 7"},
                                          DegenerateCase{"OnALine", "on a line"},
                                          DegenerateCase{"OneDepth", "no depth spread"},
+                                         DegenerateCase{"FewDistinct", "do not determine"},
                                          DegenerateCase{"NotFinite", "not a finite number"}),
                          [](const testing::TestParamInfo<DegenerateCase>& info) {
                              return info.param.name;
