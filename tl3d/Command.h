@@ -12,3 +12,5 @@ struct Tl3dCommand {
 int runStereoCommand(int argc, char** argv);
 // tl3d demo-truth: the stereo demo's rig and true 3-D positions.
 int runDemoTruthCommand(int argc, char** argv);
+// tl3d calibrate: the camera pair from the tracked person.
+int runCalibrateCommand(int argc, char** argv);

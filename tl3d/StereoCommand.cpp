@@ -1,6 +1,5 @@
 // tl3d LEFT RIGHT: head and hands in 3-D from two trackers' streams.
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,11 +13,10 @@
 
 #include "tl3d/Command.h"
 #include "tl3d/FramePairer.h"
-#include "tl3d/LiveStream.h"
-#include "tl3d/RecordReader.h"
 #include "tl3d/ResultWriter.h"
 #include "tl3d/StereoRig.h"
 #include "tl3d/StereoTracker.h"
+#include "tl3d/StreamOpener.h"
 #include "tl3d/Viewer.h"
 #include "vlImage/vlDemo3dScene.h"
 
@@ -181,25 +179,6 @@ int parseOptions(int argc, char** argv, Options& o, std::string& why) {
     return 0;
 }
 
-// A record file when it exists or looks like a path; a live server else.
-bool looksLikeFile(const std::string& name) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0) return true;
-    return name.find('/') != std::string::npos || name.find(".json") != std::string::npos;
-}
-
-std::unique_ptr<PersonStream> openStream(const std::string& name, double silence,
-                                         std::string& why) {
-    if (looksLikeFile(name)) {
-        auto file = std::make_unique<RecordReader>(name);
-        if (file->open(why)) return nullptr;
-        return file;
-    }
-    auto live = std::make_unique<LiveStream>(name, silence);
-    if (live->open(why)) return nullptr;
-    return live;
-}
-
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -234,7 +213,7 @@ int runStereoCommand(int argc, char** argv) {
 
     std::unique_ptr<PersonStream> streams[2];
     for (int side = 0; side < 2; ++side) {
-        streams[side] = openStream(o.inputs[side], o.silence, why);
+        streams[side] = openPersonStream(o.inputs[side], o.silence, why);
         if (!streams[side]) {
             warn(why);
             return 1;

@@ -7,8 +7,8 @@
 namespace {
 
 // The subcommands; `tl3d LEFT RIGHT ...` (no command name) is the 3-D run.
-// `calibrate` belongs here too once built.
 const Tl3dCommand kCommands[] = {
+    {"calibrate", "the camera pair from the tracked person", runCalibrateCommand},
     {"demo-truth", "the stereo demo's rig and true 3-D positions", runDemoTruthCommand},
 };
 

@@ -1,0 +1,272 @@
+// tl3d calibrate LEFT RIGHT: the camera pair from the person moving in front
+// of both cameras.
+#include <getopt.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qmNonlinearOptimize/noStereoCalibration.h"
+#include "tl3d/Command.h"
+#include "tl3d/FramePairer.h"
+#include "tl3d/StereoRig.h"
+#include "tl3d/StreamOpener.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: tl3d calibrate LEFT RIGHT (--hfov DEG | --beta B) [options]\n"
+    "The camera pair from the tracked person: every part valid in both views of a\n"
+    "frame pair is a correspondence, and the rig X_right = R X_left + T (frames\n"
+    "centred on the cameras, x right, y down, z forward) is estimated from them.\n"
+    "Move both hands in front of both cameras, near and far, for some seconds.\n"
+    "\n"
+    "LEFT and RIGHT are each a record file written by tralvik -record, or a live\n"
+    "server HOST or HOST:K.\n"
+    "\n"
+    "Options:\n"
+    "  --hfov DEG          both cameras' horizontal field of view, degrees\n"
+    "  --beta B            both cameras' inverse focal length (picture units)\n"
+    "  --beta-left B, --beta-right B   each camera's own\n"
+    "  --baseline M        distance between the cameras, the unit of T and so of\n"
+    "                      tl3d's 3-D output (default 1)\n"
+    "  -n, --frames N      use N frame pairs (default: all of two record files,\n"
+    "                      300 from live servers)\n"
+    "  -o, --output FILE   write the rig file here, for tl3d --rig FILE\n"
+    "  --pair number|time  pair by frame number or by capture time (default:\n"
+    "                      number for two record files, time otherwise)\n"
+    "  --silence SEC       a live server silent for SEC s ends its stream (5)\n"
+    "  -h, --help          this help\n"
+    "\n"
+    "Prints one JSON line: status (\"converged\", \"not converged\" or\n"
+    "\"degenerate\"), steps, points, pairs, rms (residual in picture units), R (9\n"
+    "numbers, row-major), T (3), axisAngle (degrees between the optical axes).\n"
+    "\n"
+    "Exit status: 0 when the estimate converged (and the rig file is written);\n"
+    "1 when it did not or the points cannot determine the rig (no rig file), for a\n"
+    "bad command line or an unreadable input or output.\n";
+
+constexpr long kLiveFrames = 300;
+
+volatile std::sig_atomic_t interrupted = 0;
+void onSignal(int) { interrupted = 1; }
+
+struct Options {
+    std::string inputs[2];
+    std::string output;
+    double betaLeft = 0, betaRight = 0, baseline = 1, silence = 5;
+    int pair = -1;
+    long frames = 0;
+};
+
+bool number(const char* text, double lo, double hi, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno || end == text || *end || !(v >= lo && v <= hi)) return false;
+    out = v;
+    return true;
+}
+
+// 0 to go on, 1 for a bad command line, 2 after --help.
+int parse(int argc, char** argv, Options& o, std::string& why) {
+    enum { kHfov = 256, kBeta, kBetaLeft, kBetaRight, kBaseline, kPair, kSilence };
+    static const option longOptions[] = {
+        {"hfov", required_argument, nullptr, kHfov},
+        {"beta", required_argument, nullptr, kBeta},
+        {"beta-left", required_argument, nullptr, kBetaLeft},
+        {"beta-right", required_argument, nullptr, kBetaRight},
+        {"baseline", required_argument, nullptr, kBaseline},
+        {"frames", required_argument, nullptr, 'n'},
+        {"output", required_argument, nullptr, 'o'},
+        {"pair", required_argument, nullptr, kPair},
+        {"silence", required_argument, nullptr, kSilence},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    optind = 1;
+    opterr = 0;
+    int c;
+    double x;
+    const auto bad = [&](const char* what) {
+        why = std::string(what) + ", not '" + optarg + "'";
+        return 1;
+    };
+    while ((c = getopt_long(argc, argv, "n:o:h", longOptions, nullptr)) != -1) {
+        switch (c) {
+            case kHfov:
+                if (!number(optarg, 1, 179, x)) return bad("--hfov must be 1 .. 179 degrees");
+                o.betaLeft = o.betaRight = StereoRig::betaFromHfov(x);
+                break;
+            case kBeta:
+            case kBetaLeft:
+            case kBetaRight:
+                if (!number(optarg, 1e-6, 1e6, x)) return bad("a beta must be a positive number");
+                if (c != kBetaRight) o.betaLeft = x;
+                if (c != kBetaLeft) o.betaRight = x;
+                break;
+            case kBaseline:
+                if (!number(optarg, 1e-9, 1e9, x)) return bad("--baseline must be positive");
+                o.baseline = x;
+                break;
+            case 'n':
+                if (!number(optarg, 1, 1e15, x) || x != static_cast<long>(x))
+                    return bad("--frames must be a whole number >= 1");
+                o.frames = static_cast<long>(x);
+                break;
+            case 'o':
+                o.output = optarg;
+                break;
+            case kPair:
+                if (std::strcmp(optarg, "number") && std::strcmp(optarg, "time"))
+                    return bad("--pair must be number or time");
+                o.pair = optarg[0] == 'n' ? FramePairer::ByNumber : FramePairer::ByTime;
+                break;
+            case kSilence:
+                if (!number(optarg, 0.1, 3600, x)) return bad("--silence must be 0.1 .. 3600 s");
+                o.silence = x;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return 2;
+            default:
+                why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
+                return 1;
+        }
+    }
+    if (argc - optind != 2) {
+        why = "give two inputs, LEFT and RIGHT";
+        return 1;
+    }
+    if (!(o.betaLeft > 0 && o.betaRight > 0)) {
+        why =
+            "give the cameras' field of view (--hfov) or beta (--beta, --beta-left and "
+            "--beta-right)";
+        return 1;
+    }
+    o.inputs[0] = argv[optind];
+    o.inputs[1] = argv[optind + 1];
+    return 0;
+}
+
+void warn(const std::string& msg) { std::fprintf(stderr, "tl3d calibrate: %s\n", msg.c_str()); }
+
+struct Correspondences {
+    std::vector<double> uL, vL, uR, vR;
+    long pairs = 0;
+
+    void add(const tlPerson& l, const tlPerson& r) {
+        const tlImagePoint* left[3] = {&l.head, &l.leftHand, &l.rightHand};
+        const tlImagePoint* right[3] = {&r.head, &r.leftHand, &r.rightHand};
+        for (int p = 0; p < 3; ++p)
+            if (left[p]->valid && right[p]->valid) {
+                uL.push_back(left[p]->u);
+                vL.push_back(left[p]->v);
+                uR.push_back(right[p]->u);
+                vR.push_back(right[p]->v);
+            }
+        ++pairs;
+    }
+};
+
+// Reads both streams to their end, or to `frames` pairs when positive.
+void collect(PersonStream* streams[2], FramePairer& pairer, long frames, Correspondences& c) {
+    bool ended[2] = {false, false};
+    tlPerson record, left, right;
+    std::string why;
+    while (!interrupted && (frames <= 0 || c.pairs < frames)) {
+        for (int side = 0; side < 2; ++side)
+            while (pairer.wants(side) && !ended[side] && !interrupted) {
+                const PersonStream::Status s = streams[side]->next(record, why);
+                if (s == PersonStream::Ok) pairer.push(side, record);
+                if (s != PersonStream::Ok && !why.empty()) warn(why);
+                ended[side] = s == PersonStream::End || s == PersonStream::Failed;
+                why.clear();
+            }
+        if (pairer.pop(left, right))
+            c.add(left, right);
+        else if ((ended[0] && pairer.wants(0)) || (ended[1] && pairer.wants(1)))
+            break;
+    }
+}
+
+qmVector toQm(const std::vector<double>& v) {
+    qmVector out(static_cast<int>(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) out[static_cast<int>(i)] = v[i];
+    return out;
+}
+
+void printResult(const noStereoCalibration& cal, long pairs) {
+    std::printf("{\"status\":\"%s\",\"steps\":%d,\"points\":%d,\"pairs\":%ld,\"rms\":%.9g",
+                noStatusName(cal.status), cal.steps, cal.points, pairs, cal.rms);
+    if (cal.status == noStatus::Degenerate) {
+        std::printf(",\"R\":null,\"T\":null,\"axisAngle\":null}\n");
+    } else {
+        std::printf(",\"R\":[");
+        for (int k = 0; k < 9; ++k) std::printf("%s%.9g", k ? "," : "", cal.R[k / 3][k % 3]);
+        std::printf("],\"T\":[%.9g,%.9g,%.9g],\"axisAngle\":%.9g}\n", cal.T[0], cal.T[1], cal.T[2],
+                    cal.axisAngle);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runCalibrateCommand(int argc, char** argv) {
+    Options o;
+    std::string why;
+    const int parsed = parse(argc, argv, o, why);
+    if (parsed == 2) return 0;
+    if (parsed) {
+        std::fprintf(stderr, "tl3d calibrate: %s\nTry 'tl3d calibrate --help'.\n", why.c_str());
+        return 1;
+    }
+    std::unique_ptr<PersonStream> owned[2];
+    for (int side = 0; side < 2; ++side) {
+        owned[side] = openPersonStream(o.inputs[side], o.silence, why);
+        if (!owned[side]) {
+            warn(why);
+            return 1;
+        }
+    }
+    PersonStream* streams[2] = {owned[0].get(), owned[1].get()};
+    const bool live = streams[0]->live() || streams[1]->live();
+    const FramePairer::Mode mode = o.pair >= 0
+                                       ? static_cast<FramePairer::Mode>(o.pair)
+                                       : (live ? FramePairer::ByTime : FramePairer::ByNumber);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    FramePairer pairer(mode);
+    Correspondences c;
+    collect(streams, pairer, o.frames > 0 ? o.frames : (live ? kLiveFrames : 0), c);
+
+    noStereoCalibration cal;
+    cal.betaLeft = o.betaLeft;
+    cal.betaRight = o.betaRight;
+    cal.baseline = o.baseline;
+    const int failed = cal.calibrate(toQm(c.uL), toQm(c.vL), toQm(c.uR), toQm(c.vR), &why);
+    printResult(cal, c.pairs);
+    if (failed) {
+        warn(std::string(noStatusName(cal.status)) + ": " + why + " (" +
+             std::to_string(c.uL.size()) + " correspondences from " + std::to_string(c.pairs) +
+             " frame pairs); no rig written");
+        return 1;
+    }
+    if (!o.output.empty()) {
+        StereoRig rig;
+        for (int k = 0; k < 9; ++k) rig.R[k] = cal.R[k / 3][k % 3];
+        for (int k = 0; k < 3; ++k) rig.T[k] = cal.T[k];
+        rig.betaLeft = o.betaLeft;
+        rig.betaRight = o.betaRight;
+        if (rig.write(o.output, why)) {
+            warn(why);
+            return 1;
+        }
+    }
+    return 0;
+}
