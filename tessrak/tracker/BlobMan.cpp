@@ -108,6 +108,8 @@ void BlobMan::init(int w, int h) {
         if (p) emptyBlob(*p);
     pixelList.clear();
     search->release();
+    search->forgetBackground();
+    justLost = 0;
 
     imageWidth = w;
     imageHeight = h;

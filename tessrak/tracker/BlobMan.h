@@ -174,6 +174,8 @@ class BlobMan {
     int seen[3] = {0, 0, 0};
     real seenAt[3][2] = {};
     int lostFrames[3] = {0, 0, 0};
+    // A part was given up since the last search.
+    int justLost = 0;
     std::unique_ptr<PartSearch> search;
     std::unique_ptr<PartConfidence> rating;
     // Pixels of the region being grown; nodes come from the class-wide pool.

@@ -55,6 +55,7 @@ int BlobMan::processPartial(vliYUVImageRef& image) {
 
 void BlobMan::dropPart(int part) {
     tracked[part] = 0;
+    justLost = 1;
     emptyBlob(*parts[part]);
     rating->reset(part);
 }
@@ -176,8 +177,11 @@ void BlobMan::initFromRegions(vliYUVImageRef& image) {
 void BlobMan::searchLost(vliYUVImageRef& image) {
     // Regions are already collected by an initialisation; tracking collects
     // them from what its growing left.
-    if (search->count() == 0)
-        search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    const int afterInit = search->count() != 0;
+    if (!afterInit) search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    // What is in view as a part goes is the room: the part comes back as a
+    // new region. An initialisation's own regions can still be parts.
+    if (justLost && !afterInit) search->rememberBackground();
     PartPlace place;
     placeOf(place, 1);
     for (;;) {
@@ -190,7 +194,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
                 PartRegion& r = search->region(k);
                 if (r.taken) continue;
                 const real s = PartSearch::score(i, r, place);
-                if (s >= 0 && s > best) {
+                if (s >= 0 && s > best && !search->isBackground(r)) {
                     best = s;
                     bestPart = i;
                     bestRegion = k;
@@ -201,6 +205,8 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
         takeRegion(bestPart, search->region(bestRegion));
         placeOf(place, 1);
     }
+    if (afterInit && !(tracked[0] && tracked[1] && tracked[2])) search->rememberBackground();
+    justLost = 0;
     search->release();
 }
 
@@ -281,6 +287,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
 }
 
 void BlobMan::publishParts() {
+    if (tracked[0] && tracked[1] && tracked[2]) search->forgetBackground();
     // A person is reported while any part of it is.
     personExists = 0;
     for (int i = 0; i < 3; ++i) {

@@ -51,6 +51,23 @@ void PartSearch::release() {
     count_ = 0;
 }
 
+void PartSearch::rememberBackground() {
+    backgroundCount_ = 0;
+    for (int k = 0; k < count_; ++k)
+        if (!regions_[k].taken)
+            background_[backgroundCount_++] = {regions_[k].u, regions_[k].v, regions_[k].count};
+}
+
+int PartSearch::isBackground(const PartRegion& r) const {
+    for (int k = 0; k < backgroundCount_; ++k) {
+        const Seen& s = background_[k];
+        const real ratio = static_cast<real>(r.count) / static_cast<real>(s.count);
+        // Within a few pixels and a third of its size: the same thing.
+        if (std::hypot(r.u - s.u, r.v - s.v) < 4.0f && ratio > 0.67f && ratio < 1.5f) return 1;
+    }
+    return 0;
+}
+
 void PartSearch::measure(PartRegion& r) {
     double su = 0, sv = 0, suu = 0, svv = 0, suv = 0;
     for (llPix p = r.pixels.first(); p; p = r.pixels.next(p)) {

@@ -70,6 +70,13 @@ class PartSearch {
     // Empties every region's pixel list.
     void release();
 
+    // The regions in view when a part was lost are the room, not the part:
+    // they are remembered, and a region in the same place with about the
+    // same size is not taken for a lost part until forgotten.
+    void rememberBackground();
+    void forgetBackground() { backgroundCount_ = 0; }
+    int isBackground(const PartRegion& r) const;
+
     int count() const { return count_; }
     PartRegion& region(int k) { return regions_[k]; }
 
@@ -88,5 +95,11 @@ class PartSearch {
 
     PartRegion regions_[maxRegions];
     int count_ = 0;
+    struct Seen {
+        real u, v;
+        int count;
+    };
+    Seen background_[maxRegions];
+    int backgroundCount_ = 0;
     llSingleP<Pixel> scratch_;
 };

@@ -84,6 +84,30 @@ TEST_F(BlobManPartial, HandLeavingAndReturningIsTakenUpAgain) {
     EXPECT_TRUE(validNear(2, last.right));
 }
 
+// A skin-coloured thing beside where the hand left was in view all along:
+// it is the room, not the hand, and the hand comes back as a new region.
+TEST_F(BlobManPartial, LostHandIsNotTakenUpFromWhatWasAlreadyThere) {
+    const Region thing = {290, 215, 12, 14};
+    auto frame = [&](int k) {
+        FrameMaker f(W, H);
+        paint(f, headAt());
+        paint(f, handAt(70));
+        paint(f, thing);
+        // The left hand goes out at the right edge at frame 5, back at 25.
+        if (k < 5 || k >= 25) paint(f, handAt(250));
+        return bm.process(f.image());
+    };
+    for (int k = 0; k < 5; ++k) frame(k);
+    ASSERT_TRUE(validNear(1, handAt(250)));
+    for (int k = 5; k < 25; ++k) {
+        frame(k);
+        EXPECT_FALSE(bm.partValid[1]) << "frame " << k;
+        EXPECT_TRUE(validNear(2, handAt(70))) << "frame " << k;
+    }
+    for (int k = 25; k < 30; ++k) frame(k);
+    EXPECT_TRUE(validNear(1, handAt(250)));
+}
+
 // Only the head and one hand in view from the start: that hand with the
 // side it is on (the left hand is on the image's right).
 struct TwoPartCase {
