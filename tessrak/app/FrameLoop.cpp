@@ -148,12 +148,7 @@ void FrameLoop::actOnInput() {
             std::cerr << "tralvik: box " << in.box[0] << " " << in.box[1] << " " << in.box[2] << " "
                       << in.box[3] << ": " << why << std::endl;
         } else {
-            real mean[3], invCov[9];
-            for (int k = 0; k < 3; ++k) mean[k] = static_cast<real>(fit.mean[k]);
-            for (int k = 0; k < 9; ++k) invCov[k] = static_cast<real>(fit.invCovariance[k]);
-            qmMatrixRef invRef;
-            invRef.set(3, 3, invCov);
-            BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+            fit.use();
             fleshAdapter_.start();
             blobMan_.restart();
             fit.describe(line, sizeof line);

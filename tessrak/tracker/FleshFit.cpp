@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "DivozAdor/qmMatrixRef.h"
+#include "DivozAdor/qmVectorRef.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Cell.h"
 #include "tessrak/tracker/Pixel.h"
@@ -185,4 +187,13 @@ void FleshFit::describe(char* line, int size) const {
 
 int FleshFit::outsideTooHigh() const {
     return std::max(outsideAccepted, outsideCellsAccepted) > warnOutside;
+}
+
+void FleshFit::use() const {
+    real m[3], inv[9];
+    for (int k = 0; k < 3; ++k) m[k] = static_cast<real>(mean[k]);
+    for (int k = 0; k < 9; ++k) inv[k] = static_cast<real>(invCovariance[k]);
+    qmMatrixRef invRef;
+    invRef.set(3, 3, inv);
+    BlobMan::setFleshStats(qmVectorRef(3, m), invRef);
 }

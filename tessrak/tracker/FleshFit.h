@@ -43,6 +43,9 @@ class FleshFit {
     double outsideAccepted = 0;
     double outsideCellsAccepted = 0;
 
+    // Hands the fitted model to the tracker (BlobMan::setFleshStats).
+    void use() const;
+
     // The summary of the last fit in one line of text (no newline): pixels
     // used, the model, and the shares accepted in and outside the box.
     void describe(char* line, int size) const;
