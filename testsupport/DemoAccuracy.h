@@ -40,13 +40,7 @@ inline void useTrainedModel(vlDemoScene& scene) {
     FleshFit fit;
     std::string why;
     const int u = static_cast<int>(truth.part[0].u), v = static_cast<int>(truth.part[0].v);
-    if (fit.fit(image, u - 12, v - 16, 24, 32, why)) return;
-    real mean[3], inv[9];
-    for (int k = 0; k < 3; ++k) mean[k] = real(fit.mean[k]);
-    for (int k = 0; k < 9; ++k) inv[k] = real(fit.invCovariance[k]);
-    qmMatrixRef invRef;
-    invRef.set(3, 3, inv);
-    BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
+    if (fit.fit(image, u - 12, v - 16, 24, 32, why) == 0) fit.use();
 }
 
 struct DemoAccuracy {
