@@ -2,7 +2,8 @@
 // ground truth: the stretches where one hand is out of view, the hand's
 // return, the frames with all three parts in view, and frames of the room
 // without the person. Figures are counters; the cost of a tracking step
-// with one part being searched for is timed beside the three-part step.
+// with one hand being searched for is timed beside the same frames without
+// -partial.
 //
 //   bench_tracker_partial --benchmark_filter=Accuracy   the accuracy report
 #include <benchmark/benchmark.h>
@@ -68,5 +69,44 @@ BENCHMARK(BM_PartialAccuracy)
     ->ArgsProduct({{2, 1}, {0, 1}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One tracking step on the plain demo while the left hand is out of view
+// (frames 340 ... 371, played back and forth): with -partial head and right
+// hand are tracked and the hand is searched for; without it every frame is
+// an initialisation that finds no person.
+void BM_PartialStep(benchmark::State& state) {
+    tl::useDemoFleshModel();
+    PartialScope scope(static_cast<int>(state.range(1)));
+    vlDemoScene scene(640, 480, static_cast<int>(state.range(0)));
+    const int frames = 32;
+    const std::size_t bytes = std::size_t(scene.getWidth()) * scene.getHeight() * 2;
+    std::vector<std::vector<unsigned char>> store;
+    std::vector<vliYUVImageRef> images;
+    for (int n = 0; n < frames; ++n) {
+        store.emplace_back(bytes);
+        scene.render(340 + n, store.back().data());
+        images.emplace_back(scene.getWidth(), scene.getHeight(), store.back().data());
+    }
+    BlobMan bm;
+    bm.init(scene.getWidth(), scene.getHeight());
+    long k = 0, valid = 0;
+    auto next = [&]() -> vliYUVImageRef& {
+        const long period = 2 * (frames - 1);
+        long n = k++ % period;
+        return images[n < frames ? n : period - n];
+    };
+    for (int n = 0; n < 3; ++n) bm.process(next());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bm.process(next()));
+        valid += bm.partValid[0] + bm.partValid[2];
+    }
+    state.counters["visible_valid_share"] = double(valid) / (2.0 * state.iterations());
+    state.SetLabel(std::to_string(scene.getWidth()) + "x" + std::to_string(scene.getHeight()) +
+                   (state.range(1) ? " partial" : " whole"));
+}
+BENCHMARK(BM_PartialStep)
+    ->ArgNames({"zoom", "partial"})
+    ->ArgsProduct({{2, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
