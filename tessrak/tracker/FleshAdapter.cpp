@@ -49,6 +49,12 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                                           int tracked) {
     Result result = NotTracked;
     double partMean[3][3];
+    // Only frames with all three parts count (with -partial a part may be
+    // lost while tracking goes on).
+    for (int i = 0; i < 3; ++i)
+        if (!bm.parts[i] || bm.parts[i]->coordList.nodeCount == 0 ||
+            (BlobMan::partialMode && !bm.partValid[i]))
+            tracked = 0;
     // The parts found by an initialisation may be others than before.
     if (!tracked) haveRelative_ = 0;
     if (tracked) {

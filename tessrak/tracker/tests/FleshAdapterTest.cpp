@@ -174,6 +174,18 @@ TEST_F(FleshAdapterRoom, FallsBackToTheStartModel) {
     for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(BlobMan::fleshMean[k], trainedMean[k]);
 }
 
+// A frame in which a part holds no pixels (a hand lost under -partial) is
+// not a frame to learn from.
+TEST_F(FleshAdapterRoom, NeedsAllThreeParts) {
+    play(120, 121);
+    render(122);
+    placePart(0, vlDemoScene::LabelHead);
+    placePart(1, vlDemoScene::LabelLeftHand);
+    bm.parts[2]->coordList.clear();
+    bm.parts[2]->spatialFlag = 0;
+    EXPECT_EQ(adapter.update(bm, image, 1), FleshAdapter::NotTracked);
+}
+
 TEST_F(FleshAdapterRoom, UpdateAllocatesNothing) {
     play(30, 31);
     AllocCount::Scope scope;
