@@ -142,6 +142,8 @@ class BlobMan {
     // contested[i] are part i's contested pixels (null: none).
     void rateParts(const int* contested, int which = 7);
 
+    // Initialise-only mode: every part valid when all three were found.
+    int initOnly(vliYUVImageRef& image);
     // The per-part driver of partialMode (BlobManPartial.cpp).
     int processPartial(vliYUVImageRef& image);
     void initPartial(vliYUVImageRef& image);

@@ -41,7 +41,7 @@ void report(const char* what, const PartRegion& r, const PartPlace& place) {
 }  // namespace
 
 int BlobMan::processPartial(vliYUVImageRef& image) {
-    if (mode == 2) return init(image);
+    if (mode == 2) return initOnly(image);
     if (mode == 0) {
         ++framesSinceTracked;
         initPartial(image);
@@ -51,6 +51,16 @@ int BlobMan::processPartial(vliYUVImageRef& image) {
     }
     notePartial();
     return 0;
+}
+
+int BlobMan::initOnly(vliYUVImageRef& image) {
+    const int status = init(image);
+    if (status == 0) rateParts(nullptr);
+    for (int i = 0; i < 3; ++i) {
+        partValid[i] = status == 0;
+        if (status != 0) confidence[i] = 0;
+    }
+    return status;
 }
 
 void BlobMan::dropPart(int part) {

@@ -35,7 +35,7 @@ int BlobMan::process(vliYUVImageRef& image) {
             for (int& v : partValid) v = 1;
             return 0;
         case 2:
-            return init(image);
+            return initOnly(image);
         default:
             return 0;
     }

@@ -168,6 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NobodyCase{"LowBlobs", {{80, 205, 25, 30}, {240, 205, 25, 30}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Initialise-only mode publishes every frame whose initialisation found all
+// three parts, with or without -partial.
+TEST_F(BlobManPartial, InitialiseOnlyModePublishesEachFoundPerson) {
+    paintPerson(f, headAt(), handAt(250), handAt(70));
+    for (int partial : {0, 1}) {
+        BlobMan::partialMode = partial;
+        bm.mode = 2;
+        EXPECT_EQ(bm.process(f.image()), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(bm.partValid[i]) << "partial " << partial;
+        EXPECT_GT(bm.confidence[0], 0.5f);
+        EXPECT_EQ(bm.mode, 2);
+    }
+}
+
 // Without the option the same two-part frame is no result at all, as before.
 TEST_F(BlobManOnAFrame, WithoutPartialTwoPartsAreNoResult) {
     paint(f, headAt());
