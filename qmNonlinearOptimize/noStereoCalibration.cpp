@@ -397,6 +397,8 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         }
         f.setStart(irls.x, Rstart, Tstart);
         irls.setRobustDefaults();
+        // Wrong matches slow the first rounds; the steps are cheap.
+        irls.maxIterations = 300;
         // A floor far below what a point's depth column brings, so that a
         // wrong match driven toward infinity, where its depth no longer
         // shows, does not make the normal matrix singular.

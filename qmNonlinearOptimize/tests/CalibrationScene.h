@@ -21,8 +21,9 @@ struct CalibrationScene {
 // Cameras `baseline` apart converging by `convergence` degrees: the right
 // camera sits at baseline (cos phi, sin phi, 0) from the left one, both look
 // at the point on the left axis where their axes meet, and the right one is
-// rolled about its axis by `roll` degrees. n points within the middle of
-// both views at 0.7 to 1.3 times the distance of that point; image noise of
+// rolled about its axis by `roll` degrees. n points within 0.45 of the
+// axis (about 24 degrees) in the left view and 0.5 in the right one, at 0.6
+// to 1.4 times the distance of that point; image noise of
 // `noise` (picture units) in every coordinate.
 inline CalibrationScene makeCalibrationScene(std::mt19937& rng, int n, double convergence,
                                              double phi, double roll, double bL, double bR,
@@ -44,7 +45,7 @@ inline CalibrationScene makeCalibrationScene(std::mt19937& rng, int n, double co
     s.R.row(1) = y.transpose();
     s.R.row(2) = z.transpose();
     s.T = -s.R * C;
-    std::uniform_real_distribution<double> lateral(-0.25, 0.25), depth(0.7, 1.3);
+    std::uniform_real_distribution<double> lateral(-0.45, 0.45), depth(0.6, 1.4);
     std::normal_distribution<double> e(0, noise);
     s.uL.set(n);
     s.vL.set(n);
