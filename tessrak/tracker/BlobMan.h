@@ -63,7 +63,9 @@ class BlobMan {
     // The one way the flesh model changes while the server runs: the
     // configuration file at start, -adapt (FleshAdapter) at most once a
     // frame, a fit from a box drawn in the window. Anything derived from the
-    // model is to be rebuilt here.
+    // model is to be rebuilt here. The per-pixel tests keep no table of it:
+    // each growth copies the model as it starts (PixelModels), so a new model
+    // costs nothing to take up.
     static void setFleshStats(const qmVectorRef& mean, const qmMatrixRef& invCovariance);
     static std::istream& readFleshStats(std::istream& is);
 
