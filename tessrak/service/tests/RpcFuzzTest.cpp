@@ -24,9 +24,11 @@ using tltest::LoopbackService;
 #ifdef TL_FUZZ_LONG
 constexpr int kDatagramRounds = 10000;  // of 100 datagrams
 constexpr int kStreams = 100000;
+constexpr int kCheckEvery = 100;  // rounds, or 20 times as many streams
 #else
 constexpr int kDatagramRounds = 20;
 constexpr int kStreams = 300;
+constexpr int kCheckEvery = 1;
 #endif
 
 // A client that calls the service every few milliseconds, over UDP and TCP
@@ -190,7 +192,7 @@ TEST_F(RpcFuzz, DatagramsOfAnyShapeNeverStopTheService) {
             peer.send(d);
         }
         peer.drain();
-        if (round % 20 == 19) expectServing("a round of datagrams");
+        if (round % kCheckEvery == kCheckEvery - 1) expectServing("a round of datagrams");
     }
     reportLegitClient(legit, "malformed datagrams");
 }
@@ -221,7 +223,8 @@ TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
             if (!peer.sendAll(b)) break;
         }
         if (rng() % 3 == 0) peer.resetOnClose();
-        if (connection % 20 == 19) expectServing("a batch of stream connections");
+        if (connection % (20 * kCheckEvery) == 20 * kCheckEvery - 1)
+            expectServing("a batch of stream connections");
     }
     expectServing("the last stream connection");
     reportLegitClient(legit, "malformed streams");
