@@ -131,8 +131,9 @@ TEST(TralvikInstance, OutOfRangeIsRefused) {
                                           "1", "-path", std::string(TL_SOURCE_DIR) + "/data"},
                                          "", 30);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("-instance"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-instance <K>: \"300\" is not a whole number from 0 to 255"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
