@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "vlImage/vlY4mHeader.h"
@@ -197,4 +198,18 @@ vlFrameSource::Fill vlFileSource::fill(unsigned char* uyvy, std::string& why) {
 
 vlFrameSource::Fill vlFileSource::redo(unsigned char* uyvy, std::string& why) {
     return convert(uyvy, why) ? Failed : Filled;
+}
+
+long vlFileSource::getFrameCount() const {
+    if (!format_ || stream_ < 0) return -1;
+    const AVStream* s = format_->streams[stream_];
+    if (s->nb_frames > 0) return static_cast<long>(s->nb_frames);
+    // Containers that keep no count: the duration at the average frame rate.
+    double seconds = 0;
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        seconds = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
+        seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    const double rate = s->avg_frame_rate.den > 0 ? av_q2d(s->avg_frame_rate) : 0;
+    return seconds > 0 && rate > 0 ? std::lround(seconds * rate) : -1;
 }

@@ -21,6 +21,7 @@ class vlFileSource : public vlFrameSource {
     // Opens the file, finds its video stream and decodes the first frame, so
     // that a file without a decodable picture fails here.
     int open(std::string& why);
+    long getFrameCount() const override;
 
   protected:
     Fill fill(unsigned char* uyvy, std::string& why) override;

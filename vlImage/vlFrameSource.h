@@ -52,6 +52,9 @@ class vlFrameSource {
     // Number of the newest frame handed out: 0 for the first frame of the
     // source, counting every frame the source produced.
     long getFrameNumber() const { return frameNumber_; }
+    // Frames the source will deliver in all: known for a file that tells
+    // (its count, or its duration at its frame rate); -1 otherwise.
+    virtual long getFrameCount() const { return -1; }
     // What the source has to say about how it ended, such as a file whose
     // last frame is incomplete; empty when there is nothing to say.
     const std::string& getEndNote() const { return endNote_; }

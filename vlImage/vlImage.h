@@ -56,6 +56,9 @@ class vlImage {
     // Number of the frame last grabbed, counted from 0 at the source's
     // first frame (the frame's index in a file or in the demo scene).
     static long getFrameNumber();
+    // Frames a video file holds (as the file tells them); -1 for a camera,
+    // the demo scene, a file that does not tell, or no source open.
+    static long getFrameCount();
 
     // Controls; the getters return -1 and the setters do nothing while no
     // source is open. getEncoding returns the packing: 5 UYVY, 2 RGB.

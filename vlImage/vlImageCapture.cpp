@@ -196,6 +196,8 @@ int vlImage::atEnd() { return transferBegun && source->atEnd(); }
 
 long vlImage::getFrameNumber() { return source ? source->getFrameNumber() : -1; }
 
+long vlImage::getFrameCount() { return source ? source->getFrameCount() : -1; }
+
 void vlImage::setEncoding(int mode) {
     if (!source) return;
     if (mode == 1) {

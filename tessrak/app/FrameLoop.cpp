@@ -1,6 +1,7 @@
 #include "tessrak/app/FrameLoop.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -52,6 +53,11 @@ int FrameLoop::start(const TlFile& tlFile) {
     fleshAdapter_.start();
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
+
+    // How far a video file has come, on a terminal only.
+    long total = vlImage::getFrameCount();
+    if (total > 0 && options_.maxFrames > 0) total = std::min<long>(total, options_.maxFrames);
+    progress_.begin(total, STDERR_FILENO);
     return 0;
 }
 
@@ -100,11 +106,13 @@ int FrameLoop::step() {
 
     vlImage::free();
     ++frameCount_;
+    progress_.update(frameCount_);
     if (options_.maxFrames > 0 && frameCount_ >= options_.maxFrames) return 0;
     return vlImage::atEnd() ? 0 : 1;
 }
 
 int FrameLoop::finish() {
+    progress_.finish();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }

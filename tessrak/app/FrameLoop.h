@@ -6,6 +6,7 @@
 #include "Useless/HowSlow.h"
 #include "glDisplay/glDisplay.h"
 #include "tessrak/app/Person.h"
+#include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/tracker/BlobMan.h"
@@ -49,6 +50,7 @@ class FrameLoop {
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;
+    ProgressLine progress_;
     int processStatus_ = 0;
     int frameCount_ = 0;
 };

@@ -72,6 +72,8 @@ class FileCaptureCodec : public FileCapture, public ::testing::WithParamInterfac
 TEST_P(FileCaptureCodec, EveryFrameOnceInOrderThenTheEnd) {
     const int frames = 7;
     ASSERT_TRUE(open(grayRampClip(frames, "64x48", GetParam())));
+    // Matroska keeps no count: it comes from the duration and the rate.
+    EXPECT_EQ(vlImage::getFrameCount(), frames);
     for (int k = 0; k < frames; ++k) {
         SCOPED_TRACE(::testing::Message() << "frame " << k);
         EXPECT_EQ(vlImage::atEnd(), 0);
@@ -91,6 +93,16 @@ TEST_P(FileCaptureCodec, EveryFrameOnceInOrderThenTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FileCaptureCodec, ::testing::Values("ffv1", "mpeg4"));
+
+TEST_F(FileCapture, FrameCountIsKnownOnlyForAFile) {
+    EXPECT_EQ(vlImage::getFrameCount(), -1);  // nothing open
+    vlImage::setSource("demo");
+    vlImage::init(1, 2, 1, 0, 20);
+    EXPECT_EQ(vlImage::getFrameCount(), -1);
+    vlImage::close();
+    ASSERT_TRUE(open(grayRampY4m(5)));
+    EXPECT_EQ(vlImage::getFrameCount(), 5);
+}
 
 TEST_F(FileCapture, GrabPastTheLastFrameEndsTheProgramWithStatusZero) {
     std::string clip = grayRampClip(2);
