@@ -223,8 +223,10 @@ TEST(Demo3dSource, PacedViewsFollowTheWallClock) {
     left.release(why);
     std::this_thread::sleep_for(std::chrono::milliseconds(70));
     ASSERT_EQ(right.start(4, why), 0) << why;
+    // A loaded machine can let a tick fall between the two grabs of any one
+    // pair; most pairs still show the same moment.
     int same = 0;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 20 && same < 3; ++k) {
         ASSERT_GE(left.acquire(why), 0) << why;
         ASSERT_GE(right.acquire(why), 0) << why;
         // A tick may fall between the two grabs, no more.

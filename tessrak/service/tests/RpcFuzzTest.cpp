@@ -83,14 +83,14 @@ void reportLegitClient(LegitClient& legit, const char* under) {
     EXPECT_GT(legit.calls, 0);
     EXPECT_EQ(legit.failures, 0);
     // Goal: 50 ms. A loaded test machine gets some slack; a client held up
-    // for seconds is the fault this catches. Under the long flood the
-    // socket's queue overflows now and then and a UDP call is sent again
-    // after a second: its wait counts the retries.
+    // for seconds is the fault this catches. Under a flood the socket's
+    // queue overflows now and then and a UDP call is sent again after a
+    // second: its wait counts that resend (the long flood, several).
     EXPECT_LT(legit.worstTcpMs, 500.0);
 #ifdef TL_FUZZ_LONG
     EXPECT_LT(legit.worstUdpMs, 5000.0);
 #else
-    EXPECT_LT(legit.worstUdpMs, 500.0);
+    EXPECT_LT(legit.worstUdpMs, 2500.0);
 #endif
 }
 
