@@ -2,10 +2,8 @@
 // of both cameras.
 #include <getopt.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,7 +13,7 @@
 #include "tl3d/Command.h"
 #include "tl3d/FramePairer.h"
 #include "tl3d/StereoRig.h"
-#include "tl3d/StreamOpener.h"
+#include "tl3d/StreamOptions.h"
 
 namespace {
 
@@ -56,101 +54,59 @@ constexpr long kLiveFrames = 300;
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
 
-struct Options {
-    std::string inputs[2];
+struct Options : StreamOptions {
     std::string output;
-    double betaLeft = 0, betaRight = 0, baseline = 1, silence = 5;
-    int pair = -1;
-    long frames = 0;
+    double baseline = 1;
 };
-
-bool number(const char* text, double lo, double hi, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno || end == text || *end || !(v >= lo && v <= hi)) return false;
-    out = v;
-    return true;
-}
 
 // 0 to go on, 1 for a bad command line, 2 after --help.
 int parse(int argc, char** argv, Options& o, std::string& why) {
-    enum { kHfov = 256, kBeta, kBetaLeft, kBetaRight, kBaseline, kPair, kSilence };
+    enum { kBaseline = StreamOptions::End };
     static const option longOptions[] = {
-        {"hfov", required_argument, nullptr, kHfov},
-        {"beta", required_argument, nullptr, kBeta},
-        {"beta-left", required_argument, nullptr, kBetaLeft},
-        {"beta-right", required_argument, nullptr, kBetaRight},
+        {"hfov", required_argument, nullptr, StreamOptions::Hfov},
+        {"beta", required_argument, nullptr, StreamOptions::Beta},
+        {"beta-left", required_argument, nullptr, StreamOptions::BetaLeft},
+        {"beta-right", required_argument, nullptr, StreamOptions::BetaRight},
         {"baseline", required_argument, nullptr, kBaseline},
         {"frames", required_argument, nullptr, 'n'},
         {"output", required_argument, nullptr, 'o'},
-        {"pair", required_argument, nullptr, kPair},
-        {"silence", required_argument, nullptr, kSilence},
+        {"pair", required_argument, nullptr, StreamOptions::Pair},
+        {"silence", required_argument, nullptr, StreamOptions::Silence},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     optind = 1;
     opterr = 0;
     int c;
-    double x;
-    const auto bad = [&](const char* what) {
-        why = std::string(what) + ", not '" + optarg + "'";
-        return 1;
-    };
     while ((c = getopt_long(argc, argv, "n:o:h", longOptions, nullptr)) != -1) {
         switch (c) {
-            case kHfov:
-                if (!number(optarg, 1, 179, x)) return bad("--hfov must be 1 .. 179 degrees");
-                o.betaLeft = o.betaRight = StereoRig::betaFromHfov(x);
-                break;
-            case kBeta:
-            case kBetaLeft:
-            case kBetaRight:
-                if (!number(optarg, 1e-6, 1e6, x)) return bad("a beta must be a positive number");
-                if (c != kBetaRight) o.betaLeft = x;
-                if (c != kBetaLeft) o.betaRight = x;
-                break;
             case kBaseline:
-                if (!number(optarg, 1e-9, 1e9, x)) return bad("--baseline must be positive");
-                o.baseline = x;
-                break;
-            case 'n':
-                if (!number(optarg, 1, 1e15, x) || x != static_cast<long>(x))
-                    return bad("--frames must be a whole number >= 1");
-                o.frames = static_cast<long>(x);
+                if (!parseNumber(optarg, 1e-9, 1e9, o.baseline)) {
+                    why = std::string("--baseline must be positive, not '") + optarg + "'";
+                    return 1;
+                }
                 break;
             case 'o':
                 o.output = optarg;
                 break;
-            case kPair:
-                if (std::strcmp(optarg, "number") && std::strcmp(optarg, "time"))
-                    return bad("--pair must be number or time");
-                o.pair = optarg[0] == 'n' ? FramePairer::ByNumber : FramePairer::ByTime;
-                break;
-            case kSilence:
-                if (!number(optarg, 0.1, 3600, x)) return bad("--silence must be 0.1 .. 3600 s");
-                o.silence = x;
-                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return 2;
-            default:
-                why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
-                return 1;
+            default: {
+                const int taken = o.take(c, optarg, why);
+                if (taken < 0)
+                    why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
+                if (taken) return 1;
+            }
         }
     }
-    if (argc - optind != 2) {
-        why = "give two inputs, LEFT and RIGHT";
-        return 1;
-    }
+    if (o.takeInputs(argc, argv, optind, why)) return 1;
     if (!(o.betaLeft > 0 && o.betaRight > 0)) {
         why =
             "give the cameras' field of view (--hfov) or beta (--beta, --beta-left and "
             "--beta-right)";
         return 1;
     }
-    o.inputs[0] = argv[optind];
-    o.inputs[1] = argv[optind + 1];
     return 0;
 }
 
@@ -227,18 +183,13 @@ int runCalibrateCommand(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<PersonStream> owned[2];
-    for (int side = 0; side < 2; ++side) {
-        owned[side] = openPersonStream(o.inputs[side], o.silence, why);
-        if (!owned[side]) {
-            warn(why);
-            return 1;
-        }
+    if (o.open(owned, why)) {
+        warn(why);
+        return 1;
     }
     PersonStream* streams[2] = {owned[0].get(), owned[1].get()};
     const bool live = streams[0]->live() || streams[1]->live();
-    const FramePairer::Mode mode = o.pair >= 0
-                                       ? static_cast<FramePairer::Mode>(o.pair)
-                                       : (live ? FramePairer::ByTime : FramePairer::ByNumber);
+    const FramePairer::Mode mode = o.pairMode(*streams[0], *streams[1]);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     FramePairer pairer(mode);

@@ -1,13 +1,10 @@
 // tl3d LEFT RIGHT: head and hands in 3-D from two trackers' streams.
 #include <getopt.h>
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,7 +13,7 @@
 #include "tl3d/ResultWriter.h"
 #include "tl3d/StereoRig.h"
 #include "tl3d/StereoTracker.h"
-#include "tl3d/StreamOpener.h"
+#include "tl3d/StreamOptions.h"
 #include "tl3d/Viewer.h"
 #include "vlImage/vlDemo3dScene.h"
 
@@ -64,14 +61,9 @@ const char* const kUsage =
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
 
-struct Options {
-    std::string inputs[2];
+struct Options : StreamOptions {
     std::string rigPath;
     std::string output = "-";
-    double betaLeft = 0, betaRight = 0;
-    int pair = -1;  // FramePairer::Mode, or -1 for the default
-    long frames = 0;
-    double silence = 5.0;
     bool view = false;
 };
 
@@ -80,28 +72,19 @@ int usageError(const std::string& msg) {
     return 1;
 }
 
-bool parseNumber(const char* text, double lo, double hi, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno || end == text || *end || !(v >= lo && v <= hi)) return false;
-    out = v;
-    return true;
-}
-
 // 0 to go on, 1 for a bad command line, 2 after --help.
 int parseOptions(int argc, char** argv, Options& o, std::string& why) {
-    enum { kRig = 256, kHfov, kBeta, kBetaLeft, kBetaRight, kPair, kSilence, kView };
+    enum { kRig = StreamOptions::End, kView };
     static const option longOptions[] = {
         {"rig", required_argument, nullptr, kRig},
-        {"hfov", required_argument, nullptr, kHfov},
-        {"beta", required_argument, nullptr, kBeta},
-        {"beta-left", required_argument, nullptr, kBetaLeft},
-        {"beta-right", required_argument, nullptr, kBetaRight},
+        {"hfov", required_argument, nullptr, StreamOptions::Hfov},
+        {"beta", required_argument, nullptr, StreamOptions::Beta},
+        {"beta-left", required_argument, nullptr, StreamOptions::BetaLeft},
+        {"beta-right", required_argument, nullptr, StreamOptions::BetaRight},
         {"output", required_argument, nullptr, 'o'},
-        {"pair", required_argument, nullptr, kPair},
+        {"pair", required_argument, nullptr, StreamOptions::Pair},
         {"frames", required_argument, nullptr, 'n'},
-        {"silence", required_argument, nullptr, kSilence},
+        {"silence", required_argument, nullptr, StreamOptions::Silence},
         {"view", no_argument, nullptr, kView},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -109,55 +92,13 @@ int parseOptions(int argc, char** argv, Options& o, std::string& why) {
     optind = 1;
     opterr = 0;
     int c;
-    double x;
     while ((c = getopt_long(argc, argv, "o:n:h", longOptions, nullptr)) != -1) {
         switch (c) {
             case kRig:
                 o.rigPath = optarg;
                 break;
-            case kHfov:
-                if (!parseNumber(optarg, 1, 179, x)) {
-                    why = std::string("--hfov must be 1 .. 179 degrees, not '") + optarg + "'";
-                    return 1;
-                }
-                o.betaLeft = o.betaRight = StereoRig::betaFromHfov(x);
-                break;
-            case kBeta:
-            case kBetaLeft:
-            case kBetaRight:
-                if (!parseNumber(optarg, 1e-6, 1e6, x)) {
-                    why = std::string("a beta must be a positive number, not '") + optarg + "'";
-                    return 1;
-                }
-                if (c != kBetaRight) o.betaLeft = x;
-                if (c != kBetaLeft) o.betaRight = x;
-                break;
             case 'o':
                 o.output = optarg;
-                break;
-            case kPair:
-                if (std::strcmp(optarg, "number") == 0) {
-                    o.pair = FramePairer::ByNumber;
-                } else if (std::strcmp(optarg, "time") == 0) {
-                    o.pair = FramePairer::ByTime;
-                } else {
-                    why = std::string("--pair must be number or time, not '") + optarg + "'";
-                    return 1;
-                }
-                break;
-            case 'n':
-                if (!parseNumber(optarg, 1, 1e15, x) || x != static_cast<long>(x)) {
-                    why = std::string("--frames must be a whole number >= 1, not '") + optarg + "'";
-                    return 1;
-                }
-                o.frames = static_cast<long>(x);
-                break;
-            case kSilence:
-                if (!parseNumber(optarg, 0.1, 3600, x)) {
-                    why = std::string("--silence must be 0.1 .. 3600 s, not '") + optarg + "'";
-                    return 1;
-                }
-                o.silence = x;
                 break;
             case kView:
                 o.view = true;
@@ -165,18 +106,15 @@ int parseOptions(int argc, char** argv, Options& o, std::string& why) {
             case 'h':
                 std::fputs(kUsage, stdout);
                 return 2;
-            default:
-                why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
-                return 1;
+            default: {
+                const int taken = o.take(c, optarg, why);
+                if (taken < 0)
+                    why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
+                if (taken) return 1;
+            }
         }
     }
-    if (argc - optind != 2) {
-        why = "give two inputs, LEFT and RIGHT";
-        return 1;
-    }
-    o.inputs[0] = argv[optind];
-    o.inputs[1] = argv[optind + 1];
-    return 0;
+    return o.takeInputs(argc, argv, optind, why);
 }
 
 double wallSeconds() {
@@ -212,12 +150,9 @@ int runStereoCommand(int argc, char** argv) {
             "beta-left and beta-right in the rig file");
 
     std::unique_ptr<PersonStream> streams[2];
-    for (int side = 0; side < 2; ++side) {
-        streams[side] = openPersonStream(o.inputs[side], o.silence, why);
-        if (!streams[side]) {
-            warn(why);
-            return 1;
-        }
+    if (o.open(streams, why)) {
+        warn(why);
+        return 1;
     }
     ResultWriter writer;
     if (writer.open(o.output, why)) {
@@ -232,10 +167,7 @@ int runStereoCommand(int argc, char** argv) {
             return 1;
         }
     }
-    const FramePairer::Mode mode =
-        o.pair >= 0 ? static_cast<FramePairer::Mode>(o.pair)
-                    : (streams[0]->live() || streams[1]->live() ? FramePairer::ByTime
-                                                                : FramePairer::ByNumber);
+    const FramePairer::Mode mode = o.pairMode(*streams[0], *streams[1]);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

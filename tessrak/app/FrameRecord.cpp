@@ -4,19 +4,6 @@
 #include "tessrak/app/Person.h"
 #include "tessrak/tracker/BlobMan.h"
 
-namespace {
-
-void setPart(tlImagePoint& p, const qmVectorRef& v) {
-    p.valid = 1;
-    p.u = v[0];
-    p.v = v[1];
-    p.suu = v[2];
-    p.svv = v[3];
-    p.suv = v[4];
-}
-
-}  // namespace
-
 int fillFrameRecord(Person& person, BlobMan& blobMan, int processed, int processStatus,
                     long frameCount, long timeSec, long timeUsec) {
     // Head, left hand, right hand: parts 0, 1, 2.
@@ -29,17 +16,14 @@ int fillFrameRecord(Person& person, BlobMan& blobMan, int processed, int process
     }
     if (BlobMan::partialMode) {
         person.setInvalid(frameCount, timeSec, timeUsec, blobMan.personExists);
-        tlImagePoint* points[3] = {&person.person.head, &person.person.leftHand,
-                                   &person.person.rightHand};
         int any = 0;
         for (int i = 0; i < 3; ++i) {
             if (!blobMan.partValid[i]) continue;
-            setPart(*points[i], blobMan.getBlobMean_Pics(i));
+            person.setPart(i, blobMan.getBlobMean_Pics(i));
             any = 1;
         }
         return any;
     }
-    // Head, left hand, right hand: parts 0, 1, 2.
     person.set(frameCount, timeSec, timeUsec, blobMan.personExists, blobMan.getBlobMean_Pics(0),
                blobMan.getBlobMean_Pics(1), blobMan.getBlobMean_Pics(2));
     return 1;

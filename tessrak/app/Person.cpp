@@ -4,25 +4,24 @@
 
 #include "DivozAdor/qmVectorRef.h"
 
-namespace {
-void setPoint(tlImagePoint& p, const qmVectorRef& v) {
+Person::Person() { person.frameNumber = -1; }
+
+void Person::set(long frameNumber, long timeSec, long timeUsec, int personExists,
+                 const qmVectorRef& hdVec, const qmVectorRef& lhVec, const qmVectorRef& rhVec) {
+    setInvalid(frameNumber, timeSec, timeUsec, personExists);
+    setPart(1, lhVec);
+    setPart(2, rhVec);
+    setPart(0, hdVec);
+}
+
+void Person::setPart(int i, const qmVectorRef& v) {
+    tlImagePoint& p = i == 0 ? person.head : i == 1 ? person.leftHand : person.rightHand;
     p.valid = 1;
     p.u = v[0];
     p.v = v[1];
     p.suu = v[2];
     p.svv = v[3];
     p.suv = v[4];
-}
-}  // namespace
-
-Person::Person() { person.frameNumber = -1; }
-
-void Person::set(long frameNumber, long timeSec, long timeUsec, int personExists,
-                 const qmVectorRef& hdVec, const qmVectorRef& lhVec, const qmVectorRef& rhVec) {
-    setInvalid(frameNumber, timeSec, timeUsec, personExists);
-    setPoint(person.leftHand, lhVec);
-    setPoint(person.rightHand, rhVec);
-    setPoint(person.head, hdVec);
 }
 
 void Person::setInvalid(long frameNumber, long timeSec, long timeUsec, int personExists) {

@@ -20,6 +20,10 @@ class Person {
     void set(long frameNumber, long timeSec, long timeUsec, int personExists,
              const qmVectorRef& hdVec, const qmVectorRef& lhVec, const qmVectorRef& rhVec);
 
+    // Part i of the blob manager (0 head, 1 left hand, 2 right hand) from its
+    // vector (u, v, suu, svv, suv), marked valid.
+    void setPart(int i, const qmVectorRef& v);
+
     // A frame without a result: frame number, time and person flag are
     // stored, the three parts are marked invalid and keep their old values.
     void setInvalid(long frameNumber, long timeSec, long timeUsec, int personExists);
