@@ -15,6 +15,7 @@ void Cell::init(int w, int h, Pixel** p) {
     array = p;
     stackCount = 0;
     stack = p + pixelCount;
+    origin = Coords(-1, -1);
 }
 
 int Cell::set(const vliYUVImageRef& vim) {
@@ -63,18 +64,30 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colo
 
 int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
                          int* crash, int sub) {
-    // The samples in the order sampleCell visits them, a block at a time: the
-    // distances of a block at once, then each pixel's decision in turn.
+    // The samples in the order sampleCell visits them, a block at a time:
+    // the distances of a block at once, then each pixel's decision in turn.
+    // With an origin, a sample's position and colour come from the frame
+    // alone, so a refused sample's pixel is never read or written: most
+    // samples are refused, and their pixels are most of the memory a growth
+    // would otherwise touch.
     enum { block = PixelModels::block };
-    Pixel* samples[block];
+    int index[block];
     alignas(32) real y[block] = {}, u[block] = {}, v[block] = {}, pu[block] = {}, pv[block] = {};
     alignas(32) real m2[block], blobDist2[PixelModels::maxBlobs][block];
+    const unsigned char* bytes = vim.data;
+    const int frameWidth = vim.width;
+    const bool framed = origin.u >= 0;
     int count = 0;
     auto decide = [&]() {
         models.distances(y, u, v, pu, pv, m2, blobDist2);
-        for (int k = 0; k < count; ++k)
-            if (models.classify(*samples[k], m2[k], blobDist2, k, dist2, crash))
-                stack[stackCount++] = samples[k];
+        for (int k = 0; k < count; ++k) {
+            if (!models.passes(m2[k])) continue;
+            Pixel* p = array[index[k]];
+            p->yuv[0] = y[k];
+            p->yuv[1] = u[k];
+            p->yuv[2] = v[k];
+            if (models.classify(*p, m2[k], blobDist2, k, dist2, crash)) stack[stackCount++] = p;
+        }
         count = 0;
     };
 
@@ -83,15 +96,25 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     const int h = width > 0 ? pixelCount / width : 0;
     for (int j = 0; j < h; j += sub) {
         for (int i = 0; i < width; i += sub) {
-            Pixel* p = array[j * width + i];
+            const int at = j * width + i;
+            int cu, cv;
+            if (framed) {
+                cu = origin.u + i;
+                cv = origin.v + j;
+            } else {
+                cu = array[at]->coords.u;
+                cv = array[at]->coords.v;
+            }
             ++tries;
-            PixelModels::set(*p, vim.data, vim.width);
-            samples[count] = p;
-            y[count] = p->yuv[0];
-            u[count] = p->yuv[1];
-            v[count] = p->yuv[2];
-            pu[count] = p->coords.u;
-            pv[count] = p->coords.v;
+            // Positions are never negative: the pair's chroma starts at byte 4 (i / 2).
+            const int byte = 2 * (cv * frameWidth + cu);
+            const int pair = byte & ~3;
+            index[count] = at;
+            y[count] = bytes[byte + 1];
+            u[count] = bytes[pair];
+            v[count] = bytes[pair + 2];
+            pu[count] = static_cast<real>(cu);
+            pv[count] = static_cast<real>(cv);
             if (++count == block) decide();
         }
     }

@@ -20,13 +20,20 @@ class Cell {
     Pixel** array;  // pixelCount pixels, row after row; not owned
     int stackCount;
     Pixel** stack;  // up to pixelCount accepted pixels; not owned
+    // Frame position of array[0] when the pointers are a frame rectangle
+    // whose pixels carry their own positions (a cell of a CellImage): the
+    // samples are then read from the frame without touching the pixels
+    // they refuse. u is -1 otherwise.
+    Coords origin;
 
     // A cell is accepted when more than this share of its samples passes.
     static float classifyPercentThresh;
 
-    Cell() : pixelCount(0), width(0), array(nullptr), stackCount(0), stack(nullptr) {}
+    Cell()
+        : pixelCount(0), width(0), array(nullptr), stackCount(0), stack(nullptr), origin(-1, -1) {}
 
-    // A w x h cell whose pixel pointers start at p and whose stack follows them.
+    // A w x h cell whose pixel pointers start at p and whose stack follows
+    // them; no origin.
     void init(int w, int h, Pixel** p);
     // Loads the colour of every pixel of the cell; returns 0.
     int set(const vliYUVImageRef& vim);
@@ -37,7 +44,9 @@ class Cell {
     // test against n blobs on them. 1 when the cell is accepted.
     int setAndClassify(const vliYUVImageRef& vim, const qmGaussianInvRef& colorClass, int n,
                        qmGaussianInvRef* sp, real* dist2, int* crash, int sub);
-    // The same with the models already loaded (PixelModels::load returned 1).
+    // The same with the models already loaded (PixelModels::load returned 1),
+    // except that only the samples that pass the colour test are written
+    // (colour and whichClass): the others are left as they were.
     int setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
                        int* crash, int sub);
 

@@ -42,6 +42,7 @@ void CellImage::initCell(int i, int j, int nw, int nh, int pw, int ph, Pixel** p
 
     Cell& cell = array[j * width + i].data;
     cell.init(cw, ch, p);
+    cell.origin = Coords(ufirst, vfirst);
     for (int jj = 0; jj < ch; ++jj)
         for (int ii = 0; ii < cw; ++ii)
             cell.array[jj * cw + ii] = &pixelMap->array[(vfirst + jj) * pw + (ufirst + ii)].data;

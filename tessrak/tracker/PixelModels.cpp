@@ -33,33 +33,53 @@ int PixelModels::load(const qmGaussianInvRef& colorClass, int count,
     return 1;
 }
 
+namespace {
+
+// The compiler's vector extension: one IEEE operation per lane, no
+// reassociation and no fused multiply-add, on any target. Four lanes fit
+// the registers of every target the tracker runs on; a block is done in
+// parts of four.
+enum { width = 4 };
+static_assert(PixelModels::block % width == 0, "a block is whole parts");
+typedef real Lanes __attribute__((vector_size(width * sizeof(real))));
+
+inline Lanes lanes(const real* x) {
+    Lanes l;
+    std::memcpy(&l, x, sizeof l);
+    return l;
+}
+
+// The statistics library's sums: (x - m)' A (x - m), each product added to
+// an accumulator that starts at 0, row by row.
+inline Lanes colourDistance(const real* mean, const real* a, Lanes x0, Lanes x1, Lanes x2) {
+    const Lanes zero = {};
+    const Lanes d0 = x0 - mean[0], d1 = x1 - mean[1], d2 = x2 - mean[2];
+    const Lanes t0 = zero + a[0] * d0 + a[1] * d1 + a[2] * d2;
+    const Lanes t1 = zero + a[3] * d0 + a[4] * d1 + a[5] * d2;
+    const Lanes t2 = zero + a[6] * d0 + a[7] * d1 + a[8] * d2;
+    return zero + d0 * t0 + d1 * t1 + d2 * t2;
+}
+
+inline Lanes spatialDistance(const real* mean, const real* a, Lanes x0, Lanes x1) {
+    const Lanes zero = {};
+    const Lanes d0 = x0 - mean[0], d1 = x1 - mean[1];
+    const Lanes t0 = zero + a[0] * d0 + a[1] * d1;
+    const Lanes t1 = zero + a[2] * d0 + a[3] * d1;
+    return zero + d0 * t0 + d1 * t1;
+}
+
+}  // namespace
+
 void PixelModels::distances(const real* y, const real* u, const real* v, const real* pu,
                             const real* pv, real* m2, real (*dist2)[block]) const {
-    // The compiler's vector extension: one IEEE operation per lane, no
-    // reassociation and no fused multiply-add, on any target.
-    typedef real Lanes __attribute__((vector_size(block * sizeof(real))));
-    Lanes x0, x1, x2;
-    std::memcpy(&x0, y, sizeof x0);
-    std::memcpy(&x1, u, sizeof x1);
-    std::memcpy(&x2, v, sizeof x2);
-    const Lanes zero = {};
-    {
-        const Lanes d0 = x0 - colorMean[0], d1 = x1 - colorMean[1], d2 = x2 - colorMean[2];
-        const real* a = colorInv;
-        const Lanes t0 = zero + a[0] * d0 + a[1] * d1 + a[2] * d2;
-        const Lanes t1 = zero + a[3] * d0 + a[4] * d1 + a[5] * d2;
-        const Lanes t2 = zero + a[6] * d0 + a[7] * d1 + a[8] * d2;
-        const Lanes r = zero + d0 * t0 + d1 * t1 + d2 * t2;
-        std::memcpy(m2, &r, sizeof r);
-    }
-    std::memcpy(&x0, pu, sizeof x0);
-    std::memcpy(&x1, pv, sizeof x1);
-    for (int k = 0; k < n; ++k) {
-        const real* a = spaceInv[k];
-        const Lanes d0 = x0 - spaceMean[k][0], d1 = x1 - spaceMean[k][1];
-        const Lanes t0 = zero + a[0] * d0 + a[1] * d1;
-        const Lanes t1 = zero + a[2] * d0 + a[3] * d1;
-        const Lanes r = zero + d0 * t0 + d1 * t1;
-        std::memcpy(dist2[k], &r, sizeof r);
+    for (int h = 0; h < block; h += width) {
+        const Lanes r =
+            colourDistance(colorMean, colorInv, lanes(y + h), lanes(u + h), lanes(v + h));
+        std::memcpy(m2 + h, &r, sizeof r);
+        const Lanes x0 = lanes(pu + h), x1 = lanes(pv + h);
+        for (int k = 0; k < n; ++k) {
+            const Lanes d = spatialDistance(spaceMean[k], spaceInv[k], x0, x1);
+            std::memcpy(dist2[k] + h, &d, sizeof d);
+        }
     }
 }

@@ -51,6 +51,10 @@ class PixelModels {
     void distances(const real* y, const real* u, const real* v, const real* pu, const real* pv,
                    real* m2, real (*dist2)[block]) const;
 
+    // The colour test of classify() alone: 1 when the sample is not refused
+    // on its colour.
+    int passes(real m2) const { return m2 > thresh2 ? 0 : 1; }
+
     // The decisions of Pixel::classify for p, given its distances from
     // distances() (lane `lane`): the same result, whichClass, dist2 and
     // crash counts.

@@ -124,7 +124,8 @@ TEST_P(CellSampling, AcceptsWhenMoreThanTheThresholdShareOfSamplesPass) {
     EXPECT_EQ(cell.stackCount, c.flesh);
     EXPECT_EQ(std::vector<Pixel*>(cell.stack, cell.stack + cell.stackCount), expected);
 
-    // The colour-only form judges the colours just loaded the same way.
+    // The colour-only form judges the loaded colours the same way.
+    cell.set(frame.image());
     EXPECT_EQ(cell.classify(flesh, 2), c.accepted);
     EXPECT_EQ(cell.stackCount, c.flesh);
 }

@@ -4,6 +4,7 @@
 // accepted samples for every cell of demo-scene frames.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -172,7 +173,9 @@ TEST_F(PixelModelsTest, OwnershipMatchesPixelClassifyAroundCloseAndDistantBlobs)
 }
 
 // Every cell of a frame, sampled as the region growing samples it, through
-// the block path and through Pixel::set and Pixel::classify one at a time.
+// the block path and through Pixel::set and Pixel::classify one at a time:
+// the same stack, crash counts and distances, the same owner for every
+// sample that passes the colour test, and no other pixel written.
 void expectSameCells(const vliYUVImageRef& image, const qmGaussianInv& colour, int n,
                      qmGaussianInvRef* space) {
     StateImage<Pixel> pixels;
@@ -188,16 +191,35 @@ void expectSameCells(const vliYUVImageRef& image, const qmGaussianInv& colour, i
     long acceptedCells = 0, mismatches = 0;
     for (int c = 0; c < cells.pixelCount; ++c) {
         Cell& cell = cells.array[c].data;
-        real dist2[3];
+        // Pixels the block path does not decide keep this.
+        const std::int16_t untouched = 99;
+        for (int k = 0; k < cell.pixelCount; ++k) cell.array[k]->whichClass = untouched;
+        real dist2[3] = {-1, -1, -1};
         int crash[3] = {0, 0, 0};
         const int got = cell.setAndClassify(image, models, dist2, crash, sub);
         std::vector<Pixel*> gotStack(cell.stack, cell.stack + cell.stackCount);
         std::vector<int> gotClass;
         for (int k = 0; k < cell.pixelCount; ++k) gotClass.push_back(cell.array[k]->whichClass);
 
-        real refDist2[3];
+        // A cell without an origin reads the positions from its pixels:
+        // the same decisions.
+        const Coords origin = cell.origin;
+        cell.origin = Coords(-1, -1);
+        real loneDist2[3] = {-1, -1, -1};
+        int loneCrash[3] = {0, 0, 0};
+        const int lone = cell.setAndClassify(image, models, loneDist2, loneCrash, sub);
+        bool sameAlone = lone == got &&
+                         std::vector<Pixel*>(cell.stack, cell.stack + cell.stackCount) == gotStack;
+        for (int b = 0; b < n; ++b)
+            sameAlone = sameAlone && loneCrash[b] == crash[b] && loneDist2[b] == dist2[b];
+        cell.origin = origin;
+        if (!sameAlone) ++mismatches;
+
+        real refDist2[3] = {-1, -1, -1};
         int refCrash[3] = {0, 0, 0};
         std::vector<Pixel*> refStack;
+        // Samples that pass the colour test: the only pixels the block path writes.
+        std::vector<bool> decided(cell.pixelCount, false);
         int tries = 0;
         const int h = cell.pixelCount / cell.width;
         for (int j = 0; j < h; j += sub) {
@@ -206,13 +228,15 @@ void expectSameCells(const vliYUVImageRef& image, const qmGaussianInv& colour, i
                 ++tries;
                 p->set(image);
                 if (p->classify(colour, n, space, refDist2, refCrash)) refStack.push_back(p);
+                decided[j * cell.width + i] = !(Pixel::maha2_tmp > Pixel::thresh2);
             }
         }
         const int expected = float(refStack.size()) / float(tries) > Cell::classifyPercentThresh;
         bool same = got == expected && gotStack == refStack;
         for (int k = 0; k < cell.pixelCount; ++k)
-            same = same && gotClass[k] == cell.array[k]->whichClass;
-        for (int b = 0; b < n; ++b) same = same && crash[b] == refCrash[b];
+            same = same && gotClass[k] == (decided[k] ? cell.array[k]->whichClass : untouched);
+        for (int b = 0; b < n; ++b)
+            same = same && crash[b] == refCrash[b] && dist2[b] == refDist2[b];
         if (!same) ++mismatches;
         acceptedCells += expected;
     }
