@@ -87,11 +87,24 @@ class llSingleP : public llSinglePReport {
 
   private:
     static bool inFarm(const Node* node) {
-        // Compared as addresses: the node may come from anywhere.
-        auto a = reinterpret_cast<std::uintptr_t>(node);
-        auto lo = reinterpret_cast<std::uintptr_t>(nodeFarm);
-        auto hi = reinterpret_cast<std::uintptr_t>(nodeFarm + nodeFarmCount);
-        return nodeFarm && a >= lo && a < hi && (a - lo) % sizeof(Node) == 0;
+        // Compared as addresses: the node may come from anywhere. One
+        // unsigned comparison covers both ends (and an empty pool).
+        const std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(node) - reinterpret_cast<std::uintptr_t>(nodeFarm);
+        return offset < static_cast<std::uintptr_t>(nodeFarmCount) * sizeof(Node) &&
+               offset % sizeof(Node) == 0;
+    }
+    // Appends a node known to be a pool node (one just taken from the free
+    // list): the per-frame path, without append(Node*)'s checks.
+    void link(Node* node) {
+        ++nodeCount;
+        if (!lnode) {
+            node->next = node;
+        } else {
+            node->next = lnode->next;
+            lnode->next = node;
+        }
+        lnode = node;
     }
     void takeOver(llSingleP& other) {
         nodeCount = other.nodeCount;
@@ -126,7 +139,7 @@ template <class T>
 T* llSingleP<T>::append(T* item) {
     Node* node = getNewNode();
     node->item = item;
-    append(node);
+    link(node);
     return item;
 }
 
@@ -134,14 +147,7 @@ template <class T>
 typename llSingleP<T>::Node* llSingleP<T>::append(Node* node) {
     if (!node) error("append(node)", "null node");
     if (!inFarm(node)) error("append(node)", "bad node");
-    ++nodeCount;
-    if (!lnode) {
-        node->next = node;
-    } else {
-        node->next = lnode->next;
-        lnode->next = node;
-    }
-    lnode = node;
+    link(node);
     return node;
 }
 

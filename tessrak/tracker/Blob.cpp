@@ -71,19 +71,24 @@ void Blob::initSearchCoords(int d) {
     searchReach = d;
 }
 
-int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
-                        int n, qmGaussianInvRef* space, real* dist2, int* crash,
-                        llSingleP<Pixel>& list) {
-    CellImage& ci = cellImage;
+namespace {
+
+// The growth behind both forms of expandWoohoo3: take(pixel) receives the
+// accepted pixels, cell by cell in breadth-first order.
+template <class Take>
+int grow(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim, int n,
+         qmGaussianInvRef* space, real* dist2, int* crash, Take take) {
+    CellImage& ci = Blob::cellImage;
     const int W = ci.width;
     if (W <= 0) return 1;  // initClass() has not run: nothing to grow in
     const int H = ci.pixelCount / W;
+    const int sub = Blob::subWoohoo;
     // The models stay the same for the whole growth: copy them once.
     PixelModels models;
     const bool inlineTests = models.load(colorClass, n, space) != 0;
     auto classifyCell = [&](State<Cell>* c) {
-        if (inlineTests) return c->data.setAndClassify(vim, models, dist2, crash, subWoohoo);
-        return c->data.setAndClassify(vim, colorClass, n, space, dist2, crash, subWoohoo);
+        if (inlineTests) return c->data.setAndClassify(vim, models, dist2, crash, sub);
+        return c->data.setAndClassify(vim, colorClass, n, space, dist2, crash, sub);
     };
 
     CellImage::tmp = Coords(seed.u / ci.cellWidth, seed.v / ci.cellHeight);
@@ -97,17 +102,19 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
         ci.hitList.append(c);
         if (classifyCell(c)) pos = ci.hitList.lnode;
     };
+    const Coords* pattern = Blob::searchCoords;
+    const int patternCount = Blob::searchCoordsCount;
     const int cu0 = CellImage::tmp.u, cv0 = CellImage::tmp.v;
-    const int r = searchReach;
+    const int r = Blob::searchReach;
     if (cu0 >= r && cu0 < W - r && cv0 >= r && cv0 < H - r) {
         // The whole pattern lies inside the grid: no test per candidate.
         State<Cell>* centre = &ci.array[cv0 * W + cu0];
-        for (int k = 0; k < searchCoordsCount && !pos; ++k)
-            tryCell(centre + searchCoords[k].v * W + searchCoords[k].u);
+        for (int k = 0; k < patternCount && !pos; ++k)
+            tryCell(centre + pattern[k].v * W + pattern[k].u);
     } else {
-        for (int k = 0; k < searchCoordsCount && !pos; ++k) {
-            const int cu = cu0 + searchCoords[k].u;
-            const int cv = cv0 + searchCoords[k].v;
+        for (int k = 0; k < patternCount && !pos; ++k) {
+            const int cu = cu0 + pattern[k].u;
+            const int cv = cv0 + pattern[k].v;
             if (cu < 0 || cu >= W || cv < 0 || cv >= H) continue;
             tryCell(&ci.array[cv * W + cu]);
         }
@@ -121,15 +128,35 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
         State<Cell>* c = ci.hitList.item(pos);
         if (accepted) {
             Cell& cell = c->data;
-            while (cell.stackCount > 0) list.append(cell.stack[--cell.stackCount]);
+            while (cell.stackCount > 0) take(cell.stack[--cell.stackCount]);
             c->state = 3;
             ci.hitNeighbors(pos);
         }
         pos = ci.hitList.next(pos);
         if (!pos) break;
+        // The frame rows of the cell after this one are fetched meanwhile.
+        if (llPix after = ci.hitList.next(pos)) ci.hitList.item(after)->data.prefetch(vim, sub);
         accepted = classifyCell(ci.hitList.item(pos));
     }
     return 0;
+}
+
+}  // namespace
+
+int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
+                        int n, qmGaussianInvRef* space, real* dist2, int* crash,
+                        llSingleP<Pixel>& list) {
+    return grow(seed, colorClass, vim, n, space, dist2, crash, [&](Pixel* p) { list.append(p); });
+}
+
+int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
+                        int n, qmGaussianInvRef* space, real* dist2, int* crash,
+                        llSingleP<Coords>* const* owners) {
+    return grow(seed, colorClass, vim, n, space, dist2, crash, [&](Pixel* p) {
+        const int k = p->whichClass;
+        if (k < 0 || k >= n) error("expandWoohoo3", "null class assignment");
+        owners[k]->append(&p->coords);
+    });
 }
 
 int Blob::similar(const vliYUVPixel& pixel, const qmGaussianInvRef& colorClass, real thresh2) {

@@ -74,6 +74,11 @@ class Blob {
     static int expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
                              int n, qmGaussianInvRef* space, real* dist2, int* crash,
                              llSingleP<Pixel>& list);
+    // The same with n > 0 blobs, each accepted pixel's position appended
+    // straight to owners[its blob] (in the order the list form gives).
+    static int expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
+                             int n, qmGaussianInvRef* space, real* dist2, int* crash,
+                             llSingleP<Coords>* const* owners);
     // 1 when pixel is nearer to colorClass than thresh2 (squared distance).
     static int similar(const vliYUVPixel& pixel, const qmGaussianInvRef& colorClass, real thresh2);
 

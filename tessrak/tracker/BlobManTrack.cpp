@@ -83,20 +83,17 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
     for (int& c : crashCount) c = 0;
 
     // Every part grows from its previous centre; the classes stay those of
-    // the previous frame throughout, as they were taken before any emptying.
+    // the previous frame throughout, as they were taken before any emptying
+    // (space[] holds them). Each accepted pixel goes straight to its owner.
+    llSingleP<Coords>* owners[3];
+    for (int i = 0; i < 3; ++i) {
+        emptyBlob(*parts[i]);
+        owners[i] = &parts[i]->coordList;
+    }
     for (int i = 0; i < 3; ++i) {
         Coords seed(static_cast<int>(space[i].mean[0]), static_cast<int>(space[i].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, pixelList);
-        emptyBlob(*parts[i]);
+        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, owners);
     }
-
-    for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
-        Pixel* pixel = pixelList.item(p);
-        const int k = pixel->whichClass;
-        if (k < 0 || k > 2) error("trackCoop3", "null class assignment");
-        parts[k]->coordList.append(&pixel->coords);
-    }
-    pixelList.clear();
 
     for (Blob* part : parts)
         if (part->coordList.nodeCount == 0) return 1;

@@ -79,7 +79,12 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     const bool framed = origin.u >= 0;
     int count = 0;
     auto decide = [&]() {
-        models.distances(y, u, v, pu, pv, m2, blobDist2);
+        // A block refused on colour alone (most of them) needs no more.
+        if (models.colourDistances(y, u, v, m2, count) == 0) {
+            count = 0;
+            return;
+        }
+        models.spatialDistances(pu, pv, blobDist2);
         for (int k = 0; k < count; ++k) {
             if (!models.passes(m2[k])) continue;
             Pixel* p = array[index[k]];
@@ -94,6 +99,7 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     stackCount = 0;
     int tries = 0;
     const int h = width > 0 ? pixelCount / width : 0;
+    prefetch(vim, sub);
     for (int j = 0; j < h; j += sub) {
         for (int i = 0; i < width; i += sub) {
             const int at = j * width + i;
@@ -121,6 +127,17 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     if (count > 0) decide();
     return static_cast<float>(stackCount) / static_cast<float>(tries) > classifyPercentThresh ? 1
                                                                                               : 0;
+}
+
+void Cell::prefetch(const vliYUVImageRef& vim, int sub) const {
+    if (origin.u < 0 || width <= 0) return;
+    const int h = pixelCount / width;
+    const unsigned char* first = vim.data + 2 * (origin.v * vim.width + origin.u);
+    for (int j = 0; j < h; j += sub) {
+        const unsigned char* row = first + 2 * j * vim.width;
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 2 * width - 1);
+    }
 }
 
 std::ostream& Cell::alert(const char* fn, const char* msg) {

@@ -50,6 +50,11 @@ class Cell {
     int setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, real* dist2,
                        int* crash, int sub);
 
+    // Asks the memory for the frame rows this cell samples, so that a
+    // growth can have them in flight while it judges another cell. Nothing
+    // without an origin.
+    void prefetch(const vliYUVImageRef& vim, int sub) const;
+
     // "Cell: ERROR: <fn>(): <msg>" on standard error.
     static std::ostream& alert(const char* fn, const char* msg);
     // The same, then the program stops.

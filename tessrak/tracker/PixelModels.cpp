@@ -72,10 +72,24 @@ inline Lanes spatialDistance(const real* mean, const real* a, Lanes x0, Lanes x1
 
 void PixelModels::distances(const real* y, const real* u, const real* v, const real* pu,
                             const real* pv, real* m2, real (*dist2)[block]) const {
+    colourDistances(y, u, v, m2, block);
+    spatialDistances(pu, pv, dist2);
+}
+
+int PixelModels::colourDistances(const real* y, const real* u, const real* v, real* m2,
+                                 int count) const {
     for (int h = 0; h < block; h += width) {
         const Lanes r =
             colourDistance(colorMean, colorInv, lanes(y + h), lanes(u + h), lanes(v + h));
         std::memcpy(m2 + h, &r, sizeof r);
+    }
+    int passed = 0;
+    for (int k = 0; k < count; ++k) passed += passes(m2[k]);
+    return passed;
+}
+
+void PixelModels::spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const {
+    for (int h = 0; h < block; h += width) {
         const Lanes x0 = lanes(pu + h), x1 = lanes(pv + h);
         for (int k = 0; k < n; ++k) {
             const Lanes d = spatialDistance(spaceMean[k], spaceInv[k], x0, x1);

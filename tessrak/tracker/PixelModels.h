@@ -50,6 +50,10 @@ class PixelModels {
     // the sums of the one-pixel forms, so the same values.
     void distances(const real* y, const real* u, const real* v, const real* pu, const real* pv,
                    real* m2, real (*dist2)[block]) const;
+    // Its two halves: the colour distances, returning how many of the first
+    // count lanes pass the colour test; the spatial distances.
+    int colourDistances(const real* y, const real* u, const real* v, real* m2, int count) const;
+    void spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const;
 
     // The colour test of classify() alone: 1 when the sample is not refused
     // on its colour.

@@ -325,6 +325,42 @@ TEST_F(Grow, GivesEachPixelToItsNearestBlobAndCountsContestedOnes) {
     EXPECT_EQ(listed[0] + listed[1] + crash[0], 24 * 36);
 }
 
+// The owners form hands each blob exactly the positions the list form
+// gives it, in the list's order, with the same crash counts; both grow
+// the same region over an ellipse that three blobs share.
+TEST_F(Grow, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
+    frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
+    const real m0[2] = {100, 120}, m1[2] = {220, 120}, m2[2] = {160, 50};
+    qmMatrix inv(2, 2);
+    inv.setDiagonal(1.0f / 900);
+    qmGaussianInv g0(qmVector(2, m0), inv), g1(qmVector(2, m1), inv), g2(qmVector(2, m2), inv);
+    qmGaussianInvRef space[3];
+    space[0].set(g0);
+    space[1].set(g1);
+    space[2].set(g2);
+    real dist2[3];
+    int crash[3] = {0, 0, 0};
+    Coords seed(160, 120);
+    ASSERT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 3, space, dist2, crash, list), 0);
+    std::vector<const Coords*> expected[3];
+    for (Pixel* p : pixelsOf(list)) expected[p->whichClass].push_back(&p->coords);
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    llSingleP<Coords> owned[3];
+    llSingleP<Coords>* owners[3] = {&owned[0], &owned[1], &owned[2]};
+    int ownedCrash[3] = {0, 0, 0};
+    ASSERT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 3, space, dist2, ownedCrash, owners),
+              0);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<const Coords*> got;
+        for (llPix p = owned[k].first(); p; p = owned[k].next(p)) got.push_back(owned[k].item(p));
+        EXPECT_FALSE(got.empty()) << "blob " << k;
+        EXPECT_EQ(got, expected[k]) << "blob " << k;
+        EXPECT_EQ(ownedCrash[k], crash[k]) << "blob " << k;
+    }
+}
+
 TEST_F(Grow, AllocatesNothingWhileGrowing) {
     frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
     const real m0[2] = {100, 120}, m1[2] = {220, 120}, m2[2] = {160, 50};
@@ -360,6 +396,17 @@ TEST_F(Grow, AllocatesNothingWhileGrowing) {
         EXPECT_EQ(scope.count(), 0u);
     }
     EXPECT_GT(list.nodeCount, 1000);
+    list.clear();
+    Blob::cellImage.clear();
+    llSingleP<Coords> owned[3];
+    llSingleP<Coords>* owners[3] = {&owned[0], &owned[1], &owned[2]};
+    {
+        tl::AllocCount::Scope scope;
+        EXPECT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 3, space, dist2, crash, owners),
+                  0);
+        EXPECT_EQ(scope.count(), 0u);
+    }
+    EXPECT_GT(owned[0].nodeCount + owned[1].nodeCount + owned[2].nodeCount, 1000);
 }
 
 TEST_F(Grow, SimilarComparesOnePixelWithTheClass) {
