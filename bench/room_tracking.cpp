@@ -31,6 +31,8 @@ void BM_Goals(benchmark::State& state) {
     if (model != Default) tl::useTrainedModel(scene);
     FleshAdapter adapter;
     adapter.start();
+    // -adapt also turns on the room's choice of hands.
+    BlobMan::roomMode = model == TrainedAdapt;
     BlobMan bm;
     bm.init(scene.getWidth(), scene.getHeight());
     tl::DemoAccuracyRun run(scene);
@@ -38,6 +40,7 @@ void BM_Goals(benchmark::State& state) {
     for (auto _ : state)
         a = run.run(bm, 0, vlDemoScene::cycleFrames, model == TrainedAdapt ? &adapter : nullptr);
     tl::useDemoFleshModel();
+    BlobMan::roomMode = 0;
     state.counters["within10_share"] = a.within10Share();
     state.counters["median_err_px"] = a.medianError();
     state.counters["swap_frames"] = double(a.swapFrames);

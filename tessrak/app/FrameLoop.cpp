@@ -51,6 +51,7 @@ int FrameLoop::start(const TlFile& tlFile) {
     colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
     BlobMan::setFleshStats(colorMean, colorInvCov);
     fleshAdapter_.start();
+    BlobMan::roomMode = options_.adaptMode;
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
 

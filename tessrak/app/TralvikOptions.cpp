@@ -53,7 +53,8 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTaggedArgInt("instance", &TralvikServer::instance,
                           "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-', 0,
                           TRALVIK_MAX_INSTANCE);
-    ParseRuleTag("adapt", &o.adaptMode, 1, "flesh model follows the light", '-');
+    ParseRuleTag("adapt", &o.adaptMode, 1,
+                 "for a room: flesh model follows the light, hands sought near the head", '-');
     ParseRuleTaggedArg("allow", &o.allowList,
                        "who may call the service: addresses, prefixes, local (default), loopback",
                        "list", '-');

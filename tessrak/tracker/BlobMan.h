@@ -127,9 +127,19 @@ class BlobMan {
     // confidence on, and given up (searched for again) below lostConfidence.
     static float validConfidence;
     static float lostConfidence;
+    // For a person in a cluttered room (-adapt): an initialisation takes the
+    // hands nearest the head on each side, and right after tracking was lost
+    // each part nearest its predicted place.
+    static int roomMode;
+    // How far from its predicted place, in frame widths, roomMode takes up a
+    // part again after tracking was lost.
+    static float reachShare;
 
   private:
     static void emptyBlob(Blob& b);
+    // roomMode's choice of the candidates that seed head, left and right
+    // hand (in: the place rule's choice); 0 when no three distinct ones.
+    int seedsInRoom(int seedOf[3]);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // After a re-initialisation: relabels the new parts so that each keeps

@@ -1,5 +1,6 @@
 // Person initialisation: seed grid, candidates, extremes, weighted k-means
 // into three clusters, growing the parts afresh, head correction.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -20,6 +21,10 @@ void meanOf(Blob& b, real m[2]) {
 
 // d / |d|; a vector shorter than 1e-5 becomes the unit vector along its
 // largest component (the first on ties).
+// Candidates the predicted-place assignment considers (the nearest to
+// the head first would be better; the seed grid rarely yields more).
+const int kMaxCandidates = 24;
+
 void makeUnit(real d[2]) {
     const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1]);
     if (len < 1e-5) {
@@ -39,6 +44,77 @@ void BlobMan::takePixels(Blob& b) {
         b.coordList.append(&pixelList.item(p)->coords);
     b.spatialFlag = 0;
     pixelList.clear();
+}
+
+int BlobMan::seedsInRoom(int seedOf[3]) {
+    real m[2];
+    if (motionKnown && framesSinceTracked <= matchFrames) {
+        // Right after tracking was lost the parts take the three candidates
+        // nearest their predicted places (the least sum of squared
+        // distances); while a part has none within reach (hands still
+        // touching) the initialisation waits for the next frame.
+        const real ahead = static_cast<real>(std::min(framesSinceTracked, predictFrames));
+        real pred[3][2];
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 2; ++k)
+                // x_pred = x_last + v min(n, predictFrames)
+                pred[p][k] = lastCentre[p][k] + velocity[p][k] * ahead;
+        const int n = cullBlobCount;
+        real d2[3][kMaxCandidates];
+        const int count = std::min(n, kMaxCandidates);
+        for (int c = 0; c < count; ++c) {
+            meanOf(blobList[cullBlobList[c]], m);
+            for (int p = 0; p < 3; ++p)
+                d2[p][c] = (m[0] - pred[p][0]) * (m[0] - pred[p][0]) +
+                           (m[1] - pred[p][1]) * (m[1] - pred[p][1]);
+        }
+        real best = -1;
+        int pick[3] = {-1, -1, -1};
+        for (int a = 0; a < count; ++a)
+            for (int b = 0; b < count; ++b) {
+                if (b == a) continue;
+                for (int c = 0; c < count; ++c) {
+                    if (c == a || c == b) continue;
+                    const real cost = d2[0][a] + d2[1][b] + d2[2][c];
+                    if (best < 0 || cost < best) {
+                        best = cost;
+                        pick[0] = a;
+                        pick[1] = b;
+                        pick[2] = c;
+                    }
+                }
+            }
+        const real reach = reachShare * static_cast<real>(imageWidth);
+        for (int p = 0; p < 3; ++p) {
+            if (pick[p] < 0 || d2[p][pick[p]] > reach * reach) return 0;
+            seedOf[p] = cullBlobList[pick[p]];
+        }
+        return 1;
+    }
+    // A fresh start: on each side of the head the hand is the candidate
+    // nearest the head, not the farthest, which in a room is the clutter at
+    // the frame's edges.
+    real head[2];
+    meanOf(blobList[seedOf[0]], head);
+    real bestLeft = 0, bestRight = 0;
+    int left = -1, right = -1;
+    for (int c = 0; c < cullBlobCount; ++c) {
+        const int k = cullBlobList[c];
+        if (k == seedOf[0]) continue;
+        meanOf(blobList[k], m);
+        const real d = (m[0] - head[0]) * (m[0] - head[0]) + (m[1] - head[1]) * (m[1] - head[1]);
+        if (m[0] >= head[0] && (right < 0 || d < bestRight)) {
+            bestRight = d;
+            right = k;
+        }
+        if (m[0] < head[0] && (left < 0 || d < bestLeft)) {
+            bestLeft = d;
+            left = k;
+        }
+    }
+    if (right >= 0) seedOf[1] = right;
+    if (left >= 0) seedOf[2] = left;
+    return seedOf[1] != seedOf[2] && seedOf[1] != seedOf[0] && seedOf[2] != seedOf[0];
 }
 
 int BlobMan::init(vliYUVImageRef& yuv) {
@@ -124,6 +200,9 @@ int BlobMan::init(vliYUVImageRef& yuv) {
         }
     }
 
+    int seedOf[3] = {ihead, iright, ileft};
+    if (roomMode && !seedsInRoom(seedOf)) return 1;
+
     // Weighted k-means over the candidates' centres: head, right-most and
     // left-most seed clusters 0, 1 and 2.
     kmeans.setSampleCount(cullBlobCount);
@@ -135,7 +214,11 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     kmeans.setClusterMean(0, blobList[ihead].computeSpatial().mean);
     kmeans.setClusterMean(1, blobList[iright].computeSpatial().mean);
     kmeans.setClusterMean(2, blobList[ileft].computeSpatial().mean);
-    kmeans.cluster();
+    if (roomMode)
+        for (int p = 0; p < 3; ++p)
+            kmeans.setClusterMean(p, blobList[seedOf[p]].computeSpatial().mean);
+    else
+        kmeans.cluster();
 
     // The seed regions have done their work.
     for (int k = 0; k < blobCount; ++k) emptyBlob(blobList[k]);

@@ -9,21 +9,37 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "vlImage/vliYUVImageRef.h"
 
-float FleshAdapter::rate = 0.3f;
+float FleshAdapter::rate = 0.6f;
 float FleshAdapter::relativeRate = 0.05f;
 float FleshAdapter::maxStep = 0.75f;
 float FleshAdapter::maxDrift = 6.0f;
-float FleshAdapter::partAgree2 = 4.0f;
+float FleshAdapter::partChroma = 3.0f;
 float FleshAdapter::modelAgree2 = 9.0f;
 float FleshAdapter::sampleGate2 = 36.0f;
 int FleshAdapter::minSamples = 12;
 int FleshAdapter::fallbackFrames = 150;
 
+namespace {
+const double kPi = 3.14159265358979323846;
+// Samples a core needs before it is read every second row and column.
+const double smallCore = 64;
+// Black in (y, u, v), and the gains of the light taken as possible.
+const double kBlack[3] = {16, 128, 128};
+const double kMinGain = 0.25, kMaxGain = 4.0;
+}  // namespace
+
 void FleshAdapter::start() {
     for (int k = 0; k < 3; ++k) startMean_[k] = mean_[k] = BlobMan::fleshMean[k];
-    for (int k = 0; k < 9; ++k) invCov_[k] = BlobMan::fleshInvCovariance[k];
+    for (int k = 0; k < 9; ++k) startInvCov_[k] = invCov_[k] = BlobMan::fleshInvCovariance[k];
+    gain_ = 1;
+    shift_[0] = shift_[1] = shift_[2] = 0;
     sinceAccepted_ = 0;
     haveRelative_ = 0;
+    haveReference_ = 0;
+}
+
+void FleshAdapter::modelAt(double gain, const double* shift, double* m) const {
+    for (int k = 0; k < 3; ++k) m[k] = kBlack[k] + gain * (startMean_[k] - kBlack[k]) + shift[k];
 }
 
 double FleshAdapter::maha2(const double* x, const double* m) const {
@@ -56,7 +72,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
             (BlobMan::partialMode && !bm.partValid[i]))
             tracked = 0;
     // The parts found by an initialisation may be others than before.
-    if (!tracked) haveRelative_ = 0;
+    if (!tracked) haveRelative_ = haveReference_ = 0;
     if (tracked) {
         result = Accepted;
         // Each part's core: the pixels within one standard deviation of its
@@ -76,10 +92,12 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
             const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
             const int v1 =
                 std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
+            // A small part (a far hand) is read at every pixel.
+            const int step = kPi * std::sqrt(det) >= 4.0 * smallCore ? 2 : 1;
             double sum[3] = {0, 0, 0};
             long n = 0;
-            for (int v = v0; v <= v1; v += 2)
-                for (int u = u0; u <= u1; u += 2) {
+            for (int v = v0; v <= v1; v += step)
+                for (int u = u0; u <= u1; u += step) {
                     const double du = u - mu, dv = v - mv;
                     // inside the 1-sigma ellipse: [du dv] S^-1 [du dv]^T <= 1
                     if (svv * du * du - 2 * suv * du * dv + suu * dv * dv > det) continue;
@@ -108,28 +126,66 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
             for (int k = 0; k < 3; ++k) relative[i][k] = partMean[i][k] - pooled[k];
         if (haveRelative_)
             for (int i = 0; i < 3; ++i)
-                if (maha2(relative[i], relative_[i]) > partAgree2) result = PartsDisagree;
-        if (result == Accepted && maha2(pooled, mean_) > modelAgree2) result = ModelDisagrees;
+                if (std::hypot(relative[i][1] - relative_[i][1], relative[i][2] - relative_[i][2]) >
+                    partChroma)
+                    result = PartsDisagree;
+        // Light and white balance move all skin alike: luma and chroma about
+        // black (16, 128, 128) scale with the light's gain, and chroma
+        // shifts with the white balance. The model keeps its own place
+        // against the skin (a face-trained model sits at the face's colour,
+        // the hands darker) and follows the gain and shift the parts' pooled
+        // colour shows against the reference frame, the first accepted one
+        // after an initialisation.
+        if (!haveReference_)
+            for (int k = 0; k < 3; ++k)
+                reference_[k] = kBlack[k] + (pooled[k] - kBlack[k] - shift_[k]) / gain_;
+        const double gain =
+            std::clamp((pooled[0] - kBlack[0]) / (reference_[0] - kBlack[0]), kMinGain, kMaxGain);
+        double shift[3] = {0, 0, 0};
+        for (int k = 1; k < 3; ++k)
+            shift[k] = pooled[k] - kBlack[k] - gain * (reference_[k] - kBlack[k]);
+        double target[3];
+        modelAt(gain, shift, target);
+        if (result == Accepted && maha2(target, mean_) > modelAgree2) result = ModelDisagrees;
         if (result == Accepted) {
+            haveReference_ = 1;
             // r_i' = r_i + relativeRate (r - r_i)
             const double w = haveRelative_ ? relativeRate : 1.0;
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k)
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
             haveRelative_ = 1;
-            // m' = m + rate (pooled - m), the step at most maxStep long
+            // g' = g + rate (g* - g), and the same for the shift; the mean
+            // moves at most maxStep a frame and maxDrift from the start
+            // (the mean is affine in gain and shift, so scaling their
+            // change scales its move).
+            double nextGain = gain_ + rate * (gain - gain_);
+            double nextShift[3];
+            for (int k = 0; k < 3; ++k) nextShift[k] = shift_[k] + rate * (shift[k] - shift_[k]);
             double next[3];
-            for (int k = 0; k < 3; ++k) next[k] = mean_[k] + rate * (pooled[k] - mean_[k]);
+            modelAt(nextGain, nextShift, next);
             const double step = std::sqrt(maha2(next, mean_));
-            if (step > maxStep)
+            if (step > maxStep) {
+                const double f = maxStep / step;
+                nextGain = gain_ + f * (nextGain - gain_);
                 for (int k = 0; k < 3; ++k)
-                    next[k] = mean_[k] + (next[k] - mean_[k]) * (maxStep / step);
-            // and at most maxDrift from the start model
+                    nextShift[k] = shift_[k] + f * (nextShift[k] - shift_[k]);
+                modelAt(nextGain, nextShift, next);
+            }
             const double drift = std::sqrt(maha2(next, startMean_));
-            if (drift > maxDrift)
-                for (int k = 0; k < 3; ++k)
-                    next[k] = startMean_[k] + (next[k] - startMean_[k]) * (maxDrift / drift);
-            for (int k = 0; k < 3; ++k) mean_[k] = next[k];
+            if (drift > maxDrift) {
+                const double f = maxDrift / drift;
+                nextGain = 1 + f * (nextGain - 1);
+                for (int k = 0; k < 3; ++k) nextShift[k] *= f;
+                modelAt(nextGain, nextShift, next);
+            }
+            gain_ = nextGain;
+            for (int k = 0; k < 3; ++k) {
+                shift_[k] = nextShift[k];
+                mean_[k] = next[k];
+            }
+            // Spread scales with the gain too.
+            for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k] / (gain_ * gain_);
             publish();
             ++accepted;
             sinceAccepted_ = 0;
@@ -140,6 +196,10 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
     if (++sinceAccepted_ >= fallbackFrames &&
         (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2])) {
         for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
+        for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
+        gain_ = 1;
+        shift_[0] = shift_[1] = shift_[2] = 0;
+        haveReference_ = 0;
         publish();
         ++fallbacks;
     }

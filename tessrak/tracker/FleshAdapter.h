@@ -1,20 +1,27 @@
 #pragma once
 // Lets the flesh-colour model follow the light: after each frame tracked with
-// all three parts and no collision, the model's mean moves toward the mean
-// colour of the parts' cores (exponential forgetting at `rate`). Guards keep
-// it from drifting onto background. Light and white balance move the colours
-// of all parts alike, while a part that slides onto a wooden board changes
-// alone: each part's colour relative to the parts' pooled mean is remembered
-// (from the first tracked frame after an initialisation, then slowly
-// updated), and a frame in which one part leaves its remembered place, or
-// whose pooled mean disagrees with the current model, is refused. The mean
-// moves by at most `maxStep` standard deviations a frame and `maxDrift` from
-// the start model, and after `fallbackFrames` frames without an accepted
-// frame the start model comes back.
+// all three parts and no collision, the model follows the light's gain and
+// the white balance's shift that the parts' pooled mean colour shows against
+// a reference frame (exponential forgetting at `rate`). Light scales luma and
+// chroma about black, so the mean and the spread scale with the gain, and
+// the white balance shifts chroma; a model trained on the face stays centred
+// on the face while all skin moves alike.
+//
+// Guards keep it from drifting onto background. A part that slides onto a
+// wooden board changes colour alone: each part's chroma relative to the
+// parts' pooled mean is remembered (from the first tracked frame after an
+// initialisation, then slowly updated), and a frame in which one part leaves
+// its remembered chroma by more than `partChroma` code values, or whose
+// pooled mean disagrees with the current model, is refused. The chroma
+// test is in code values rather than the model's spread because a model
+// widened to take the hands' shading would let a board pass. The mean moves
+// by at most `maxStep` standard deviations a frame and `maxDrift` from the
+// start model, and after `fallbackFrames` frames without an accepted frame
+// the start model comes back.
 //
 // The model changes at most once a frame, and only on an accepted frame or at
-// a fall-back, always through BlobMan::setFleshStats. Only the mean moves; the
-// inverse covariance stays the start model's. Allocates nothing per frame.
+// a fall-back, always through BlobMan::setFleshStats. Allocates nothing per
+// frame.
 class BlobMan;
 class vliYUVImageRef;
 
@@ -42,10 +49,11 @@ class FleshAdapter {
     // standard deviations of the start model.
     static float maxStep;
     static float maxDrift;
-    // A part's relative colour further than this (squared, in the model's
-    // standard deviations) from the remembered one, or the pooled mean
-    // further from the current model, refuses the frame.
-    static float partAgree2;
+    // A part's relative chroma further than this (code values) from the
+    // remembered one refuses the frame, and so does a change of the pooled
+    // mean further than modelAgree2 (squared, in the model's standard
+    // deviations) from the current model.
+    static float partChroma;
     static float modelAgree2;
     // Colour samples further than this (squared) from the current model are
     // not skin (eyes, brows, hair at the edge) and are left out.
@@ -55,13 +63,23 @@ class FleshAdapter {
 
   private:
     double maha2(const double* x, const double* m) const;
+    // The start model's mean under a light of `gain` and a chroma shift.
+    void modelAt(double gain, const double* shift, double* m) const;
     void publish();
 
     double startMean_[3] = {0, 0, 0};
     double mean_[3] = {0, 0, 0};
     double invCov_[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    double startInvCov_[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // The light's gain and the white balance's shift (y, u, v; y is 0)
+    // the model follows.
+    double gain_ = 1;
+    double shift_[3] = {0, 0, 0};
     long sinceAccepted_ = 0;
     // Each part's colour minus the parts' pooled mean, as remembered.
     double relative_[3][3] = {};
     int haveRelative_ = 0;
+    // The parts' pooled colour under the start's light.
+    double reference_[3] = {0, 0, 0};
+    int haveReference_ = 0;
 };

@@ -54,10 +54,14 @@ double FleshFit::maha2(double y, double u, double v) const {
     return s;
 }
 
-int FleshFit::setModel(const double* m, const double* cov, double s) {
+int FleshFit::setModel(const double* m, const double* cov, double luma, double chroma) {
     for (int k = 0; k < 3; ++k) mean[k] = m[k];
-    for (int k = 0; k < 9; ++k) covariance[k] = cov[k] * s;
-    scale = s;
+    // S C S with S = diag(sqrt(luma), sqrt(chroma), sqrt(chroma))
+    const double s[3] = {std::sqrt(luma), std::sqrt(chroma), std::sqrt(chroma)};
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) covariance[3 * a + b] = cov[3 * a + b] * s[a] * s[b];
+    lumaScale = luma;
+    scale = chroma;
     return invert3(covariance, invCovariance);
 }
 
@@ -148,7 +152,7 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         // A flat box (all pixels one value in a channel) still needs a
         // model: a quarter of a code value of spread per channel.
         for (int a = 0; a < 3; ++a) cov[4 * a] += 0.25;
-        if (!setModel(m, cov, 1.0)) {
+        if (!setModel(m, cov, 1.0, 1.0)) {
             why = "the box's colours do not give a usable model";
             return 1;
         }
@@ -161,14 +165,21 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         }
         if (!changed) break;
     }
-    // Widen as far as the outside allows.
-    double best = 1.0;
+    // Widen as far as the outside allows: brightness first, as shading and
+    // the hands' own tone move skin mostly along it, then colour.
+    double luma = 1.0;
     for (double s : kLadder) {
-        if (!setModel(m, cov, s)) break;
+        if (!setModel(m, cov, s, 1.0)) break;
         if (accepted(image, x, y, w, h, 0) > maxOutside) break;
-        best = s;
+        luma = s;
     }
-    setModel(m, cov, best);
+    double chroma = 1.0;
+    for (double s : kLadder) {
+        if (!setModel(m, cov, luma, s)) break;
+        if (accepted(image, x, y, w, h, 0) > maxOutside) break;
+        chroma = s;
+    }
+    setModel(m, cov, luma, chroma);
     boxAccepted = accepted(image, x, y, w, h, 1);
     outsideAccepted = accepted(image, x, y, w, h, 0);
     outsideCellsAccepted = cellsAccepted(image, x, y, w, h);
@@ -178,11 +189,12 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
 void FleshFit::describe(char* line, int size) const {
     std::snprintf(line, size,
                   "%ld of %ld box pixels used; model y u v %.1f %.1f %.1f, sd %.1f %.1f %.1f "
-                  "(widened x%g); accepts %.1f %% of the box, outside it %.2f %% of the pixels "
+                  "(widened x%g in brightness, x%g in colour); accepts %.1f %% of the box, outside "
+                  "it %.2f %% of the pixels "
                   "and %.2f %% of the tracker cells",
                   used, boxPixels, mean[0], mean[1], mean[2], std::sqrt(covariance[0]),
-                  std::sqrt(covariance[4]), std::sqrt(covariance[8]), scale, 100.0 * boxAccepted,
-                  100.0 * outsideAccepted, 100.0 * outsideCellsAccepted);
+                  std::sqrt(covariance[4]), std::sqrt(covariance[8]), lumaScale, scale,
+                  100.0 * boxAccepted, 100.0 * outsideAccepted, 100.0 * outsideCellsAccepted);
 }
 
 int FleshFit::outsideTooHigh() const {

@@ -10,10 +10,11 @@
 // pixels is divided by the share of a Gaussian's variance that survives such
 // a cut, so that the model is not narrower than the skin.
 //
-// The model is then widened as far as the frame allows: the covariance is
-// scaled by the largest factor of a fixed ladder (1 to 16) whose model takes
-// at most `maxOutside` of the pixels outside the box, the person's other skin
-// included (hands are rarely the face's colour). A wider model finds the
+// The model is then widened as far as the frame allows: first in brightness,
+// then in colour, each by the largest factor of a fixed ladder (1 to 16)
+// whose model takes at most `maxOutside` of the pixels outside the box, the
+// person's other skin included (hands are rarely the face's colour; they
+// differ from it mostly in brightness, as shading does). A wider model finds the
 // hands and follows the light better; one that takes the background makes
 // the tracker grow into it.
 #include <string>
@@ -31,7 +32,9 @@ class FleshFit {
     double mean[3] = {0, 0, 0};
     double covariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double invCovariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    // The widening factor chosen for the covariance.
+    // The widening factors chosen for the covariance: brightness (y) and
+    // colour (u, v).
+    double lumaScale = 1;
     double scale = 1;
     // Pixels of the box kept by the trimming, and all of the box.
     long used = 0;
@@ -60,7 +63,7 @@ class FleshFit {
     static double trimBound2;
 
   private:
-    int setModel(const double* m, const double* cov, double s);
+    int setModel(const double* m, const double* cov, double luma, double chroma);
     double accepted(const vliYUVImageRef& image, int x, int y, int w, int h, int inside) const;
     double cellsAccepted(const vliYUVImageRef& image, int x, int y, int w, int h) const;
     double maha2(double y, double u, double v) const;

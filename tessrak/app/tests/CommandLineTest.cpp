@@ -55,7 +55,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<filename> = write each frame's result as a JSON line (string) []\n\n"
            "\t-instance <K> : \n"
            "\t\t<K> = serve as instance K (program 0x20000095 + K, 0 .. 255) (integer) [0]\n\n"
-           "\t-adapt : flesh model follows the light [0|1]\n\n"
+           "\t-adapt : for a room: flesh model follows the light, hands sought near the head [0|1]\n\n"
            "\t-allow <list> : \n"
            "\t\t<list> = who may call the service: addresses, prefixes, local (default), loopback "
            "(string) []\n\n"
