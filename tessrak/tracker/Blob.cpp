@@ -1,5 +1,6 @@
 #include "tessrak/tracker/Blob.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -73,6 +74,26 @@ void Blob::initSearchCoords(int d) {
 
 namespace {
 
+// 1 when the seed search pattern is the cross initSearchCoords builds
+// (reach searchReach); checked again whenever the pattern is replaced.
+int standardPattern() {
+    static const Coords* checked = nullptr;
+    static int checkedCount = -1, checkedReach = -1, standard = 0;
+    const Coords* pattern = Blob::searchCoords;
+    const int count = Blob::searchCoordsCount, reach = Blob::searchReach;
+    if (pattern == checked && count == checkedCount && reach == checkedReach) return standard;
+    checked = pattern;
+    checkedCount = count;
+    checkedReach = reach;
+    standard = pattern && count == 4 * reach + 1 && pattern[0].u == 0 && pattern[0].v == 0;
+    for (int d = 1; standard && d <= reach; ++d) {
+        const Coords* ring = pattern + 4 * d - 3;
+        standard = ring[0].u == d && ring[0].v == 0 && ring[1].u == -d && ring[1].v == 0 &&
+                   ring[2].u == 0 && ring[2].v == d && ring[3].u == 0 && ring[3].v == -d;
+    }
+    return standard;
+}
+
 // The growth behind both forms of expandWoohoo3: take(pixel) receives the
 // accepted pixels, cell by cell in breadth-first order.
 template <class Take>
@@ -83,15 +104,22 @@ int grow(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim, 
     if (W <= 0) return 1;  // initClass() has not run: nothing to grow in
     const int H = ci.pixelCount / W;
     const int sub = Blob::subWoohoo;
-    // The models stay the same for the whole growth: copy them once.
+    // The models stay the same for the whole growth: copied once, when the
+    // first cell is judged (most seeds of an initialisation judge none).
     PixelModels models;
-    const bool inlineTests = models.load(colorClass, n, space) != 0;
+    int loaded = 0, inlineTests = 0;
     auto classifyCell = [&](State<Cell>* c) {
+        if (!loaded) {
+            inlineTests = models.load(colorClass, n, space);
+            loaded = 1;
+        }
         if (inlineTests) return c->data.setAndClassify(vim, models, dist2, crash, sub);
         return c->data.setAndClassify(vim, colorClass, n, space, dist2, crash, sub);
     };
 
     CellImage::tmp = Coords(seed.u / ci.cellWidth, seed.v / ci.cellHeight);
+    // Every cell touched since the last clearing: no candidate is left.
+    if (ci.hitList.nodeCount >= ci.pixelCount) return 1;
 
     // Seed search: the first acceptable untouched cell of the pattern.
     // Rejected candidates stay touched (state 1) and are not tried again.
@@ -111,6 +139,19 @@ int grow(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim, 
         State<Cell>* centre = &ci.array[cv0 * W + cu0];
         for (int k = 0; k < patternCount && !pos; ++k)
             tryCell(centre + pattern[k].v * W + pattern[k].u);
+    } else if (standardPattern() && cu0 >= 0 && cu0 < W && cv0 >= 0 && cv0 < H) {
+        // The cross of initSearchCoords near the border: each arm is cut
+        // where it leaves the grid, the order kept.
+        State<Cell>* centre = &ci.array[cv0 * W + cu0];
+        const int right = std::min(r, W - 1 - cu0), left = std::min(r, cu0);
+        const int down = std::min(r, H - 1 - cv0), up = std::min(r, cv0);
+        tryCell(centre);
+        for (int d = 1; d <= r && !pos; ++d) {
+            if (d <= right) tryCell(centre + d);
+            if (d <= left && !pos) tryCell(centre - d);
+            if (d <= down && !pos) tryCell(centre + d * W);
+            if (d <= up && !pos) tryCell(centre - d * W);
+        }
     } else {
         for (int k = 0; k < patternCount && !pos; ++k) {
             const int cu = cu0 + pattern[k].u;

@@ -21,11 +21,14 @@ int PixelModels::load(const qmGaussianInvRef& colorClass, int count,
     if (!usable(colorClass, 3) || count > maxBlobs) return 0;
     for (int k = 0; k < count; ++k)
         if (!usable(space[k], 2)) return 0;
-    for (int i = 0; i < 3; ++i) colorMean[i] = colorClass.mean.array[i];
-    for (int i = 0; i < 9; ++i) colorInv[i] = colorClass.invCovariance.array[i];
+    auto spread = [](real(&to)[copies], real x) {
+        for (real& c : to) c = x;
+    };
+    for (int i = 0; i < 3; ++i) spread(colorMean[i], colorClass.mean.array[i]);
+    for (int i = 0; i < 9; ++i) spread(colorInv[i], colorClass.invCovariance.array[i]);
     for (int k = 0; k < count; ++k) {
-        for (int i = 0; i < 2; ++i) spaceMean[k][i] = space[k].mean.array[i];
-        for (int i = 0; i < 4; ++i) spaceInv[k][i] = space[k].invCovariance.array[i];
+        for (int i = 0; i < 2; ++i) spread(spaceMean[k][i], space[k].mean.array[i]);
+        for (int i = 0; i < 4; ++i) spread(spaceInv[k][i], space[k].invCovariance.array[i]);
     }
     n = count;
     thresh2 = Pixel::thresh2;
@@ -41,6 +44,7 @@ namespace {
 // parts of four.
 enum { width = 4 };
 static_assert(PixelModels::block % width == 0, "a block is whole parts");
+static_assert(sizeof(real[width]) == 16, "a model number's copies fill one vector");
 typedef real Lanes __attribute__((vector_size(width * sizeof(real))));
 
 inline Lanes lanes(const real* x) {
@@ -49,22 +53,25 @@ inline Lanes lanes(const real* x) {
     return l;
 }
 
+// The models' numbers come in lane copies: m[i] is number i in every lane.
+typedef real Copies[width];
+
 // The statistics library's sums: (x - m)' A (x - m), each product added to
 // an accumulator that starts at 0, row by row.
-inline Lanes colourDistance(const real* mean, const real* a, Lanes x0, Lanes x1, Lanes x2) {
+inline Lanes colourDistance(const Copies* m, const Copies* a, Lanes x0, Lanes x1, Lanes x2) {
     const Lanes zero = {};
-    const Lanes d0 = x0 - mean[0], d1 = x1 - mean[1], d2 = x2 - mean[2];
-    const Lanes t0 = zero + a[0] * d0 + a[1] * d1 + a[2] * d2;
-    const Lanes t1 = zero + a[3] * d0 + a[4] * d1 + a[5] * d2;
-    const Lanes t2 = zero + a[6] * d0 + a[7] * d1 + a[8] * d2;
+    const Lanes d0 = x0 - lanes(m[0]), d1 = x1 - lanes(m[1]), d2 = x2 - lanes(m[2]);
+    const Lanes t0 = zero + lanes(a[0]) * d0 + lanes(a[1]) * d1 + lanes(a[2]) * d2;
+    const Lanes t1 = zero + lanes(a[3]) * d0 + lanes(a[4]) * d1 + lanes(a[5]) * d2;
+    const Lanes t2 = zero + lanes(a[6]) * d0 + lanes(a[7]) * d1 + lanes(a[8]) * d2;
     return zero + d0 * t0 + d1 * t1 + d2 * t2;
 }
 
-inline Lanes spatialDistance(const real* mean, const real* a, Lanes x0, Lanes x1) {
+inline Lanes spatialDistance(const Copies* m, const Copies* a, Lanes x0, Lanes x1) {
     const Lanes zero = {};
-    const Lanes d0 = x0 - mean[0], d1 = x1 - mean[1];
-    const Lanes t0 = zero + a[0] * d0 + a[1] * d1;
-    const Lanes t1 = zero + a[2] * d0 + a[3] * d1;
+    const Lanes d0 = x0 - lanes(m[0]), d1 = x1 - lanes(m[1]);
+    const Lanes t0 = zero + lanes(a[0]) * d0 + lanes(a[1]) * d1;
+    const Lanes t1 = zero + lanes(a[2]) * d0 + lanes(a[3]) * d1;
     return zero + d0 * t0 + d1 * t1;
 }
 

@@ -98,11 +98,13 @@ class PixelModels {
     }
 
   private:
-    real colorMean[3] = {};
-    real colorInv[9] = {};
+    // Each number of the models in `copies` lanes, as the vector sums use it.
+    enum { copies = 4 };
+    alignas(16) real colorMean[3][copies] = {};
+    alignas(16) real colorInv[9][copies] = {};
+    alignas(16) real spaceMean[maxBlobs][2][copies] = {};
+    alignas(16) real spaceInv[maxBlobs][4][copies] = {};
     real thresh2 = 0;
     real mutualThresh = 0;
     int n = 0;
-    real spaceMean[maxBlobs][2] = {};
-    real spaceInv[maxBlobs][4] = {};
 };

@@ -260,6 +260,37 @@ TEST_F(Grow, SeedSearchSkipsCellsOutsideTheImage) {
     EXPECT_EQ(list.nodeCount, 36);
 }
 
+// From every cell of the grid, borders and corners included, the search
+// takes the first cell of the pattern that lies inside the grid and holds
+// flesh, over a scatter of flesh cells.
+TEST_F(Grow, SeedSearchFromEveryCellTakesTheFirstFleshCellInsideTheGrid) {
+    const int cw = Blob::cellImage.width, ch = Blob::cellImage.pixelCount / cw;
+    auto isFlesh = [](int ci, int cj) { return (ci * 3 + cj * 5) % 11 == 0; };
+    for (int cj = 0; cj < ch; ++cj)
+        for (int ci = 0; ci < cw; ++ci)
+            if (isFlesh(ci, cj)) fleshCells(ci, cj, ci, cj);
+    long found = 0;
+    for (int cj = 0; cj < ch; ++cj) {
+        for (int ci = 0; ci < cw; ++ci) {
+            int expected = -1;
+            for (int k = 0; k < Blob::searchCoordsCount && expected < 0; ++k) {
+                const int u = ci + Blob::searchCoords[k].u, v = cj + Blob::searchCoords[k].v;
+                if (u >= 0 && u < cw && v >= 0 && v < ch && isFlesh(u, v))
+                    expected = cellIndex(u, v);
+            }
+            list.clear();
+            Blob::stateImage.clear();
+            Blob::cellImage.clear();
+            const int r = grow(ci * CELL + 5, cj * CELL + 5);
+            ASSERT_EQ(r, expected < 0 ? 1 : 0) << "seed cell " << ci << "," << cj;
+            if (expected < 0) continue;
+            EXPECT_EQ(cellOf(list.item(list.first())), expected) << "seed cell " << ci << "," << cj;
+            ++found;
+        }
+    }
+    EXPECT_GT(found, cw * ch / 2);
+}
+
 TEST_F(Grow, SeedFarLeftOfTheOnlyFleshFindsNothing) {
     fleshCells(15, 8, 18, 11);
     Pixel* marker = &Blob::stateImage.array[0].data;
