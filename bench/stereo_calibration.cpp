@@ -1,8 +1,9 @@
 // noStereoCalibration on synthetic rigs: 640-pixel frames with a 60-degree
 // field of view, cameras converging by 20 to 60 degrees, half a pixel of
 // noise. Counters over the rigs: median errors of the calibration and of the
-// eight-point essential matrix on the same points, how many converged, and
-// silent failures (converged yet more than 0.5 degrees off).
+// eight-point essential matrix on the same points, the shares that say
+// converged and uncertain, and silent failures (converged yet more than 0.5
+// degrees off).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace {
 
 const double kBeta = 2 * std::tan(30 * 3.14159265358979323846 / 180);
 const double kNoise = 0.5 / 640;
+const int kRigs = 400;
 
 double median(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -36,26 +38,41 @@ std::vector<CalibrationScene> scenes(int points, int count, unsigned seed) {
     return out;
 }
 
-// Argument: correspondences per rig. Timed: calibrating all 50 rigs.
+// Argument: correspondences per rig. Timed: calibrating all the rigs.
+// A run is off when its rotation or the direction of its T is more than
+// 0.5 degrees from the truth; it fails silently when it is off yet says
+// converged. Shares are of all rigs, apart from good_said_converged (of the
+// runs that are not off, those that say converged) and covered (of the
+// runs with an uncertainty, those whose errors are within it).
 void BM_CalibrateSyntheticRigs(benchmark::State& state) {
-    const std::vector<CalibrationScene> rigs = scenes(int(state.range(0)), 50, 3);
-    std::vector<double> rot, dir, rotLinear, dirLinear;
-    int converged = 0, silent = 0, linearFailed = 0;
+    const std::vector<CalibrationScene> rigs = scenes(int(state.range(0)), kRigs, 3);
+    std::vector<double> rot, dir, rotLinear, dirLinear, rotUncertainty;
+    int converged = 0, uncertain = 0, silent = 0, good = 0, goodConverged = 0, told = 0,
+        covered = 0, linearFailed = 0;
     for (auto _ : state) {
         rot.clear();
         dir.clear();
-        converged = silent = 0;
+        rotUncertainty.clear();
+        converged = uncertain = silent = good = goodConverged = told = covered = 0;
         for (const CalibrationScene& s : rigs) {
             noStereoCalibration cal;
             cal.betaLeft = cal.betaRight = kBeta;
             cal.calibrate(s.uL, s.vL, s.uR, s.vR);
             if (cal.status == noStatus::Degenerate) continue;
             const double r = angleDegrees(toEigen(cal.R), s.R);
+            const double d = directionDegrees(toEigen(cal.T), s.T);
             rot.push_back(r);
-            dir.push_back(directionDegrees(toEigen(cal.T), s.T));
-            if (cal.status == noStatus::Converged) {
-                converged++;
-                if (r > 0.5) silent++;
+            dir.push_back(d);
+            const bool off = r > 0.5 || d > 0.5, said = cal.status == noStatus::Converged;
+            converged += said;
+            uncertain += cal.status == noStatus::Uncertain;
+            silent += said && off;
+            good += !off;
+            goodConverged += said && !off;
+            if (std::isfinite(cal.rotationUncertainty) && cal.rotationUncertainty >= 0) {
+                told++;
+                covered += r <= cal.rotationUncertainty && d <= cal.directionUncertainty;
+                rotUncertainty.push_back(cal.rotationUncertainty);
             }
         }
     }
@@ -71,9 +88,15 @@ void BM_CalibrateSyntheticRigs(benchmark::State& state) {
         rotLinear.push_back(angleDegrees(toEigen(R), s.R));
         dirLinear.push_back(directionDegrees(toEigen(T), s.T));
     }
-    state.counters["rigs"] = double(rigs.size());
-    state.counters["converged"] = converged;
-    state.counters["silent_failures"] = silent;
+    const double all = double(rigs.size());
+    state.counters["rigs"] = all;
+    state.counters["converged_share"] = converged / all;
+    state.counters["uncertain_share"] = uncertain / all;
+    state.counters["silent_failure_share"] = silent / all;
+    state.counters["good_said_converged"] = good ? double(goodConverged) / good : -1;
+    state.counters["covered"] = told ? double(covered) / told : -1;
+    state.counters["median_rot_uncertainty_deg"] =
+        rotUncertainty.empty() ? -1 : median(rotUncertainty);
     state.counters["median_rot_deg"] = rot.empty() ? -1 : median(rot);
     state.counters["median_tdir_deg"] = dir.empty() ? -1 : median(dir);
     state.counters["median_rot_deg_8point"] = rotLinear.empty() ? -1 : median(rotLinear);
@@ -85,6 +108,7 @@ BENCHMARK(BM_CalibrateSyntheticRigs)
     ->Arg(20)
     ->Arg(50)
     ->Arg(100)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // One calibration of 1,000 correspondences (goal: under a second on one core).

@@ -35,6 +35,10 @@ class noErfRelativeOrientation : public noErrorFunction {
 
     // The depths come after the six rig parameters, one per residual pair.
     int getSeparableStart() const override { return 6; }
+    // A point's (u, v) is one measurement: its depth takes up the part along
+    // the epipolar line, so a median over single coordinates would be that
+    // of half zeros.
+    int getResidualGroupSize() const override { return 2; }
 
     // The camera-centred form. The state's frames have their origin on the
     // image plane (z = 0) with the centre of projection at z = -1/beta; in

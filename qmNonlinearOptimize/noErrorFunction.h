@@ -31,6 +31,12 @@ class noErrorFunction {
     // By default none are.
     virtual int getSeparableStart() const { return getFreeCount(); }
 
+    // Residuals come in groups of this many consecutive ones that measure
+    // one thing (the two picture coordinates of a point, say), which a
+    // robust estimator weights as one. 1 by default; a size that does not
+    // divide the residual count counts as 1.
+    virtual int getResidualGroupSize() const { return 1; }
+
     int getResidualCount() const { return errorVector.getLength(); }
     int getStateLength() const { return stateVector.getLength(); }
     int getFreeCount() const { return jacobianMatrix.getWidth(); }

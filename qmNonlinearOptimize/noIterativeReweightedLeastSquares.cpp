@@ -43,6 +43,8 @@ noIterativeReweightedLeastSquares::noIterativeReweightedLeastSquares()
       status(noStatus::NotRun),
       steps(0),
       cost(0),
+      residualVariance(0),
+      degreesOfFreedom(0),
       separable(0) {}
 
 void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
@@ -70,6 +72,8 @@ void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
     status = noStatus::NotRun;
     steps = 0;
     cost = 0;
+    residualVariance = 0;
+    degreesOfFreedom = 0;
 
     weff.set(m);
     g.set(p);
@@ -177,16 +181,39 @@ void noIterativeReweightedLeastSquares::normalEquations(Path path) {
         for (int b = 0; b < a; b++) A[a][b] = A[b][a];
 }
 
+// Inverts the normal matrix with `damping` times its diagonal added: H for
+// the dense paths; for the separable one Cinv and S, the reduced k x k
+// system A - B C^-1 B'. 1 when singular.
+int noIterativeReweightedLeastSquares::invertNormal(Path path, real damping) {
+    const int p = dx.getLength(), k = separable;
+    if (path != Path::Separable) {
+        // H = D + N (+ damping diag N)
+        H.setAdd(D, JtWJ);
+        for (int a = 0; a < p; a++) H[a][a] += damping * JtWJ[a][a];
+        return H.setInvertEqCheck();
+    }
+    const real small = qmLUDecomposition::SMALLFLOAT;
+    for (int j = k; j < p; j++) {
+        const real d = D[j][j] + (1 + damping) * C[j];
+        if (!(std::fabs(d) >= small)) return 1;
+        Cinv[j] = 1 / d;
+    }
+    for (int a = 0; a < k; a++) {
+        for (int b = 0; b < k; b++) {
+            real sum = 0;
+            for (int j = k; j < p; j++) sum += B[a][j] * Cinv[j] * B[b][j];
+            S[a][b] = A[a][b] + D[a][b] - sum;
+        }
+        S[a][a] += damping * A[a][a];
+    }
+    return S.setInvertEqCheck();
+}
+
 // dx from the normal equations and the damping; 1 when singular.
 int noIterativeReweightedLeastSquares::solve(Path path) {
     const int p = dx.getLength(), k = separable;
-    const real small = qmLUDecomposition::SMALLFLOAT;
+    if (invertNormal(path, adaptiveDamping ? lambda : 0)) return 1;
     if (path != Path::Separable) {
-        // H = D + N (+ lambda diag N)
-        H.setAdd(D, JtWJ);
-        if (adaptiveDamping)
-            for (int a = 0; a < p; a++) H[a][a] += lambda * JtWJ[a][a];
-        if (H.setInvertEqCheck()) return 1;
         if (path == Path::Full) {
             // dx = -H^-1 J'W r
             G.setMultiply(H, JtW);
@@ -199,24 +226,11 @@ int noIterativeReweightedLeastSquares::solve(Path path) {
     }
     // [A B; B' C] [da; db] = -[ga; gb] with C diagonal:
     // (A - B C^-1 B') da = -ga + B C^-1 gb, db = -C^-1 (gb + B' da).
-    const real f = adaptiveDamping ? lambda : 0;
-    for (int j = k; j < p; j++) {
-        const real d = D[j][j] + (1 + f) * C[j];
-        if (!(std::fabs(d) >= small)) return 1;
-        Cinv[j] = 1 / d;
-    }
     for (int a = 0; a < k; a++) {
-        for (int b = 0; b < k; b++) {
-            real sum = 0;
-            for (int j = k; j < p; j++) sum += B[a][j] * Cinv[j] * B[b][j];
-            S[a][b] = A[a][b] + D[a][b] - sum;
-        }
-        S[a][a] += f * A[a][a];
         real sum = 0;
         for (int j = k; j < p; j++) sum += B[a][j] * Cinv[j] * g[j];
         rhs[a] = -g[a] + sum;
     }
-    if (S.setInvertEqCheck()) return 1;
     for (int a = 0; a < k; a++) {
         real sum = 0;
         for (int b = 0; b < k; b++) sum += S[a][b] * rhs[b];
@@ -230,26 +244,28 @@ int noIterativeReweightedLeastSquares::solve(Path path) {
     return finite(dx) ? 0 : 1;
 }
 
+// J at x; on the separable path also the separable column of each row,
+// falling back to Diagonal when a row touches two.
+noIterativeReweightedLeastSquares::Path noIterativeReweightedLeastSquares::linearise(Path path) {
+    J.copy(errorFunction->jacobian(x));
+    if (path != Path::Separable) return path;
+    const int m = r.getLength(), p = dx.getLength(), k = separable;
+    for (int i = 0; i < m; i++) {
+        int c = -1;
+        const real* row = J[i];
+        for (int j = k; j < p; j++)
+            if (row[j] != 0) {
+                if (c >= 0) return Path::Diagonal;
+                c = j;
+            }
+        rowColumn[i] = c;
+    }
+    return path;
+}
+
 noIterativeReweightedLeastSquares::Step noIterativeReweightedLeastSquares::step(Path path) {
     noErrorFunction& f = *errorFunction;
-    J.copy(f.jacobian(x));
-    if (path == Path::Separable) {
-        // Each row may touch one separable parameter at most.
-        const int m = r.getLength(), p = dx.getLength(), k = separable;
-        for (int i = 0; i < m && path == Path::Separable; i++) {
-            int c = -1;
-            const real* row = J[i];
-            for (int j = k; j < p; j++)
-                if (row[j] != 0) {
-                    if (c >= 0) {
-                        path = Path::Diagonal;
-                        break;
-                    }
-                    c = j;
-                }
-            rowColumn[i] = c;
-        }
-    }
+    path = linearise(path);
     normalEquations(path);
     for (;;) {
         if (solve(path)) return Step::Singular;
@@ -269,18 +285,63 @@ noIterativeReweightedLeastSquares::Step noIterativeReweightedLeastSquares::step(
     }
 }
 
-// Multiplies w into Cauchy weights of the current residuals; 0 when the
-// residuals are too small to have a scale (nothing to reweight).
+// Free parameters that no residual of non-zero weight sees, from the normal
+// equations of `path`.
+int noIterativeReweightedLeastSquares::unseenColumns(Path path) const {
+    const int p = dx.getLength();
+    int count = 0;
+    if (path == Path::Separable) {
+        for (int a = 0; a < separable; a++) count += A[a][a] == 0;
+        for (int j = separable; j < p; j++) count += C[j] == 0;
+    } else {
+        for (int a = 0; a < p; a++) count += JtWJ[a][a] == 0;
+    }
+    return count;
+}
+
+int noIterativeReweightedLeastSquares::covariance(qmMatrixRef& out) {
+    const int m = r.getLength(), p = dx.getLength(), q = out.getWidth();
+    if (!errorFunction || status == noStatus::NotRun || q < 1 || q > p || out.elementCount != q * q)
+        return 1;
+    r.copy((*errorFunction)(x));
+    if (!finite(r)) return 1;
+    const Path path = linearise(choosePath());
+    if (path == Path::Separable && q > separable) return 1;
+    normalEquations(path);
+    int measured = m;
+    if (path != Path::Full)
+        for (int i = 0; i < m; i++) measured -= weff[i] == 0;
+    const int dof = measured - (p - unseenColumns(path));
+    if (dof < 1 || invertNormal(path, 0)) return 1;
+    degreesOfFreedom = dof;
+    residualVariance = weightedCost(r) / dof;
+    const qmMatrix& inverse = path == Path::Separable ? S : H;
+    for (int a = 0; a < q; a++)
+        for (int b = 0; b < q; b++) out[a][b] = residualVariance * inverse[a][b];
+    return finite(qmVectorRef(q * q, out.array)) ? 0 : 1;
+}
+
+// Multiplies w into Cauchy weights of the current residuals, group by
+// group; 0 when the residuals are too small to have a scale (nothing to
+// reweight).
 int noIterativeReweightedLeastSquares::reweight() {
     const int m = r.getLength();
-    for (int i = 0; i < m; i++) scratch[i] = std::fabs(r[i]);
-    std::nth_element(scratch.array, scratch.array + m / 2, scratch.array + m);
-    const real scale = 1.4826 * scratch[m / 2];
+    const int size = errorFunction->getResidualGroupSize();
+    const int g = size > 0 && m % size == 0 ? size : 1, groups = m / g;
+    for (int i = 0; i < groups; i++) {
+        real sum = 0;
+        for (int j = i * g; j < (i + 1) * g; j++) sum += r[j] * r[j];
+        scratch[i] = std::sqrt(sum);
+    }
+    std::nth_element(scratch.array, scratch.array + groups / 2, scratch.array + groups);
+    const real scale = 1.4826 * scratch[groups / 2];
     if (!(scale > absTolerance / std::sqrt(real(m))) || !(scale > 0)) return 0;
     const real c = kCauchy * scale;
-    for (int i = 0; i < m; i++) {
-        const real t = r[i] / c;
-        weff[i] = w[i] / (1 + t * t);
+    for (int i = 0; i < groups; i++) {
+        real sum = 0;
+        for (int j = i * g; j < (i + 1) * g; j++) sum += r[j] * r[j];
+        const real weight = 1 / (1 + sum / (c * c));
+        for (int j = i * g; j < (i + 1) * g; j++) weff[j] = w[j] * weight;
     }
     return 1;
 }

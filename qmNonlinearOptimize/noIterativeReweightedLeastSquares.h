@@ -32,10 +32,12 @@ class noErrorFunction;
 //   accepted one lowers it tenfold (D stays a fixed floor, zero in the
 //   robust defaults);
 // - reweightRounds: from the start and after each convergence the weights
-//   are multiplied by Cauchy
-//   weights 1 / (1 + (r_i / (2.385 s))^2) of the residuals, with s their
-//   robust scale (1.4826 times the median |r_i|), and the estimate runs
-//   again, this many times after the first; outliers lose their pull.
+//   are multiplied by Cauchy weights 1 / (1 + (e_i / (2.385 s))^2) of the
+//   residuals, and the estimate runs again, this many times after the
+//   first; outliers lose their pull. e_i is the length of the i-th group of
+//   getResidualGroupSize residuals (one measurement) and s the robust scale,
+//   1.4826 times the median e_i; every residual of a group gets its
+//   weight.
 // setRobustDefaults turns them on with values that suit problems such as the
 // relative orientation without hand tuning.
 //
@@ -50,6 +52,21 @@ class noIterativeReweightedLeastSquares {
     void init(noErrorFunction& f);
     // Iterates from x; returns x.
     qmVectorRef& estimate();
+
+    // After an estimate: the covariance of the leading free parameters at x,
+    // s2 times the leading q x q block of the inverse of D + J'WJ (undamped,
+    // with the weights in force at the end), where s2 = cost / dof is the
+    // residual variance per degree of freedom, dof the residuals of non-zero
+    // weight less the parameters that some such residual sees; out is q x q,
+    // and with separable parameters q must not reach getSeparableStart.
+    // Fills residualVariance and degreesOfFreedom too. 1, with out
+    // untouched, before any estimate, with no degree of freedom, when q is
+    // too large or the normal matrix cannot be inverted.
+    // After reweighting the figure is optimistic (the Cauchy weights tame
+    // the noise of good measurements too, and the cost with them); for an
+    // honest one, estimate again with w zero for the outliers and one for
+    // the rest, without reweighting.
+    int covariance(qmMatrixRef& out);
 
     // Levenberg-Marquardt damping (D zero), relTolerance 1e-6,
     // absTolerance 1e-14, maxIterations 100, three reweighting rounds.
@@ -80,18 +97,23 @@ class noIterativeReweightedLeastSquares {
     int reweightRounds;
 
     noStatus status;
-    int steps;  // accepted steps of the last estimate
-    real cost;  // r'Wr at the end, with the weights in force then
+    int steps;              // accepted steps of the last estimate
+    real cost;              // r'Wr at the end, with the weights in force then
+    real residualVariance;  // s2 of covariance
+    int degreesOfFreedom;   // dof of covariance
 
   private:
     enum class Step { Taken, Refused, Singular };
     enum class Path { Full, Diagonal, Separable };
     Path choosePath() const;
+    Path linearise(Path path);
+    int invertNormal(Path path, real damping);
     void normalEquations(Path path);
     int solve(Path path);
     Step step(Path path);
     real weightedCost(const qmVectorRef& res) const;
     int reweight();
+    int unseenColumns(Path path) const;
 
     qmVector weff;  // w times the robust weights
     qmVector g;     // J'W r

@@ -12,6 +12,8 @@ const char* noStatusName(noStatus s) {
             return "singular";
         case noStatus::Degenerate:
             return "degenerate";
+        case noStatus::Uncertain:
+            return "uncertain";
     }
     return "unknown";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -283,6 +284,80 @@ real determinedness(noErfRelativeOrientation& f, const qmVectorRef& x) {
     return hi > 0 ? std::max(real(0), lo) / hi : 0;
 }
 
+// Student's t quantile at the normal's three standard deviations (one-sided
+// 0.99865) for `dof` degrees of freedom, over three: how much wider a
+// radius must be when the residual variance comes from that few residuals.
+// The asymptotic series in 1/dof, within 3 % from 3 degrees of freedom on;
+// below that the variance says too little and the answer is HUGE_VAL.
+real widening(int dof) {
+    if (dof < 3) return HUGE_VAL;
+    const real z = 3, z2 = z * z, n = dof;
+    const real g1 = (z2 + 1) * z / 4;
+    const real g2 = ((5 * z2 + 16) * z2 + 3) * z / 96;
+    const real g3 = (((3 * z2 + 19) * z2 + 17) * z2 - 15) * z / 384;
+    const real g4 = ((((79 * z2 + 776) * z2 + 1482) * z2 - 1920) * z2 - 945) * z / 92160;
+    return (z + g1 / n + g2 / (n * n) + g3 / (n * n * n) + g4 / (n * n * n * n)) / z;
+}
+
+// Weight zero for the points more than six robust standard deviations off
+// the fit, one for the rest. The scale is 1.4826 times the median length of
+// a point's residual pair, widened by sqrt(n / (n - 5)) for the share of
+// each point's residual that its own depth and the rig absorb. Below 30
+// points all are kept: too few to tell a wrong match from noise, and one
+// kept shows as a larger uncertainty, where dropping a good point makes the
+// rest look surer than they are.
+void keepInliers(const qmVectorRef& residuals, qmVectorRef& w) {
+    const int n = residuals.getLength() / 2;
+    w.setConst(1.0);
+    if (n < 30) return;
+    std::vector<real> e(n), sorted;
+    for (int i = 0; i < n; i++) e[i] = std::hypot(residuals[2 * i], residuals[2 * i + 1]);
+    sorted = e;
+    std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
+    const real limit = 6 * 1.4826 * sorted[n / 2] * std::sqrt(real(n) / (n - 5));
+    for (int i = 0; i < n; i++)
+        if (limit > 0 && e[i] > limit) w[2 * i] = w[2 * i + 1] = 0;
+}
+
+// Standard deviations in radians of the rotation's angle and of the
+// direction of Tc, from the covariance of the rig's free parameters (T_x,
+// T_y, beta T_z, three angles turning R in its own frame). Each is the root
+// of the trace over the two or three directions it can err in, so that
+// three of them bound the error at 99.7 % or more whether the spread is
+// round or flat.
+void deviations(const noErfRelativeOrientation& f, const qmVectorRef& x, const qmMatrixRef& cov,
+                real& rotation, real& direction) {
+    rotation = std::sqrt(std::max(real(0), cov[3][3] + cov[4][4] + cov[5][5]));
+    real data[9], tc[3];
+    qmMatrixRef R(3, 3, data);
+    qmVectorRef Tc(3, tc);
+    f.getRotation(x, R);
+    f.getTranslation(x, Tc);
+    // Tc = T - c R e_z + c e_z; a turn w moves R e_z by R (w x e_z).
+    const real c = 1 / f.beta;
+    real D[3][6] = {};
+    for (int i = 0; i < 3; i++) {
+        D[i][i] = i == 2 ? c : 1;
+        D[i][3] = c * R[i][1];
+        D[i][4] = -c * R[i][0];
+    }
+    real C[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            real sum = 0;
+            for (int a = 0; a < 6; a++)
+                for (int b = 0; b < 6; b++) sum += D[i][a] * cov[a][b] * D[j][b];
+            C[i][j] = sum;
+        }
+    // The part of C across the direction d = Tc / |Tc|, over |Tc|^2.
+    const real t2 = tc[0] * tc[0] + tc[1] * tc[1] + tc[2] * tc[2];
+    real along = 0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) along += tc[i] * C[i][j] * tc[j];
+    const real across = C[0][0] + C[1][1] + C[2][2] - along / t2;
+    direction = t2 > 0 ? std::sqrt(std::max(real(0), across / t2)) : HUGE_VAL;
+}
+
 }  // namespace
 
 noStereoCalibration::noStereoCalibration()
@@ -293,6 +368,7 @@ noStereoCalibration::noStereoCalibration()
       minLineSpread(0.01),
       minDepthSpread(0.01),
       minDeterminedness(1e-10),
+      maxUncertainty(0.5),
       status(noStatus::NotRun),
       steps(0),
       starts(0),
@@ -300,7 +376,10 @@ noStereoCalibration::noStereoCalibration()
       rms(0),
       R(3, 3),
       T(3),
-      axisAngle(0) {
+      axisAngle(0),
+      rotationUncertainty(-1),
+      directionUncertainty(-1),
+      pointsWanted(0) {
     R.setDiagonal(1.0);
     T.setConst(0.0);
 }
@@ -330,6 +409,8 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     steps = 0;
     starts = 0;
     rms = 0;
+    rotationUncertainty = directionUncertainty = -1;
+    pointsWanted = 0;
     status = noStatus::Degenerate;
     if (vL.getLength() != n || uR.getLength() != n || vR.getLength() != n) {
         fail(why, "the four coordinate vectors differ in length");
@@ -380,8 +461,9 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     f.beta = betaLeft;
     noIterativeReweightedLeastSquares irls;
     irls.init(f);
-    qmMatrix Rstart(3, 3);
+    qmMatrix Rstart(3, 3), cov(6, 6);
     qmVector Tstart(3), best(f.getStateLength()), bestR(2 * n);
+    real bestRotation = HUGE_VAL, bestDirection = HUGE_VAL;
     std::vector<real> score(n);
     real bestScore = HUGE_VAL;
     noStatus bestStatus = noStatus::NotRun;
@@ -444,6 +526,29 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         return 1;
     }
 
+    // The final fit: plain least squares over the points the robust fit
+    // keeps (every point when there are few), whose covariance tells the
+    // truth where that of the Cauchy weights does not: they tame the noise
+    // of good points too, and the result looks surer than it is.
+    irls.x.copy(best);
+    irls.setRobustDefaults();
+    irls.reweightRounds = 0;
+    irls.maxIterations = 300;
+    for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+    keepInliers(bestR, irls.w);
+    irls.estimate();
+    if (irls.status == noStatus::Converged) {
+        best.copy(irls.x);
+        bestR.copy(irls.r);
+        bestSteps += irls.steps;
+        if (irls.covariance(cov) == 0) {
+            deviations(f, best, cov, bestRotation, bestDirection);
+            const real k = 3 * widening(irls.degreesOfFreedom) * 180 / kPi;
+            bestRotation *= k;
+            bestDirection *= k;
+        }
+    }
+
     if (!(determinedness(f, best) > minDeterminedness)) {
         status = noStatus::Degenerate;
         fail(why, "the points do not determine the rig (too few distinct positions?)");
@@ -474,8 +579,33 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     axisAngle = std::acos(std::max(real(-1), std::min(real(1), R[2][2]))) * 180 / kPi;
     steps = bestSteps;
     status = bestStatus;
+    rotationUncertainty = bestRotation;
+    directionUncertainty = bestDirection;
     if (status != noStatus::Converged) {
         fail(why, "the estimate did not converge within its steps");
+        return 1;
+    }
+    const real worst = std::max(rotationUncertainty, directionUncertainty);
+    if (!(worst <= maxUncertainty)) {
+        status = noStatus::Uncertain;
+        char text[320];
+        if (std::isfinite(worst)) {
+            // The uncertainty shrinks as one over the root of the count.
+            const real ratio = worst / maxUncertainty;
+            pointsWanted = int(std::min(real(1e9), std::ceil(n * ratio * ratio)));
+            std::snprintf(text, sizeof text,
+                          "uncertain: the rotation may be off by %.2g degrees and the direction "
+                          "of T by %.2g, more than the %.2g asked for; about %d correspondences "
+                          "of this spread (%d more), or points spread wider in depth and across "
+                          "both views, would do",
+                          rotationUncertainty, directionUncertainty, maxUncertainty, pointsWanted,
+                          pointsWanted - n);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "uncertain: how far the rig may be off cannot be told (too few points "
+                          "beyond the unknowns, or a final fit that did not settle)");
+        }
+        fail(why, text);
         return 1;
     }
     return 0;

@@ -26,13 +26,24 @@
 // leaves the rig undetermined; a normal matrix that cannot be inverted or
 // that hardly constrains some turn or shift of the rig, as the same few
 // points repeated do).
+//
+// A converged estimate also says how far it may be off: rotationUncertainty
+// and directionUncertainty bound, at about 99.7 % confidence, the angle
+// between the estimated and the true rotation and between the estimated and
+// the true direction of T. They are three standard deviations of the
+// first-order covariance (the final normal matrix with the depths
+// eliminated, scaled by the residual variance per degree of freedom),
+// widened for few degrees of freedom as Student's t widens the normal
+// distribution. Either above maxUncertainty makes the status Uncertain: the
+// points are too few or too bunched for the accuracy asked for.
 class noStereoCalibration {
   public:
     noStereoCalibration();
 
-    // 0 when the estimate converged; 1 otherwise, with status saying which
-    // (NotConverged or Degenerate) and why, when given, the reason. R, T and
-    // depths are written only when the status is not Degenerate.
+    // 0 when the estimate converged within maxUncertainty; 1 otherwise, with
+    // status saying which (NotConverged, Uncertain or Degenerate) and why,
+    // when given, the reason. R, T and depths are written only when the
+    // status is not Degenerate.
     int calibrate(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
                   const qmVectorRef& vR, std::string* why = nullptr);
 
@@ -54,9 +65,12 @@ class noStereoCalibration {
     // The smallest over the largest eigenvalue of the rig's scaled normal
     // matrix with the depths eliminated; 1e-10.
     real minDeterminedness;
+    // Degrees; 0.5. The largest rotationUncertainty and directionUncertainty
+    // of a result that counts as Converged.
+    real maxUncertainty;
 
     // Results.
-    noStatus status;  // NotRun, Converged, NotConverged or Degenerate
+    noStatus status;  // NotRun, Converged, NotConverged, Uncertain or Degenerate
     int steps;        // steps of the winning start
     int starts;       // starts tried
     int points;
@@ -65,4 +79,11 @@ class noStereoCalibration {
     qmVector T;
     qmVector depths;  // Z of each point in the left camera's centred frame
     real axisAngle;   // degrees between the two optical axes
+    // Degrees, as above; -1 when no rig was found, HUGE_VAL when the points
+    // leave too few degrees of freedom to tell.
+    real rotationUncertainty;
+    real directionUncertainty;
+    // With status Uncertain: about how many correspondences of the same
+    // spread would bring both within maxUncertainty; 0 otherwise.
+    int pointsWanted;
 };

@@ -2,6 +2,7 @@
 // of both cameras.
 #include <getopt.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ const char* const kUsage =
     "  --beta-left B, --beta-right B   each camera's own\n"
     "  --baseline M        distance between the cameras, the unit of T and so of\n"
     "                      tl3d's 3-D output (default 1)\n"
+    "  --max-uncertainty DEG  the accuracy asked for: a rig that may be off by\n"
+    "                      more than DEG degrees in rotation or in the direction\n"
+    "                      of T is \"uncertain\" (default 0.5)\n"
     "  -n, --frames N      use N frame pairs (default: all of two record files,\n"
     "                      300 from live servers)\n"
     "  -o, --output FILE   write the rig file here, for tl3d --rig FILE\n"
@@ -41,13 +45,16 @@ const char* const kUsage =
     "  --silence SEC       a live server silent for SEC s ends its stream (5)\n"
     "  -h, --help          this help\n"
     "\n"
-    "Prints one JSON line: status (\"converged\", \"not converged\" or\n"
-    "\"degenerate\"), steps, points, pairs, rms (residual in picture units), R (9\n"
-    "numbers, row-major), T (3), axisAngle (degrees between the optical axes).\n"
+    "Prints one JSON line: status (\"converged\", \"uncertain\", \"not\n"
+    "converged\" or \"degenerate\"), steps, points, pairs, rms (residual in picture\n"
+    "units), R (9 numbers, row-major), T (3), axisAngle (degrees between the\n"
+    "optical axes), rotationUncertainty and directionUncertainty (degrees the\n"
+    "rotation and the direction of T may be off, at about 99.7 % confidence).\n"
     "\n"
-    "Exit status: 0 when the estimate converged (and the rig file is written);\n"
-    "1 when it did not or the points cannot determine the rig (no rig file), for a\n"
-    "bad command line or an unreadable input or output.\n";
+    "Exit status: 0 when the estimate converged within --max-uncertainty (and the\n"
+    "rig file is written); 1 when it did not, is uncertain or the points cannot\n"
+    "determine the rig (no rig file), for a bad command line or an unreadable\n"
+    "input or output.\n";
 
 constexpr long kLiveFrames = 300;
 
@@ -57,17 +64,19 @@ void onSignal(int) { interrupted = 1; }
 struct Options : StreamOptions {
     std::string output;
     double baseline = 1;
+    double maxUncertainty = 0.5;
 };
 
 // 0 to go on, 1 for a bad command line, 2 after --help.
 int parse(int argc, char** argv, Options& o, std::string& why) {
-    enum { kBaseline = StreamOptions::End };
+    enum { kBaseline = StreamOptions::End, kMaxUncertainty };
     static const option longOptions[] = {
         {"hfov", required_argument, nullptr, StreamOptions::Hfov},
         {"beta", required_argument, nullptr, StreamOptions::Beta},
         {"beta-left", required_argument, nullptr, StreamOptions::BetaLeft},
         {"beta-right", required_argument, nullptr, StreamOptions::BetaRight},
         {"baseline", required_argument, nullptr, kBaseline},
+        {"max-uncertainty", required_argument, nullptr, kMaxUncertainty},
         {"frames", required_argument, nullptr, 'n'},
         {"output", required_argument, nullptr, 'o'},
         {"pair", required_argument, nullptr, StreamOptions::Pair},
@@ -83,6 +92,15 @@ int parse(int argc, char** argv, Options& o, std::string& why) {
             case kBaseline:
                 if (!parseNumber(optarg, 1e-9, 1e9, o.baseline)) {
                     why = std::string("--baseline must be positive, not '") + optarg + "'";
+                    return 1;
+                }
+                break;
+            case kMaxUncertainty:
+                if (!parseNumber(optarg, 1e-9, 180, o.maxUncertainty)) {
+                    why = std::string(
+                              "--max-uncertainty must be a positive number of degrees, "
+                              "not '") +
+                          optarg + "'";
                     return 1;
                 }
                 break;
@@ -157,16 +175,29 @@ qmVector toQm(const std::vector<double>& v) {
     return out;
 }
 
+// A number, or null where JSON has none (an uncertainty that cannot be told).
+void printNumber(const char* key, double x) {
+    if (std::isfinite(x))
+        std::printf(",\"%s\":%.9g", key, x);
+    else
+        std::printf(",\"%s\":null", key);
+}
+
 void printResult(const noStereoCalibration& cal, long pairs) {
     std::printf("{\"status\":\"%s\",\"steps\":%d,\"points\":%d,\"pairs\":%ld,\"rms\":%.9g",
                 noStatusName(cal.status), cal.steps, cal.points, pairs, cal.rms);
     if (cal.status == noStatus::Degenerate) {
-        std::printf(",\"R\":null,\"T\":null,\"axisAngle\":null}\n");
+        std::printf(
+            ",\"R\":null,\"T\":null,\"axisAngle\":null,\"rotationUncertainty\":null,"
+            "\"directionUncertainty\":null}\n");
     } else {
         std::printf(",\"R\":[");
         for (int k = 0; k < 9; ++k) std::printf("%s%.9g", k ? "," : "", cal.R[k / 3][k % 3]);
-        std::printf("],\"T\":[%.9g,%.9g,%.9g],\"axisAngle\":%.9g}\n", cal.T[0], cal.T[1], cal.T[2],
+        std::printf("],\"T\":[%.9g,%.9g,%.9g],\"axisAngle\":%.9g", cal.T[0], cal.T[1], cal.T[2],
                     cal.axisAngle);
+        printNumber("rotationUncertainty", cal.rotationUncertainty);
+        printNumber("directionUncertainty", cal.directionUncertainty);
+        std::printf("}\n");
     }
     std::fflush(stdout);
 }
@@ -200,12 +231,24 @@ int runCalibrateCommand(int argc, char** argv) {
     cal.betaLeft = o.betaLeft;
     cal.betaRight = o.betaRight;
     cal.baseline = o.baseline;
+    cal.maxUncertainty = o.maxUncertainty;
     const int failed = cal.calibrate(toQm(c.uL), toQm(c.vL), toQm(c.uR), toQm(c.vR), &why);
     printResult(cal, c.pairs);
     if (failed) {
-        warn(std::string(noStatusName(cal.status)) + ": " + why + " (" +
-             std::to_string(c.uL.size()) + " correspondences from " + std::to_string(c.pairs) +
-             " frame pairs); no rig written");
+        std::string text = cal.status == noStatus::Uncertain
+                               ? why
+                               : std::string(noStatusName(cal.status)) + ": " + why;
+        text += " (" + std::to_string(c.uL.size()) + " correspondences from " +
+                std::to_string(c.pairs) + " frame pairs";
+        if (cal.pointsWanted > 0 && !c.uL.empty()) {
+            // As many parts per frame pair as so far.
+            const double perPair = double(c.uL.size()) / double(c.pairs);
+            const long frames = static_cast<long>(std::ceil(cal.pointsWanted / perPair));
+            text += "; at this rate about " + std::to_string(frames) +
+                    " would do: record longer, or --frames " + std::to_string(frames) +
+                    " from live servers";
+        }
+        warn(text + "); no rig written");
         return 1;
     }
     if (!o.output.empty()) {

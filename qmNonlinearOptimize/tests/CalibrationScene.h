@@ -21,13 +21,14 @@ struct CalibrationScene {
 // Cameras `baseline` apart converging by `convergence` degrees: the right
 // camera sits at baseline (cos phi, sin phi, 0) from the left one, both look
 // at the point on the left axis where their axes meet, and the right one is
-// rolled about its axis by `roll` degrees. n points within 0.45 of the
-// axis (about 24 degrees) in the left view and 0.5 in the right one, at 0.6
-// to 1.4 times the distance of that point; image noise of
+// rolled about its axis by `roll` degrees. n points within `lateral` of
+// the axis (0.45: about 24 degrees) in the left view and 0.5 in the right
+// one, at 1 -+ `depth` times the distance of that point; image noise of
 // `noise` (picture units) in every coordinate.
 inline CalibrationScene makeCalibrationScene(std::mt19937& rng, int n, double convergence,
                                              double phi, double roll, double bL, double bR,
-                                             double noise, double baseline = 1.0) {
+                                             double noise, double baseline = 1.0,
+                                             double lateral = 0.45, double depth = 0.4) {
     const double deg = 3.14159265358979323846 / 180;
     CalibrationScene s;
     s.bL = bL;
@@ -45,15 +46,15 @@ inline CalibrationScene makeCalibrationScene(std::mt19937& rng, int n, double co
     s.R.row(1) = y.transpose();
     s.R.row(2) = z.transpose();
     s.T = -s.R * C;
-    std::uniform_real_distribution<double> lateral(-0.45, 0.45), depth(0.6, 1.4);
+    std::uniform_real_distribution<double> across(-lateral, lateral), along(1 - depth, 1 + depth);
     std::normal_distribution<double> e(0, noise);
     s.uL.set(n);
     s.vL.set(n);
     s.uR.set(n);
     s.vR.set(n);
     for (int i = 0; i < n;) {
-        const double Z = distance * depth(rng);
-        const Eigen::Vector3d P(Z * lateral(rng), Z * lateral(rng), Z);
+        const double Z = distance * along(rng);
+        const Eigen::Vector3d P(Z * across(rng), Z * across(rng), Z);
         const Eigen::Vector3d PR = s.R * P + s.T;
         if (PR.z() < 0.1 * distance || std::abs(PR.x() / PR.z()) > 0.5 ||
             std::abs(PR.y() / PR.z()) > 0.5)

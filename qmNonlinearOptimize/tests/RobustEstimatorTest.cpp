@@ -18,8 +18,12 @@ namespace {
 // separable.
 class Linear : public noErrorFunction {
   public:
-    Linear(const Eigen::MatrixXd& M, const Eigen::VectorXd& b, int separableStart = -1)
-        : M_(M), b_(b), separable_(separableStart < 0 ? int(M.cols()) : separableStart) {
+    Linear(const Eigen::MatrixXd& M, const Eigen::VectorXd& b, int separableStart = -1,
+           int groupSize = 1)
+        : M_(M),
+          b_(b),
+          separable_(separableStart < 0 ? int(M.cols()) : separableStart),
+          group_(groupSize) {
         init(int(M.rows()), int(M.cols()), int(M.cols()));
     }
     qmVectorRef& operator()(const qmVectorRef& x) override {
@@ -35,11 +39,13 @@ class Linear : public noErrorFunction {
         return stateVector;
     }
     int getSeparableStart() const override { return separable_; }
+    int getResidualGroupSize() const override { return group_; }
 
   private:
     Eigen::MatrixXd M_;
     Eigen::VectorXd b_;
     int separable_;
+    int group_;
 };
 
 // A problem with 2 shared parameters and `groups` separable ones, each seen
@@ -272,4 +278,107 @@ TEST(noIterativeReweightedLeastSquares, ReweightingResistsOutliers) {
     const Eigen::Vector2d truth(0.5, 2);
     EXPECT_GT((toEigen(plain.x) - truth).norm(), 0.1);
     EXPECT_LT((toEigen(robust.x) - truth).norm(), 0.02);
+}
+
+// A group of residuals is weighted by its length: pairs whose second
+// residual is always zero give the fit the single residuals give (a median
+// over single coordinates would be one of the zeros).
+TEST(noIterativeReweightedLeastSquares, ReweightingByGroups) {
+    std::mt19937 rng(8);
+    std::normal_distribution<double> n(0, 0.01);
+    const int count = 30;
+    Eigen::MatrixXd single(count, 2), paired = Eigen::MatrixXd::Zero(2 * count, 2);
+    Eigen::VectorXd b(count), bPaired = Eigen::VectorXd::Zero(2 * count);
+    for (int i = 0; i < count; i++) {
+        single(i, 0) = paired(2 * i, 0) = 1;
+        single(i, 1) = paired(2 * i, 1) = i / double(count);
+        b(i) = bPaired(2 * i) = 1 - single(i, 1) + n(rng) + (i == 7 ? 0.5 : 0);
+    }
+    Linear one(single, b), two(paired, bPaired, -1, 2);
+    noIterativeReweightedLeastSquares a, c;
+    a.init(one);
+    c.init(two);
+    for (noIterativeReweightedLeastSquares* e : {&a, &c}) {
+        e->setRobustDefaults();
+        e->x.setConst(0.0);
+        e->estimate();
+        EXPECT_EQ(e->status, noStatus::Converged);
+    }
+    EXPECT_LT((toEigen(a.x) - toEigen(c.x)).norm(), 1e-9);
+    EXPECT_LT((toEigen(a.x) - Eigen::Vector2d(1, -1)).norm(), 0.02);
+}
+
+// The covariance of the leading parameters is s2 times the block of the
+// inverse normal matrix, s2 the weighted cost per degree of freedom: dense,
+// with separable parameters eliminated, with weights, and with rows of zero
+// weight, which leave the count of measurements (and of parameters, when a
+// separable one is seen by none of the rest) along with the cost.
+TEST(noIterativeReweightedLeastSquares, CovarianceOfTheLeadingParameters) {
+    struct Case {
+        const char* name;
+        int separableStart;  // -1: none
+        int q;
+        bool weighted;
+        int droppedGroup;  // -1: none; else the 3 rows of that separable parameter
+    };
+    const Case cases[] = {{"Dense", -1, 8, false, -1},     {"DenseLeading", -1, 3, false, -1},
+                          {"Separable", 2, 2, false, -1},  {"Weighted", 2, 2, true, -1},
+                          {"DroppedRows", -1, 8, true, 1}, {"DroppedSeparable", 2, 2, true, 1}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<double> u(0.5, 2);
+        const Eigen::MatrixXd M = blockProblem(rng, 6);
+        const int m = int(M.rows()), p = int(M.cols());
+        Eigen::VectorXd b(m);
+        for (int i = 0; i < m; i++) b(i) = u(rng) - 1.25;
+        Linear f(M, b, c.separableStart);
+        noIterativeReweightedLeastSquares irls;
+        irls.init(f);
+        irls.setRobustDefaults();
+        irls.reweightRounds = 0;
+        irls.relTolerance = 1e-14;
+        for (int j = 0; j < p; j++) irls.D[j][j] = 1e-10;
+        Eigen::VectorXd w = Eigen::VectorXd::Ones(m);
+        if (c.weighted)
+            for (int i = 0; i < m; i++) w(i) = u(rng);
+        if (c.droppedGroup >= 0) w.segment(3 * c.droppedGroup, 3).setZero();
+        for (int i = 0; i < m; i++) irls.w[i] = w(i);
+        irls.x.setConst(0.0);
+        qmMatrix cov(c.q, c.q);
+        EXPECT_EQ(irls.covariance(cov), 1) << c.name << ": before any estimate";
+        irls.estimate();
+        ASSERT_EQ(irls.covariance(cov), 0) << c.name;
+
+        const Eigen::MatrixXd N =
+            M.transpose() * w.asDiagonal() * M + 1e-10 * Eigen::MatrixXd::Identity(p, p);
+        const Eigen::VectorXd x = N.ldlt().solve(M.transpose() * w.asDiagonal() * b);
+        const Eigen::VectorXd r = M * x - b;
+        const int dof = (c.droppedGroup >= 0 ? m - 3 - (p - 1) : m - p);
+        const double s2 = r.dot(w.asDiagonal() * r) / dof;
+        const Eigen::MatrixXd expected = s2 * N.inverse().topLeftCorner(c.q, c.q);
+        EXPECT_EQ(irls.degreesOfFreedom, dof) << c.name;
+        EXPECT_NEAR(irls.residualVariance, s2, 1e-9 * s2) << c.name;
+        EXPECT_LT((toEigen(cov) - expected).norm(), 1e-7 * expected.norm()) << c.name;
+    }
+}
+
+TEST(noIterativeReweightedLeastSquares, CovarianceRefusals) {
+    std::mt19937 rng(10);
+    const Eigen::MatrixXd M = blockProblem(rng, 4);
+    const Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(M.rows(), -1, 1);
+    Eigen::Matrix3d S;
+    S << 2, 1, 0, 1, 3, 1, 0, 1, 4;
+    Linear sep(M, b, 2), square(S, Eigen::Vector3d(1, 2, 3));
+    noIterativeReweightedLeastSquares a, c;
+    a.init(sep);
+    c.init(square);
+    for (noIterativeReweightedLeastSquares* e : {&a, &c}) {
+        e->x.setConst(0.0);
+        e->estimate();
+    }
+    qmMatrix three(3, 3), empty;
+    // Past the separable start; no residual left over; no parameter.
+    EXPECT_EQ(a.covariance(three), 1);
+    EXPECT_EQ(c.covariance(three), 1);
+    EXPECT_EQ(a.covariance(empty), 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -56,6 +57,8 @@ TEST_P(ExactRecovery, FromNoiseFreeCorrespondences) {
         for (int i = 0; i < n; i++)
             EXPECT_NEAR(cal.depths[i], scale * s.points[i].z(), 1e-7 * scale * s.points[i].z());
         EXPECT_LT(cal.rms, 1e-9);
+        EXPECT_LT(cal.rotationUncertainty, 1e-4) << n;
+        EXPECT_LT(cal.directionUncertainty, 1e-4) << n;
         EXPECT_NEAR(cal.axisAngle,
                     angleDegrees(Eigen::Matrix3d::Identity(), s.R) > 0
                         ? std::acos(s.R(2, 2)) * 180 / M_PI
@@ -80,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(noStereoCalibration, ExactRecovery, testing::ValuesIn(r
 
 // Half a pixel of noise (640-pixel frames) and a tenth of the points swapped
 // for wrong matches anywhere in the view: the reweighted fit stays within a
-// degree (about 0.1 without the wrong matches; Cauchy weights leave some of
-// their pull).
+// degree and finds them.
 TEST(noStereoCalibration, NoisyWithOutliers) {
     std::mt19937 rng(12);
     std::uniform_real_distribution<double> u(-0.4, 0.4);
@@ -97,7 +99,71 @@ TEST(noStereoCalibration, NoisyWithOutliers) {
     ASSERT_EQ(cal.calibrate(s.uL, s.vL, uR, vR, &why), 0) << why;
     EXPECT_LT(angleDegrees(toEigen(cal.R), s.R), 1.0);
     EXPECT_LT(directionDegrees(toEigen(cal.T), s.T), 1.0);
+    // The final fit leaves them out, so they neither shift the rig nor
+    // inflate the bound on its error.
+    EXPECT_LE(angleDegrees(toEigen(cal.R), s.R), cal.rotationUncertainty);
+    EXPECT_LE(directionDegrees(toEigen(cal.T), s.T), cal.directionUncertainty);
+    EXPECT_LT(cal.rotationUncertainty, 0.5);
 }
+
+struct AccuracyCase {
+    const char* name;
+    int points;
+    double noise;  // pixels of a 640-pixel frame
+    double lateral, depth;
+    double maxUncertainty;
+    noStatus status;
+};
+
+class Accuracy : public testing::TestWithParam<AccuracyCase> {};
+
+// Every result says how far it may be off, and that bound holds: too few
+// points or too narrow a spread for the accuracy asked for give Uncertain
+// (with the rig still written, and a count of points that would do), enough
+// give Converged within the bound.
+TEST_P(Accuracy, UncertaintyCoversTheErrorAndDecides) {
+    const AccuracyCase& c = GetParam();
+    std::mt19937 rng(14);
+    for (int rig = 0; rig < 3; rig++) {
+        SCOPED_TRACE(rig);
+        const CalibrationScene s =
+            makeCalibrationScene(rng, c.points, 25 + 15 * rig, 5 * rig, 3, 1.15, 1.15,
+                                 c.noise / 640, 1.0, c.lateral, c.depth);
+        noStereoCalibration cal;
+        cal.betaLeft = cal.betaRight = 1.15;
+        cal.maxUncertainty = c.maxUncertainty;
+        std::string why;
+        const int failed = cal.calibrate(s.uL, s.vL, s.uR, s.vR, &why);
+        EXPECT_EQ(cal.status, c.status) << noStatusName(cal.status) << ": " << why;
+        const double rotation = angleDegrees(toEigen(cal.R), s.R);
+        const double direction = directionDegrees(toEigen(cal.T), s.T);
+        EXPECT_LE(rotation, cal.rotationUncertainty);
+        EXPECT_LE(direction, cal.directionUncertainty);
+        const double worst = std::max(cal.rotationUncertainty, cal.directionUncertainty);
+        if (c.status == noStatus::Converged) {
+            EXPECT_EQ(failed, 0) << why;
+            EXPECT_LE(worst, c.maxUncertainty);
+            EXPECT_EQ(cal.pointsWanted, 0);
+        } else {
+            EXPECT_EQ(failed, 1);
+            EXPECT_GT(worst, c.maxUncertainty);
+            EXPECT_NE(why.find("uncertain"), std::string::npos) << why;
+            // The uncertainty falls as one over the root of the count.
+            const double ratio = worst / c.maxUncertainty;
+            EXPECT_EQ(cal.pointsWanted, int(std::ceil(c.points * ratio * ratio)));
+            EXPECT_LT(rotation, 20) << "the rig found is still reported";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    noStereoCalibration, Accuracy,
+    testing::Values(AccuracyCase{"FewPoints", 10, 0.5, 0.45, 0.4, 0.5, noStatus::Uncertain},
+                    AccuracyCase{"NarrowSpread", 100, 0.5, 0.1, 0.05, 0.5, noStatus::Uncertain},
+                    AccuracyCase{"ManyPoints", 400, 0.5, 0.45, 0.4, 0.5, noStatus::Converged},
+                    AccuracyCase{"TighterBound", 400, 0.5, 0.45, 0.4, 0.02, noStatus::Uncertain},
+                    AccuracyCase{"FewNoiseFree", 10, 0, 0.45, 0.4, 0.5, noStatus::Converged}),
+    [](const testing::TestParamInfo<AccuracyCase>& info) { return info.param.name; });
 
 struct DegenerateCase {
     const char* name;

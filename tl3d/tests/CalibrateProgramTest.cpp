@@ -45,6 +45,16 @@ std::vector<double> numbers(const std::string& line, const std::string& key) {
     return out;
 }
 
+// The number of "key":x in a JSON line, NaN when absent or null.
+double number(const std::string& line, const std::string& key) {
+    const size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return NAN;
+    const char* start = line.c_str() + at + key.size() + 3;
+    char* end = nullptr;
+    const double x = std::strtod(start, &end);
+    return end == start ? NAN : x;
+}
+
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 class CalibrateProgram : public ::testing::Test {
@@ -91,6 +101,12 @@ TEST_F(CalibrateProgram, FindsTheDemoRig) {
     ASSERT_NE(axis, std::string::npos) << r.out;
     EXPECT_NEAR(std::strtod(r.out.c_str() + axis + 12, nullptr), 2 * truth.toeInDegrees, 0.1)
         << r.out;
+    // Perfect trackers leave only the logged floats' rounding: a tight bound
+    // that still covers the error.
+    const double rotationUncertainty = number(r.out, "rotationUncertainty");
+    EXPECT_GT(rotationUncertainty, std::acos(std::min(1.0, (trace - 1) / 2)) * degrees) << r.out;
+    EXPECT_LT(rotationUncertainty, 0.5) << r.out;
+    EXPECT_GT(number(r.out, "directionUncertainty"), 0) << r.out;
 
     StereoRig rig;
     std::string why;
@@ -122,6 +138,24 @@ TEST_F(CalibrateProgram, DegenerateDataWriteNoRig) {
     }
 }
 
+// An accuracy the points cannot give: "uncertain", status 1, no rig file,
+// the rig found and its uncertainty in the JSON line, and a message that
+// says how much more movement would do.
+TEST_F(CalibrateProgram, UncertainRigIsNotWritten) {
+    writeDemoLog(path("l.jsonl"), 0, 0, 60);
+    writeDemoLog(path("r.jsonl"), 1, 0, 60);
+    tl::ProgramResult r = run({path("l.jsonl"), path("r.jsonl"), "--beta", "1.1547",
+                               "--max-uncertainty", "1e-7", "-o", path("never.rig")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("\"status\":\"uncertain\""), std::string::npos) << r.out;
+    EXPECT_EQ(numbers(r.out, "R").size(), 9u) << r.out;
+    EXPECT_GT(number(r.out, "rotationUncertainty"), 1e-7) << r.out;
+    EXPECT_NE(r.err.find("uncertain: the rotation may be off by"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("frame pairs; at this rate about"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no rig written"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(path("never.rig")));
+}
+
 TEST_F(CalibrateProgram, BadCommandLinesSayWhat) {
     writeDemoLog(path("l.jsonl"), 0, 0, 3);
     writeDemoLog(path("r.jsonl"), 1, 0, 3);
@@ -137,6 +171,8 @@ TEST_F(CalibrateProgram, BadCommandLinesSayWhat) {
         {{l, "--beta", "1"}, "two inputs"},
         {{l, path("gone.jsonl"), "--beta", "1"}, "cannot open record file"},
         {{l, rr, "--beta", "1", "--frames", "x"}, "--frames must be"},
+        {{l, rr, "--beta", "1", "--max-uncertainty", "0"}, "--max-uncertainty must be"},
+        {{l, rr, "--beta", "1", "--max-uncertainty", "x"}, "--max-uncertainty must be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
