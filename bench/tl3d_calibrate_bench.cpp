@@ -10,6 +10,10 @@
 //                  the distance to the left camera (goal: at most 1), and
 //                  *_err_pct_true with the true rig
 //   converged, points, steps, rms   from its JSON line
+//   rot_uncertainty_deg, tdir_uncertainty_deg   the bounds it gives on the
+//                  two errors (asked to accept any, so that the figures
+//                  above are there to see); said_uncertain is 1 when either
+//                  exceeds the default 0.5 degrees, where it writes no rig
 // Time: the whole tl3d calibrate run (reading both logs, estimating).
 #include <benchmark/benchmark.h>
 
@@ -89,15 +93,19 @@ void BM_DemoSelfCalibration(benchmark::State& state) {
     const std::string rigPath = dir.path() + "/self.rig";
     tl::ProgramResult r;
     for (auto _ : state)
-        r = tl::runProgram(
-            tl::builtProgram("tl3d/tl3d"),
-            {"calibrate", logs[0], logs[1], "--beta", beta, "--baseline", baseline, "-o", rigPath},
-            "", 600);
+        r = tl::runProgram(tl::builtProgram("tl3d/tl3d"),
+                           {"calibrate", logs[0], logs[1], "--beta", beta, "--baseline", baseline,
+                            "--max-uncertainty", "180", "-o", rigPath},
+                           "", 600);
     state.counters["converged"] = r.out.find("\"status\":\"converged\"") != std::string::npos;
     state.counters["points"] = field(r.out, "points");
     state.counters["steps"] = field(r.out, "steps");
     state.counters["rms"] = field(r.out, "rms");
     state.counters["axis_deg"] = field(r.out, "axisAngle");
+    state.counters["rot_uncertainty_deg"] = field(r.out, "rotationUncertainty");
+    state.counters["tdir_uncertainty_deg"] = field(r.out, "directionUncertainty");
+    state.counters["said_uncertain"] = !(field(r.out, "rotationUncertainty") <= 0.5 &&
+                                         field(r.out, "directionUncertainty") <= 0.5);
     StereoRig self;
     std::string why;
     if (r.status != 0 || self.read(rigPath, why)) {
