@@ -1,5 +1,6 @@
 #include "tessrak/tracker/Cell.h"
 
+#include <cstdint>
 #include <iostream>
 
 #include "qmStatistics/qmGaussianInvRef.h"
@@ -72,17 +73,24 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     // would otherwise touch.
     enum { block = PixelModels::block };
     int index[block];
-    alignas(32) real y[block] = {}, u[block] = {}, v[block] = {}, pu[block] = {}, pv[block] = {};
-    alignas(32) real m2[block], blobDist2[PixelModels::maxBlobs][block];
+    int iu[block] = {}, iv[block] = {};
+    alignas(16) std::uint32_t quads[block] = {};
+    alignas(16) std::int32_t second[block] = {};
+    alignas(16) real y[block], u[block], v[block], pu[block], pv[block];
+    alignas(16) real m2[block], blobDist2[PixelModels::maxBlobs][block];
     const unsigned char* bytes = vim.data;
     const int frameWidth = vim.width;
-    const bool framed = origin.u >= 0;
     int count = 0;
     auto decide = [&]() {
+        PixelModels::unpack(quads, second, y, u, v);
         // A block refused on colour alone (most of them) needs no more.
         if (models.colourDistances(y, u, v, m2, count) == 0) {
             count = 0;
             return;
+        }
+        for (int k = 0; k < block; ++k) {
+            pu[k] = static_cast<real>(iu[k]);
+            pv[k] = static_cast<real>(iv[k]);
         }
         models.spatialDistances(pu, pv, blobDist2);
         for (int k = 0; k < count; ++k) {
@@ -95,33 +103,30 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
         }
         count = 0;
     };
+    auto take = [&](int at, int cu, int cv) {
+        const PixelModels::Quad q = PixelModels::quad(bytes, frameWidth, cu, cv);
+        index[count] = at;
+        iu[count] = cu;
+        iv[count] = cv;
+        quads[count] = q.bytes;
+        second[count] = q.second;
+        if (++count == block) decide();
+    };
 
     stackCount = 0;
-    int tries = 0;
     const int h = width > 0 ? pixelCount / width : 0;
-    prefetch(vim, sub);
-    for (int j = 0; j < h; j += sub) {
-        for (int i = 0; i < width; i += sub) {
-            const int at = j * width + i;
-            int cu, cv;
-            if (framed) {
-                cu = origin.u + i;
-                cv = origin.v + j;
-            } else {
-                cu = array[at]->coords.u;
-                cv = array[at]->coords.v;
+    int tries = 0;
+    if (origin.u >= 0) {
+        const int u0 = origin.u, v0 = origin.v;
+        prefetch(vim, sub);
+        for (int j = 0; j < h; j += sub)
+            for (int i = 0; i < width; i += sub, ++tries) take(j * width + i, u0 + i, v0 + j);
+    } else {
+        for (int j = 0; j < h; j += sub) {
+            for (int i = 0; i < width; i += sub, ++tries) {
+                const Coords& c = array[j * width + i]->coords;
+                take(j * width + i, c.u, c.v);
             }
-            ++tries;
-            // Positions are never negative: the pair's chroma starts at byte 4 (i / 2).
-            const int byte = 2 * (cv * frameWidth + cu);
-            const int pair = byte & ~3;
-            index[count] = at;
-            y[count] = bytes[byte + 1];
-            u[count] = bytes[pair];
-            v[count] = bytes[pair + 2];
-            pu[count] = static_cast<real>(cu);
-            pv[count] = static_cast<real>(cv);
-            if (++count == block) decide();
         }
     }
     if (count > 0) decide();

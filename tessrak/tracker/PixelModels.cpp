@@ -32,6 +32,7 @@ int PixelModels::load(const qmGaussianInvRef& colorClass, int count,
     }
     n = count;
     thresh2 = Pixel::thresh2;
+    spread(thresholdCopies, thresh2);
     mutualThresh = Pixel::mutualThresh;
     return 1;
 }
@@ -46,11 +47,21 @@ enum { width = 4 };
 static_assert(PixelModels::block % width == 0, "a block is whole parts");
 static_assert(sizeof(real[width]) == 16, "a model number's copies fill one vector");
 typedef real Lanes __attribute__((vector_size(width * sizeof(real))));
+typedef std::int32_t IntLanes __attribute__((vector_size(width * sizeof(std::int32_t))));
 
 inline Lanes lanes(const real* x) {
     Lanes l;
     std::memcpy(&l, x, sizeof l);
     return l;
+}
+
+// Where byte k of a UYVY word lies in the word read from memory.
+constexpr int byteShift(int k) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return 24 - 8 * k;
+#else
+    return 8 * k;
+#endif
 }
 
 // The models' numbers come in lane copies: m[i] is number i in every lane.
@@ -85,14 +96,21 @@ void PixelModels::distances(const real* y, const real* u, const real* v, const r
 
 int PixelModels::colourDistances(const real* y, const real* u, const real* v, real* m2,
                                  int count) const {
+    IntLanes passing = {};
+    Lanes limit;
+    std::memcpy(&limit, thresholdCopies, sizeof limit);
     for (int h = 0; h < block; h += width) {
         const Lanes r =
             colourDistance(colorMean, colorInv, lanes(y + h), lanes(u + h), lanes(v + h));
         std::memcpy(m2 + h, &r, sizeof r);
+        passing |= ~(r > limit);
     }
-    int passed = 0;
-    for (int k = 0; k < count; ++k) passed += passes(m2[k]);
-    return passed;
+    if (count < block) {
+        for (int k = 0; k < count; ++k)
+            if (passes(m2[k])) return 1;
+        return 0;
+    }
+    return (passing[0] | passing[1] | passing[2] | passing[3]) != 0;
 }
 
 void PixelModels::spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const {
@@ -102,5 +120,22 @@ void PixelModels::spatialDistances(const real* pu, const real* pv, real (*dist2)
             const Lanes d = spatialDistance(spaceMean[k], spaceInv[k], x0, x1);
             std::memcpy(dist2[k] + h, &d, sizeof d);
         }
+    }
+}
+
+void PixelModels::unpack(const std::uint32_t* bytes, const std::int32_t* second, real* y, real* u,
+                         real* v) {
+    for (int h = 0; h < block; h += width) {
+        IntLanes q, odd;
+        std::memcpy(&q, bytes + h, sizeof q);
+        std::memcpy(&odd, second + h, sizeof odd);
+        // Unsigned bytes: shifted down and masked, never negative.
+        const IntLanes luma = (odd & (q >> byteShift(3))) | (~odd & (q >> byteShift(1)));
+        const Lanes yy = __builtin_convertvector(luma & 0xff, Lanes);
+        const Lanes uu = __builtin_convertvector((q >> byteShift(0)) & 0xff, Lanes);
+        const Lanes vv = __builtin_convertvector((q >> byteShift(2)) & 0xff, Lanes);
+        std::memcpy(y + h, &yy, sizeof yy);
+        std::memcpy(u + h, &uu, sizeof uu);
+        std::memcpy(v + h, &vv, sizeof vv);
     }
 }

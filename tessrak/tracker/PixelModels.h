@@ -16,6 +16,7 @@
 // load() then returns 0.
 
 #include <cstdint>
+#include <cstring>
 
 #include "DivozAdor/qmReal"
 #include "tessrak/tracker/Pixel.h"
@@ -33,16 +34,24 @@ class PixelModels {
     // Pixels handled per distances() call.
     enum { block = 8 };
 
-    // Loads p's colour from the UYVY bytes of a frame `width` pixels wide,
-    // as Pixel::set does.
-    static void set(Pixel& p, const unsigned char* uyvy, int width) {
+    // A pixel's colour as the frame holds it: the four UYVY bytes of its
+    // pair (U, Y0, V, Y1, in memory order) in one word, and which of the
+    // two lumas is its own. Pixel::set reads the same three bytes.
+    struct Quad {
+        std::uint32_t bytes;
+        std::int32_t second;  // -1 for the second pixel of the pair, else 0
+    };
+    static Quad quad(const unsigned char* uyvy, int width, int u, int v) {
         // Positions are never negative: the pair's chroma starts at byte 4 (i / 2).
-        const int byte = 2 * (p.coords.v * width + p.coords.u);
-        const int pair = byte & ~3;
-        p.yuv[0] = uyvy[byte + 1];
-        p.yuv[1] = uyvy[pair];
-        p.yuv[2] = uyvy[pair + 2];
+        const int byte = 2 * (v * width + u);
+        Quad q;
+        std::memcpy(&q.bytes, uyvy + (byte & ~3), sizeof q.bytes);
+        q.second = byte & 2 ? -1 : 0;
+        return q;
     }
+    // The colours of a block: y[k], u[k], v[k] from bytes[k] and second[k].
+    static void unpack(const std::uint32_t* bytes, const std::int32_t* second, real* y, real* u,
+                       real* v);
 
     // The distances of a block of pixels at once: m2[k] the squared colour
     // distance of (y[k], u[k], v[k]); with blobs, dist2[b][k] the squared
@@ -50,8 +59,9 @@ class PixelModels {
     // the sums of the one-pixel forms, so the same values.
     void distances(const real* y, const real* u, const real* v, const real* pu, const real* pv,
                    real* m2, real (*dist2)[block]) const;
-    // Its two halves: the colour distances, returning how many of the first
-    // count lanes pass the colour test; the spatial distances.
+    // Its two halves: the colour distances, returning 1 when any of the
+    // first count lanes passes the colour test (else 0); the spatial
+    // distances.
     int colourDistances(const real* y, const real* u, const real* v, real* m2, int count) const;
     void spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const;
 
@@ -104,6 +114,7 @@ class PixelModels {
     alignas(16) real colorInv[9][copies] = {};
     alignas(16) real spaceMean[maxBlobs][2][copies] = {};
     alignas(16) real spaceInv[maxBlobs][4][copies] = {};
+    alignas(16) real thresholdCopies[copies] = {};
     real thresh2 = 0;
     real mutualThresh = 0;
     int n = 0;
