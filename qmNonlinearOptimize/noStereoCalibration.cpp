@@ -300,16 +300,17 @@ real widening(int dof) {
 }
 
 // Weight zero for the points more than six robust standard deviations off
-// the fit, one for the rest. The scale is 1.4826 times the median length of
-// a point's residual pair, widened by sqrt(n / (n - 5)) for the share of
-// each point's residual that its own depth and the rig absorb. Below 30
-// points all are kept: too few to tell a wrong match from noise, and one
-// kept shows as a larger uncertainty, where dropping a good point makes the
-// rest look surer than they are.
-void keepInliers(const qmVectorRef& residuals, qmVectorRef& w) {
+// the fit, one for the rest; 1 when they are to be fitted again. The scale
+// is 1.4826 times the median length of a point's residual pair, widened by
+// sqrt(n / (n - 5)) for the share of each point's residual that its own
+// depth and the rig absorb. Below 30 points all keep weight one and the fit
+// stands (0): too few to tell a wrong match from noise, and one kept widens
+// the bound, where dropping a good point makes the rest look surer than
+// they are, and where a plain fit would let a wrong match pull the rig.
+int keepInliers(const qmVectorRef& residuals, qmVectorRef& w) {
     const int n = residuals.getLength() / 2;
     w.setConst(1.0);
-    if (n < 30) return;
+    if (n < 30) return 0;
     std::vector<real> e(n), sorted;
     for (int i = 0; i < n; i++) e[i] = std::hypot(residuals[2 * i], residuals[2 * i + 1]);
     sorted = e;
@@ -317,6 +318,7 @@ void keepInliers(const qmVectorRef& residuals, qmVectorRef& w) {
     const real limit = 6 * 1.4826 * sorted[n / 2] * std::sqrt(real(n) / (n - 5));
     for (int i = 0; i < n; i++)
         if (limit > 0 && e[i] > limit) w[2 * i] = w[2 * i + 1] = 0;
+    return 1;
 }
 
 // Standard deviations in radians of the rotation's angle and of the
@@ -527,17 +529,18 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     }
 
     // The final fit: plain least squares over the points the robust fit
-    // keeps (every point when there are few), whose covariance tells the
-    // truth where that of the Cauchy weights does not: they tame the noise
-    // of good points too, and the result looks surer than it is.
+    // keeps, whose covariance tells the truth where that of the Cauchy
+    // weights does not: they tame the noise of good points too, and the
+    // result looks surer than it is. With few points the robust fit stands
+    // and the covariance is that of equal weights at it (no step taken).
     irls.x.copy(best);
     irls.setRobustDefaults();
     irls.reweightRounds = 0;
-    irls.maxIterations = 300;
     for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
-    keepInliers(bestR, irls.w);
+    const int refit = keepInliers(bestR, irls.w);
+    irls.maxIterations = refit ? 300 : 0;
     irls.estimate();
-    if (irls.status == noStatus::Converged) {
+    if (irls.status == noStatus::Converged || (!refit && irls.status == noStatus::NotConverged)) {
         best.copy(irls.x);
         bestR.copy(irls.r);
         bestSteps += irls.steps;

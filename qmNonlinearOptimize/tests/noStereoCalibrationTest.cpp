@@ -113,6 +113,7 @@ struct AccuracyCase {
     double lateral, depth;
     double maxUncertainty;
     noStatus status;
+    int wrong;  // correspondences swapped for wrong matches anywhere in the view
 };
 
 class Accuracy : public testing::TestWithParam<AccuracyCase> {};
@@ -120,15 +121,21 @@ class Accuracy : public testing::TestWithParam<AccuracyCase> {};
 // Every result says how far it may be off, and that bound holds: too few
 // points or too narrow a spread for the accuracy asked for give Uncertain
 // (with the rig still written, and a count of points that would do), enough
-// give Converged within the bound.
+// give Converged within the bound. Among few points a wrong match cannot be
+// told from noise and is kept, so it widens the bound (and pulls the rig);
+// among many it is found and left out.
 TEST_P(Accuracy, UncertaintyCoversTheErrorAndDecides) {
     const AccuracyCase& c = GetParam();
     std::mt19937 rng(14);
     for (int rig = 0; rig < 3; rig++) {
         SCOPED_TRACE(rig);
-        const CalibrationScene s =
-            makeCalibrationScene(rng, c.points, 25 + 15 * rig, 5 * rig, 3, 1.15, 1.15,
-                                 c.noise / 640, 1.0, c.lateral, c.depth);
+        CalibrationScene s = makeCalibrationScene(rng, c.points, 25 + 15 * rig, 5 * rig, 3, 1.15,
+                                                  1.15, c.noise / 640, 1.0, c.lateral, c.depth);
+        std::uniform_real_distribution<double> anywhere(-0.4, 0.4);
+        for (int i = 0; i < c.wrong; i++) {
+            s.uR[3 * i + 1] = anywhere(rng);
+            s.vR[3 * i + 1] = anywhere(rng);
+        }
         noStereoCalibration cal;
         cal.betaLeft = cal.betaRight = 1.15;
         cal.maxUncertainty = c.maxUncertainty;
@@ -158,11 +165,14 @@ TEST_P(Accuracy, UncertaintyCoversTheErrorAndDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     noStereoCalibration, Accuracy,
-    testing::Values(AccuracyCase{"FewPoints", 10, 0.5, 0.45, 0.4, 0.5, noStatus::Uncertain},
-                    AccuracyCase{"NarrowSpread", 100, 0.5, 0.1, 0.05, 0.5, noStatus::Uncertain},
-                    AccuracyCase{"ManyPoints", 400, 0.5, 0.45, 0.4, 0.5, noStatus::Converged},
-                    AccuracyCase{"TighterBound", 400, 0.5, 0.45, 0.4, 0.02, noStatus::Uncertain},
-                    AccuracyCase{"FewNoiseFree", 10, 0, 0.45, 0.4, 0.5, noStatus::Converged}),
+    testing::Values(
+        AccuracyCase{"FewPoints", 10, 0.5, 0.45, 0.4, 0.5, noStatus::Uncertain, 0},
+        AccuracyCase{"NarrowSpread", 100, 0.5, 0.1, 0.05, 0.5, noStatus::Uncertain, 0},
+        AccuracyCase{"ManyPoints", 400, 0.5, 0.45, 0.4, 0.5, noStatus::Converged, 0},
+        AccuracyCase{"TighterBound", 400, 0.5, 0.45, 0.4, 0.02, noStatus::Uncertain, 0},
+        AccuracyCase{"FewNoiseFree", 10, 0, 0.45, 0.4, 0.5, noStatus::Converged, 0},
+        AccuracyCase{"FewPointsOneWrong", 20, 0.5, 0.45, 0.4, 0.5, noStatus::Uncertain, 1},
+        AccuracyCase{"ManyPointsSomeWrong", 400, 0.5, 0.45, 0.4, 0.5, noStatus::Converged, 20}),
     [](const testing::TestParamInfo<AccuracyCase>& info) { return info.param.name; });
 
 struct DegenerateCase {
