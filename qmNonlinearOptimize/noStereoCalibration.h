@@ -18,7 +18,9 @@
 // both cameras, from a ring of side-by-side rigs turned up to 40 degrees;
 // each start is refined by noErfRelativeOrientation under the robust
 // defaults of noIterativeReweightedLeastSquares (outliers reweighted), and
-// the start whose result explains the points best wins.
+// the start whose result explains the points best wins. From 30 points on,
+// a plain least-squares fit over the points within six robust standard
+// deviations of it gives the result; below that the robust one stands.
 //
 // Degenerate data are refused before anything is estimated (fewer than
 // minPoints, points that lie on a line in either view, non-finite
@@ -31,10 +33,11 @@
 // and directionUncertainty bound, at about 99.7 % confidence, the angle
 // between the estimated and the true rotation and between the estimated and
 // the true direction of T. They are three standard deviations of the
-// first-order covariance (the final normal matrix with the depths
-// eliminated, scaled by the residual variance per degree of freedom),
-// widened for few degrees of freedom as Student's t widens the normal
-// distribution. Either above maxUncertainty makes the status Uncertain: the
+// first-order covariance with equal weights (the final normal matrix with
+// the depths eliminated, scaled by the residual variance per degree of
+// freedom), widened for few degrees of freedom as Student's t widens the
+// normal distribution; the robust weights would make it look surer than it
+// is. Either above maxUncertainty makes the status Uncertain: the
 // points are too few or too bunched for the accuracy asked for.
 class noStereoCalibration {
   public:
