@@ -116,7 +116,36 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
     stackCount = 0;
     const int h = width > 0 ? pixelCount / width : 0;
     int tries = 0;
-    if (origin.u >= 0) {
+    if (origin.u >= 0 && sub == 2 && origin.u % 2 == 0 && frameWidth % 2 == 0) {
+        // Every sample is the first pixel of its pair and a row's samples
+        // are consecutive words of the frame: read four at a time, judged
+        // four at a time, in the same order.
+        enum { part = PixelModels::part };
+        const long frameBytes = 2L * vim.pixelCount;
+        const int perRow = (width + 1) / 2;
+        prefetch(vim, sub);
+        for (int j = 0; j < h; j += 2) {
+            const long rowStart = 2L * ((origin.v + j) * long(frameWidth) + origin.u);
+            for (int g = 0; g < perRow; g += part) {
+                const int lanes = perRow - g < part ? perRow - g : part;
+                const long at = rowStart + 4L * g;
+                PixelModels::unpackPairs(bytes + at, frameBytes - at, lanes, origin.u + 2 * g,
+                                         origin.v + j, y, u, v, pu, pv);
+                tries += lanes;
+                if (!models.colourDistances(y, u, v, m2, lanes)) continue;
+                models.spatialDistances(pu, pv, blobDist2, lanes);
+                for (int k = 0; k < lanes; ++k) {
+                    if (!models.passes(m2[k])) continue;
+                    Pixel* p = array[j * width + 2 * (g + k)];
+                    p->yuv[0] = y[k];
+                    p->yuv[1] = u[k];
+                    p->yuv[2] = v[k];
+                    if (models.classify(*p, m2[k], blobDist2, k, dist2, crash))
+                        stack[stackCount++] = p;
+                }
+            }
+        }
+    } else if (origin.u >= 0) {
         const int u0 = origin.u, v0 = origin.v;
         prefetch(vim, sub);
         for (int j = 0; j < h; j += sub)

@@ -44,7 +44,8 @@ namespace {
 // the registers of every target the tracker runs on; a block is done in
 // parts of four.
 enum { width = 4 };
-static_assert(PixelModels::block % width == 0, "a block is whole parts");
+static_assert(PixelModels::block % width == 0 && int(PixelModels::part) == int(width),
+              "a block is whole parts");
 static_assert(sizeof(real[width]) == 16, "a model number's copies fill one vector");
 typedef real Lanes __attribute__((vector_size(width * sizeof(real))));
 typedef std::int32_t IntLanes __attribute__((vector_size(width * sizeof(std::int32_t))));
@@ -99,13 +100,14 @@ int PixelModels::colourDistances(const real* y, const real* u, const real* v, re
     IntLanes passing = {};
     Lanes limit;
     std::memcpy(&limit, thresholdCopies, sizeof limit);
-    for (int h = 0; h < block; h += width) {
+    for (int h = 0; h < count; h += width) {
         const Lanes r =
             colourDistance(colorMean, colorInv, lanes(y + h), lanes(u + h), lanes(v + h));
         std::memcpy(m2 + h, &r, sizeof r);
         passing |= ~(r > limit);
     }
-    if (count < block) {
+    // A part only partly used is judged lane by lane.
+    if (count % width != 0) {
         for (int k = 0; k < count; ++k)
             if (passes(m2[k])) return 1;
         return 0;
@@ -113,8 +115,9 @@ int PixelModels::colourDistances(const real* y, const real* u, const real* v, re
     return (passing[0] | passing[1] | passing[2] | passing[3]) != 0;
 }
 
-void PixelModels::spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const {
-    for (int h = 0; h < block; h += width) {
+void PixelModels::spatialDistances(const real* pu, const real* pv, real (*dist2)[block],
+                                   int count) const {
+    for (int h = 0; h < count; h += width) {
         const Lanes x0 = lanes(pu + h), x1 = lanes(pv + h);
         for (int k = 0; k < n; ++k) {
             const Lanes d = spatialDistance(spaceMean[k], spaceInv[k], x0, x1);
@@ -138,4 +141,29 @@ void PixelModels::unpack(const std::uint32_t* bytes, const std::int32_t* second,
         std::memcpy(u + h, &uu, sizeof uu);
         std::memcpy(v + h, &vv, sizeof vv);
     }
+}
+
+void PixelModels::unpackPairs(const unsigned char* pairs, long readable, int count, int u0, int v0,
+                              real* y, real* u, real* v, real* pu, real* pv) {
+    // Built in registers from whole words: the frame is read as it lies.
+    IntLanes q = {};
+    if (readable >= long(sizeof q)) {
+        std::memcpy(&q, pairs, sizeof q);
+    } else {
+        std::uint32_t w[width] = {};
+        std::memcpy(w, pairs, std::size_t(count) * sizeof w[0]);
+        q = IntLanes{std::int32_t(w[0]), std::int32_t(w[1]), std::int32_t(w[2]),
+                     std::int32_t(w[3])};
+    }
+    const Lanes yy = __builtin_convertvector((q >> byteShift(1)) & 0xff, Lanes);
+    const Lanes uu = __builtin_convertvector((q >> byteShift(0)) & 0xff, Lanes);
+    const Lanes vv = __builtin_convertvector((q >> byteShift(2)) & 0xff, Lanes);
+    const IntLanes at = IntLanes{0, 2, 4, 6} + u0;
+    const Lanes uPos = __builtin_convertvector(at, Lanes);
+    const Lanes vPos = Lanes{} + real(v0);
+    std::memcpy(y, &yy, sizeof yy);
+    std::memcpy(u, &uu, sizeof uu);
+    std::memcpy(v, &vv, sizeof vv);
+    std::memcpy(pu, &uPos, sizeof uPos);
+    std::memcpy(pv, &vPos, sizeof vPos);
 }

@@ -53,6 +53,16 @@ class PixelModels {
     static void unpack(const std::uint32_t* bytes, const std::int32_t* second, real* y, real* u,
                        real* v);
 
+    // Lanes per part of a block: the calls below that take a count work on
+    // the parts that hold its first count lanes.
+    enum { part = 4 };
+    // The first pixels of count <= part pairs in a row, one in two from
+    // frame position (u0, v0) on, whose bytes start at `pairs`: colours
+    // and positions in lanes 0 .. count-1. `readable` is the number of
+    // bytes that may be read from `pairs` on.
+    static void unpackPairs(const unsigned char* pairs, long readable, int count, int u0, int v0,
+                            real* y, real* u, real* v, real* pu, real* pv);
+
     // The distances of a block of pixels at once: m2[k] the squared colour
     // distance of (y[k], u[k], v[k]); with blobs, dist2[b][k] the squared
     // spatial distance of position (pu[k], pv[k]) from blob b. Lane by lane
@@ -63,7 +73,8 @@ class PixelModels {
     // first count lanes passes the colour test (else 0); the spatial
     // distances.
     int colourDistances(const real* y, const real* u, const real* v, real* m2, int count) const;
-    void spatialDistances(const real* pu, const real* pv, real (*dist2)[block]) const;
+    void spatialDistances(const real* pu, const real* pv, real (*dist2)[block],
+                          int count = block) const;
 
     // The colour test of classify() alone: 1 when the sample is not refused
     // on its colour.

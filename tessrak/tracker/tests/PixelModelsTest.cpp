@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "DivozAdor/qmMatrixRef.h"
@@ -177,17 +178,16 @@ TEST_F(PixelModelsTest, OwnershipMatchesPixelClassifyAroundCloseAndDistantBlobs)
 // the same stack, crash counts and distances, the same owner for every
 // sample that passes the colour test, and no other pixel written.
 void expectSameCells(const vliYUVImageRef& image, const qmGaussianInv& colour, int n,
-                     qmGaussianInvRef* space) {
+                     qmGaussianInvRef* space, int cellSize, int sub) {
     StateImage<Pixel> pixels;
     pixels.init(image.width, image.getHeight());
     for (int i = 0; i < pixels.pixelCount; ++i)
         pixels.array[i].data.coords = Coords(i % image.width, i / image.width);
     CellImage cells;
-    cells.init(&pixels, 12, 12);
+    cells.init(&pixels, cellSize, cellSize);
     PixelModels models;
     ASSERT_EQ(models.load(colour, n, space), 1);
 
-    const int sub = 2;
     long acceptedCells = 0, mismatches = 0;
     for (int c = 0; c < cells.pixelCount; ++c) {
         Cell& cell = cells.array[c].data;
@@ -257,7 +257,7 @@ TEST_F(PixelModelsTest, CellsOfDemoFramesMatchTheOnePixelTests) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " frame " << frame);
             // Colour alone, as the seed search grows; then owned by blobs at
             // the true parts.
-            expectSameCells(image, colour, 0, nullptr);
+            expectSameCells(image, colour, 0, nullptr, 12, 2);
             qmGaussianInv store[3];
             qmGaussianInvRef space[3];
             for (int b = 0; b < 3; ++b) {
@@ -269,7 +269,14 @@ TEST_F(PixelModelsTest, CellsOfDemoFramesMatchTheOnePixelTests) {
                 setGaussian(store[b], 2, mean, inv);
                 space[b].set(store[b]);
             }
-            expectSameCells(image, colour, 3, space);
+            // The tracker's grid (rows of whole pairs), cells starting on
+            // the second pixel of a pair, and a step that is not 2.
+            for (const auto& grid : {std::make_pair(12, 2), std::make_pair(7, 2),
+                                     std::make_pair(12, 3), std::make_pair(9, 1)}) {
+                SCOPED_TRACE(testing::Message()
+                             << "cells " << grid.first << " step " << grid.second);
+                expectSameCells(image, colour, 3, space, grid.first, grid.second);
+            }
         }
     }
 }
