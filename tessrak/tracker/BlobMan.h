@@ -139,7 +139,14 @@ class BlobMan {
     static void emptyBlob(Blob& b);
     // roomMode's choice of the candidates that seed head, left and right
     // hand (in: the place rule's choice); 0 when no three distinct ones.
-    int seedsInRoom(int seedOf[3]);
+    int seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv);
+    // roomMode: each hand's chroma relative to the head's, learnt on tracked
+    // frames; it tells the hands apart after a contact too long for their
+    // motion to say which is which (hands that cross while touching).
+    void noteColours(const vliYUVImageRef& image);
+    // Squared distance of a chroma relative to the head's from hand's.
+    real chromaMiss(int hand, real ru, real rv) const;
+    static void chromaOf(Blob& b, const vliYUVImageRef& image, real c[2]);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // After a re-initialisation: relabels the new parts so that each keeps
@@ -179,6 +186,8 @@ class BlobMan {
     real velocity[3][2] = {};
     int framesSinceTracked = 0;
     int motionKnown = 0;
+    real handChroma[3][2] = {};
+    int coloursKnown = 0;
 
     std::unique_ptr<Blob[]> partStore;
 

@@ -21,9 +21,12 @@ void meanOf(Blob& b, real m[2]) {
 
 // d / |d|; a vector shorter than 1e-5 becomes the unit vector along its
 // largest component (the first on ties).
-// Candidates the predicted-place assignment considers (the nearest to
-// the head first would be better; the seed grid rarely yields more).
+// Candidates the predicted-place assignment considers; a frame rarely
+// holds more regions of skin colour.
 const int kMaxCandidates = 24;
+// Hands whose remembered chroma differs by less (code values) are told
+// apart by motion alone.
+const real kHandsApartInChroma = 1.0f;
 
 void makeUnit(real d[2]) {
     const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1]);
@@ -46,7 +49,7 @@ void BlobMan::takePixels(Blob& b) {
     pixelList.clear();
 }
 
-int BlobMan::seedsInRoom(int seedOf[3]) {
+int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     real m[2];
     if (motionKnown && framesSinceTracked <= matchFrames) {
         // Right after tracking was lost the parts take the three candidates
@@ -62,6 +65,7 @@ int BlobMan::seedsInRoom(int seedOf[3]) {
         const int n = cullBlobCount;
         real d2[3][kMaxCandidates];
         const int count = std::min(n, kMaxCandidates);
+        const real reach = reachShare * static_cast<real>(imageWidth);
         for (int c = 0; c < count; ++c) {
             meanOf(blobList[cullBlobList[c]], m);
             for (int p = 0; p < 3; ++p)
@@ -84,37 +88,59 @@ int BlobMan::seedsInRoom(int seedOf[3]) {
                     }
                 }
             }
-        const real reach = reachShare * static_cast<real>(imageWidth);
         for (int p = 0; p < 3; ++p) {
             if (pick[p] < 0 || d2[p][pick[p]] > reach * reach) return 0;
             seedOf[p] = cullBlobList[pick[p]];
         }
+        // After a long contact the hands' motion no longer tells which is
+        // which; their colours, where they differ, do.
+        if (framesSinceTracked > predictFrames && coloursKnown) {
+            const real du = handChroma[1][0] - handChroma[2][0];
+            const real dv = handChroma[1][1] - handChroma[2][1];
+            if (du * du + dv * dv >= kHandsApartInChroma * kHandsApartInChroma) {
+                real c[3][2];
+                for (int p = 0; p < 3; ++p) chromaOf(blobList[seedOf[p]], yuv, c[p]);
+                auto miss = [&](int cand, int hand) {
+                    return chromaMiss(hand, c[cand][0] - c[0][0], c[cand][1] - c[0][1]);
+                };
+                if (miss(1, 2) + miss(2, 1) < miss(1, 1) + miss(2, 2))
+                    std::swap(seedOf[1], seedOf[2]);
+            }
+        }
         return 1;
     }
-    // A fresh start: on each side of the head the hand is the candidate
-    // nearest the head, not the farthest, which in a room is the clutter at
-    // the frame's edges.
-    real head[2];
-    meanOf(blobList[seedOf[0]], head);
+    // A fresh start: the head is the largest candidate, and on each side of
+    // it the hand is the candidate nearest the head, not the farthest, which
+    // in a room is the clutter at the frame's edges. With no candidate on a
+    // side (a hand out of view or in front of the face) the initialisation
+    // waits.
+    int head = cullBlobList[0];
+    for (int c = 1; c < cullBlobCount; ++c)
+        if (blobList[cullBlobList[c]].coordList.nodeCount > blobList[head].coordList.nodeCount)
+            head = cullBlobList[c];
+    real hm[2];
+    meanOf(blobList[head], hm);
     real bestLeft = 0, bestRight = 0;
     int left = -1, right = -1;
     for (int c = 0; c < cullBlobCount; ++c) {
         const int k = cullBlobList[c];
-        if (k == seedOf[0]) continue;
+        if (k == head) continue;
         meanOf(blobList[k], m);
-        const real d = (m[0] - head[0]) * (m[0] - head[0]) + (m[1] - head[1]) * (m[1] - head[1]);
-        if (m[0] >= head[0] && (right < 0 || d < bestRight)) {
+        const real d = (m[0] - hm[0]) * (m[0] - hm[0]) + (m[1] - hm[1]) * (m[1] - hm[1]);
+        if (m[0] >= hm[0] && (right < 0 || d < bestRight)) {
             bestRight = d;
             right = k;
         }
-        if (m[0] < head[0] && (left < 0 || d < bestLeft)) {
+        if (m[0] < hm[0] && (left < 0 || d < bestLeft)) {
             bestLeft = d;
             left = k;
         }
     }
-    if (right >= 0) seedOf[1] = right;
-    if (left >= 0) seedOf[2] = left;
-    return seedOf[1] != seedOf[2] && seedOf[1] != seedOf[0] && seedOf[2] != seedOf[0];
+    if (left < 0 || right < 0) return 0;
+    seedOf[0] = head;
+    seedOf[1] = right;
+    seedOf[2] = left;
+    return 1;
 }
 
 int BlobMan::init(vliYUVImageRef& yuv) {
@@ -201,7 +227,7 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     }
 
     int seedOf[3] = {ihead, iright, ileft};
-    if (roomMode && !seedsInRoom(seedOf)) return 1;
+    if (roomMode && !seedsInRoom(seedOf, yuv)) return 1;
 
     // Weighted k-means over the candidates' centres: head, right-most and
     // left-most seed clusters 0, 1 and 2.
@@ -245,7 +271,8 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     meanOf(*parts[0], hd);
     meanOf(*parts[1], lh);
     meanOf(*parts[2], rh);
-    if (hd[1] > static_cast<real>(imageHeight / 2)) {
+    // (roomMode chose the head by size or by its predicted place instead.)
+    if (!roomMode && hd[1] > static_cast<real>(imageHeight / 2)) {
         real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
         real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
         makeUnit(hl);

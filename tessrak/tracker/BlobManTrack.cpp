@@ -31,6 +31,7 @@ int BlobMan::process(vliYUVImageRef& image) {
                 return 0;
             }
             noteMotion();
+            if (roomMode) noteColours(image);
             rateParts(crashCount);
             for (int& v : partValid) v = 1;
             return 0;
@@ -44,6 +45,7 @@ int BlobMan::process(vliYUVImageRef& image) {
 void BlobMan::restart() {
     mode = 0;
     motionKnown = 0;
+    coloursKnown = 0;
 }
 
 int BlobMan::track(vliYUVImageRef& image) {

@@ -21,11 +21,20 @@ int FleshAdapter::fallbackFrames = 150;
 
 namespace {
 const double kPi = 3.14159265358979323846;
-// Samples a core needs before it is read every second row and column.
-const double smallCore = 64;
+// About how many samples of each part's core are read: every pixel of a
+// small part (a far hand), every second or third of a large one.
+const double coreSamples = 32;
 // Black in (y, u, v), and the gains of the light taken as possible.
 const double kBlack[3] = {16, 128, 128};
 const double kMinGain = 0.25, kMaxGain = 4.0;
+// The frame's light: one sample in kFrameStep x kFrameStep pixels; samples
+// darker than kDarkSample above black are too noisy for a ratio, and those
+// whose ratio strays more than kSampleAgree from the first pass's mean have
+// changed for another reason than the light.
+const int kFrameStep = 8;
+const double kDarkSample = 16;
+const double kSampleAgree = 0.15;
+const long kMinFrameSamples = 32;
 }  // namespace
 
 void FleshAdapter::start() {
@@ -36,6 +45,108 @@ void FleshAdapter::start() {
     sinceAccepted_ = 0;
     haveRelative_ = 0;
     haveReference_ = 0;
+    frameWidth_ = 0;
+    frameAnchored_ = 0;
+}
+
+void FleshAdapter::moveTo(double gain, const double* shift) {
+    // g' = g + rate (g* - g), and the same for the shift; the mean moves at
+    // most maxStep a frame and maxDrift from the start (the mean is affine
+    // in gain and shift, so scaling their change scales its move).
+    double nextGain = gain_ + rate * (gain - gain_);
+    double nextShift[3];
+    for (int k = 0; k < 3; ++k) nextShift[k] = shift_[k] + rate * (shift[k] - shift_[k]);
+    double next[3];
+    modelAt(nextGain, nextShift, next);
+    const double step = std::sqrt(maha2(next, mean_));
+    if (step > maxStep) {
+        const double f = maxStep / step;
+        nextGain = gain_ + f * (nextGain - gain_);
+        for (int k = 0; k < 3; ++k) nextShift[k] = shift_[k] + f * (nextShift[k] - shift_[k]);
+        modelAt(nextGain, nextShift, next);
+    }
+    const double drift = std::sqrt(maha2(next, startMean_));
+    if (drift > maxDrift) {
+        const double f = maxDrift / drift;
+        nextGain = 1 + f * (nextGain - 1);
+        for (int k = 0; k < 3; ++k) nextShift[k] *= f;
+        modelAt(nextGain, nextShift, next);
+    }
+    gain_ = nextGain;
+    for (int k = 0; k < 3; ++k) {
+        shift_[k] = nextShift[k];
+        mean_[k] = next[k];
+    }
+    // Spread scales with the gain too.
+    for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k] / (gain_ * gain_);
+    publish();
+}
+
+void FleshAdapter::anchorFrame(const vliYUVImageRef& image) {
+    const int w = image.width, h = w > 0 ? image.pixelCount / w : 0;
+    const int cols = (w + kFrameStep - 1) / kFrameStep, rows = (h + kFrameStep - 1) / kFrameStep;
+    // Sized once for the frame; no allocation while it stays the same.
+    frameSamples_.resize(std::size_t(3) * cols * rows);
+    std::size_t i = 0;
+    for (int v = 0; v < h; v += kFrameStep)
+        for (int u = 0; u < w; u += kFrameStep) {
+            const int p = v * w + u;
+            frameSamples_[i++] = image.getY(p);
+            frameSamples_[i++] = image.getU(p);
+            frameSamples_[i++] = image.getV(p);
+        }
+    frameWidth_ = w;
+    frameGain_ = gain_;
+    for (int k = 0; k < 3; ++k) frameShift_[k] = shift_[k];
+}
+
+int FleshAdapter::frameLight(const vliYUVImageRef& image, double& gain, double* shift) {
+    const int w = image.width, h = w > 0 ? image.pixelCount / w : 0;
+    if (frameWidth_ != w || frameSamples_.size() != std::size_t(3) *
+                                                        ((w + kFrameStep - 1) / kFrameStep) *
+                                                        ((h + kFrameStep - 1) / kFrameStep)) {
+        anchorFrame(image);
+        return 0;
+    }
+    // The light's gain is the ratio of luma above black, sample by sample
+    // against the anchored frame; samples that changed otherwise (the person
+    // moving) are left out of the second pass.
+    double sum = 0;
+    long n = 0;
+    std::size_t i = 0;
+    for (int v = 0; v < h; v += kFrameStep)
+        for (int u = 0; u < w; u += kFrameStep, i += 3) {
+            const double y0 = frameSamples_[i] - kBlack[0];
+            if (y0 < kDarkSample) continue;
+            sum += (image.getY(v * w + u) - kBlack[0]) / y0;
+            ++n;
+        }
+    if (n == 0) return 0;
+    const double g1 = sum / n;
+    double gs = 0, cu = 0, cv = 0;
+    long m = 0;
+    i = 0;
+    for (int v = 0; v < h; v += kFrameStep)
+        for (int u = 0; u < w; u += kFrameStep, i += 3) {
+            const double y0 = frameSamples_[i] - kBlack[0];
+            if (y0 < kDarkSample) continue;
+            const int p = v * w + u;
+            const double r = (image.getY(p) - kBlack[0]) / y0;
+            if (std::fabs(r - g1) > kSampleAgree * g1) continue;
+            gs += r;
+            cu += image.getU(p) - kBlack[1] - r * (frameSamples_[i + 1] - kBlack[1]);
+            cv += image.getV(p) - kBlack[2] - r * (frameSamples_[i + 2] - kBlack[2]);
+            ++m;
+        }
+    if (m < kMinFrameSamples) return 0;
+    const double g = gs / m;
+    // Under the anchored frame the model was black + G (start - black) + S;
+    // the light since scales that by g and the white balance adds s.
+    gain = std::clamp(g * frameGain_, kMinGain, kMaxGain);
+    shift[0] = 0;
+    shift[1] = g * frameShift_[1] + cu / m;
+    shift[2] = g * frameShift_[2] + cv / m;
+    return 1;
 }
 
 void FleshAdapter::modelAt(double gain, const double* shift, double* m) const {
@@ -44,11 +155,10 @@ void FleshAdapter::modelAt(double gain, const double* shift, double* m) const {
 
 double FleshAdapter::maha2(const double* x, const double* m) const {
     const double d[3] = {x[0] - m[0], x[1] - m[1], x[2] - m[2]};
-    double s = 0;
-    // (x - m)^T C^-1 (x - m)
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) s += d[r] * invCov_[3 * r + c] * d[c];
-    return s;
+    const double* a = invCov_;
+    // (x - m)^T C^-1 (x - m), C^-1 symmetric
+    return d[0] * (a[0] * d[0] + 2 * (a[1] * d[1] + a[2] * d[2])) +
+           d[1] * (a[4] * d[1] + 2 * a[5] * d[2]) + d[2] * a[8] * d[2];
 }
 
 void FleshAdapter::publish() {
@@ -76,7 +186,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
     if (tracked) {
         result = Accepted;
         // Each part's core: the pixels within one standard deviation of its
-        // spatial mean, every second row and column, are nearly all skin.
+        // spatial mean, are nearly all skin.
         for (int i = 0; i < 3 && result == Accepted; ++i) {
             const qmGaussianRef& g = bm.parts[i]->computeSpatial();
             const double mu = g.mean[0], mv = g.mean[1];
@@ -92,8 +202,8 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
             const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
             const int v1 =
                 std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
-            // A small part (a far hand) is read at every pixel.
-            const int step = kPi * std::sqrt(det) >= 4.0 * smallCore ? 2 : 1;
+            const int step = std::max(
+                1, static_cast<int>(std::lround(std::sqrt(kPi * std::sqrt(det) / coreSamples))));
             double sum[3] = {0, 0, 0};
             long n = 0;
             for (int v = v0; v <= v1; v += step)
@@ -155,44 +265,27 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                 for (int k = 0; k < 3; ++k)
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
             haveRelative_ = 1;
-            // g' = g + rate (g* - g), and the same for the shift; the mean
-            // moves at most maxStep a frame and maxDrift from the start
-            // (the mean is affine in gain and shift, so scaling their
-            // change scales its move).
-            double nextGain = gain_ + rate * (gain - gain_);
-            double nextShift[3];
-            for (int k = 0; k < 3; ++k) nextShift[k] = shift_[k] + rate * (shift[k] - shift_[k]);
-            double next[3];
-            modelAt(nextGain, nextShift, next);
-            const double step = std::sqrt(maha2(next, mean_));
-            if (step > maxStep) {
-                const double f = maxStep / step;
-                nextGain = gain_ + f * (nextGain - gain_);
-                for (int k = 0; k < 3; ++k)
-                    nextShift[k] = shift_[k] + f * (nextShift[k] - shift_[k]);
-                modelAt(nextGain, nextShift, next);
-            }
-            const double drift = std::sqrt(maha2(next, startMean_));
-            if (drift > maxDrift) {
-                const double f = maxDrift / drift;
-                nextGain = 1 + f * (nextGain - 1);
-                for (int k = 0; k < 3; ++k) nextShift[k] *= f;
-                modelAt(nextGain, nextShift, next);
-            }
-            gain_ = nextGain;
-            for (int k = 0; k < 3; ++k) {
-                shift_[k] = nextShift[k];
-                mean_[k] = next[k];
-            }
-            // Spread scales with the gain too.
-            for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k] / (gain_ * gain_);
-            publish();
+            moveTo(gain, shift);
+            frameAnchored_ = 0;
             ++accepted;
             sinceAccepted_ = 0;
             return result;
         }
     }
     if (result != NotTracked) ++refused;
+    // With no parts to learn from, the whole frame's change of light and
+    // white balance since the last accepted frame moves the model.
+    // The first such frame is the anchor (the light barely changes in a
+    // frame), so tracking frames pay nothing for it.
+    if (result == NotTracked) {
+        double gain, shift[3];
+        if (!frameAnchored_) {
+            anchorFrame(image);
+            frameAnchored_ = 1;
+        } else if (frameLight(image, gain, shift)) {
+            moveTo(gain, shift);
+        }
+    }
     if (++sinceAccepted_ >= fallbackFrames &&
         (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2])) {
         for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
@@ -200,6 +293,8 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         gain_ = 1;
         shift_[0] = shift_[1] = shift_[2] = 0;
         haveReference_ = 0;
+        anchorFrame(image);
+        frameAnchored_ = 1;
         publish();
         ++fallbacks;
     }

@@ -7,6 +7,11 @@
 // the white balance shifts chroma; a model trained on the face stays centred
 // on the face while all skin moves alike.
 //
+// While the parts are not all tracked (after a collision, with a hand out of
+// view), the whole frame's change of light and white balance since tracking
+// was lost moves the model instead: the room is still, so its colours
+// change only with the light.
+//
 // Guards keep it from drifting onto background. A part that slides onto a
 // wooden board changes colour alone: each part's chroma relative to the
 // parts' pooled mean is remembered (from the first tracked frame after an
@@ -21,7 +26,9 @@
 //
 // The model changes at most once a frame, and only on an accepted frame or at
 // a fall-back, always through BlobMan::setFleshStats. Allocates nothing per
-// frame.
+// frame (the frame's samples are sized once for the frame size).
+#include <vector>
+
 class BlobMan;
 class vliYUVImageRef;
 
@@ -63,6 +70,15 @@ class FleshAdapter {
 
   private:
     double maha2(const double* x, const double* m) const;
+    // Moves the model toward a gain and shift within the bounds, and
+    // publishes it.
+    void moveTo(double gain, const double* shift);
+    // The frame the whole-frame light is measured against, under the
+    // current gain and shift.
+    void anchorFrame(const vliYUVImageRef& image);
+    // The gain and shift the whole frame shows against the anchored one;
+    // 0 when there is nothing to compare (the first frame, a new size).
+    int frameLight(const vliYUVImageRef& image, double& gain, double* shift);
     // The start model's mean under a light of `gain` and a chroma shift.
     void modelAt(double gain, const double* shift, double* m) const;
     void publish();
@@ -82,4 +98,11 @@ class FleshAdapter {
     // The parts' pooled colour under the start's light.
     double reference_[3] = {0, 0, 0};
     int haveReference_ = 0;
+    // Samples of the anchored frame (y, u, v) and the gain and shift the
+    // model had then.
+    std::vector<unsigned char> frameSamples_;
+    int frameWidth_ = 0;
+    int frameAnchored_ = 0;
+    double frameGain_ = 1;
+    double frameShift_[3] = {0, 0, 0};
 };

@@ -104,6 +104,21 @@ class FleshAdapterRoom : public testing::Test {
         return n ? double(ok) / n : 0;
     }
 
+    // The share of the rectangle's background pixels the model accepts.
+    double acceptedShare(int u0, int v0, int u1, int v1) {
+        long n = 0, ok = 0;
+        for (int v = v0; v < v1; ++v)
+            for (int u = u0; u < u1; ++u) {
+                if (scene.labels()[v * W + u] != vlDemoScene::LabelBackground) continue;
+                Pixel px;
+                px.coords = Coords(u, v);
+                px.set(image);
+                ++n;
+                ok += px.classify(BlobMan::fleshClass);
+            }
+        return n ? double(ok) / n : 0;
+    }
+
     static constexpr int W = 320, H = 240;
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
     std::vector<unsigned char> bytes = std::vector<unsigned char>(W * H * 2);
@@ -161,6 +176,47 @@ TEST_F(FleshAdapterRoom, RefusesToMoveOntoASkinColouredBoard) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(adapter.getMean()[k], before[k]);
 }
 
+// With no parts tracked (a collision, a hand out of view) the model follows
+// the whole frame's light: from full light (frame 30, the last accepted
+// frame) through the 30 % drop, the face and the hands stay accepted.
+TEST_F(FleshAdapterRoom, FollowsTheLightWithNoPartsTracked) {
+    play(1, 30);
+    for (long n = 31; n <= 75; ++n) {
+        render(n);
+        EXPECT_EQ(adapter.update(bm, image, 0), FleshAdapter::NotTracked);
+    }
+    ASSERT_NEAR(truth.light, 0.7, 1e-9);
+    EXPECT_EQ(adapter.refused, 0);
+    for (int label :
+         {vlDemoScene::LabelHead, vlDemoScene::LabelLeftHand, vlDemoScene::LabelRightHand}) {
+        SCOPED_TRACE(label);
+        EXPECT_GT(acceptedShare(label), 0.6);
+    }
+    useTrained();
+    EXPECT_LT(acceptedShare(vlDemoScene::LabelLeftHand), 0.3);
+}
+
+// The trained model is widened along brightness before colour: it takes
+// most of the hands (darker than the face) and little of the wooden boards
+// and the skin-coloured box, whose colour differs from skin in chroma.
+TEST_F(FleshAdapterRoom, TrainedModelTakesTheHandsNotTheBoards) {
+    FleshFit fit;
+    std::string why;
+    const vlDemoPart& head = truth.part[0];
+    ASSERT_EQ(fit.fit(image, int(head.u) - 12, int(head.v) - 16, 24, 32, why), 0) << why;
+    EXPECT_GT(fit.lumaScale, fit.scale);
+    EXPECT_GT(acceptedShare(vlDemoScene::LabelLeftHand), 0.75);
+    EXPECT_GT(acceptedShare(vlDemoScene::LabelRightHand), 0.75);
+    struct Area {
+        const char* what;
+        int u0, v0, u1, v1;
+    };
+    for (const Area& a : {Area{"sideboard", 250, 205, 280, 235}, Area{"box", 268, 68, 295, 92}}) {
+        SCOPED_TRACE(a.what);
+        EXPECT_LT(acceptedShare(a.u0, a.v0, a.u1, a.v1), 0.1);
+    }
+}
+
 // After a long stretch of refused frames the start model comes back.
 TEST_F(FleshAdapterRoom, FallsBackToTheStartModel) {
     play(30, 75);
@@ -188,8 +244,13 @@ TEST_F(FleshAdapterRoom, NeedsAllThreeParts) {
 
 TEST_F(FleshAdapterRoom, UpdateAllocatesNothing) {
     play(30, 31);
+    adapter.update(bm, image, 0);  // sizes the frame's samples once
     AllocCount::Scope scope;
-    for (int k = 0; k < 10; ++k) adapter.update(bm, image, 1);
+    for (int k = 0; k < 10; ++k) {
+        adapter.update(bm, image, 1);
+        adapter.update(bm, image, 0);
+        adapter.update(bm, image, 0);
+    }
     EXPECT_EQ(scope.count(), 0u);
 }
 

@@ -1,0 +1,53 @@
+// The blob manager in the room scene the way a user runs it there: a model
+// trained on a box on the face of frame 0, -adapt (the adapting model and
+// the room's choice of hands). Over the scene's whole cycle (the light drop,
+// the white balance drift, hands touching, crossing while they touch, a hand
+// in front of the face, each hand leaving and returning) the parts keep
+// their identities and are found again.
+#include <gtest/gtest.h>
+
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FleshAdapter.h"
+#include "testsupport/DemoAccuracy.h"
+#include "vlImage/vlDemoScene.h"
+
+namespace tl {
+namespace {
+
+struct RoomRun {
+    RoomRun() {
+        useTrainedModel(scene);
+        adapter.start();
+        BlobMan::roomMode = 1;
+        bm.init(scene.getWidth(), scene.getHeight());
+    }
+    ~RoomRun() {
+        BlobMan::roomMode = 0;
+        useDemoFleshModel();
+    }
+    vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
+    FleshAdapter adapter;
+    BlobMan bm;
+};
+
+TEST(BlobManRoom, KeepsIdentitiesThroughTheCycle) {
+    RoomRun r;
+    DemoAccuracyRun run(r.scene);
+    const DemoAccuracy a = run.run(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
+    EXPECT_EQ(a.swapFrames, 0);
+    EXPECT_GT(a.within10Share(), 0.85);
+    EXPECT_LT(a.medianError(), 1.5);
+}
+
+// Without the room's choice the same model and adapter seed a hand on the
+// clutter at the frame's edge on the first frame.
+TEST(BlobManRoom, TheEdgeRuleTakesClutterForAHand) {
+    RoomRun r;
+    BlobMan::roomMode = 0;
+    DemoAccuracyRun run(r.scene);
+    const DemoAccuracy a = run.run(r.bm, 0, 30, &r.adapter);
+    EXPECT_LT(a.within10Share(), 0.5);
+}
+
+}  // namespace
+}  // namespace tl
