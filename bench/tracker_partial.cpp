@@ -19,18 +19,24 @@ namespace {
 
 // The manager's settings for one benchmark, put back afterwards.
 struct PartialScope {
-    explicit PartialScope(int partial) : saved(BlobMan::partialMode) {
+    PartialScope(int partial, int room)
+        : saved(BlobMan::partialMode), savedRoom(BlobMan::roomMode) {
         BlobMan::partialMode = partial;
+        BlobMan::roomMode = room;
     }
-    ~PartialScope() { BlobMan::partialMode = saved; }
-    int saved;
+    ~PartialScope() {
+        BlobMan::partialMode = saved;
+        BlobMan::roomMode = savedRoom;
+    }
+    int saved, savedRoom;
 };
 
 // Arguments: zoom (2: 320 x 240, 1: 640 x 480), scene (0 plain, 1 room),
 // partial (0 off, 1 on), model (0 the default, 1 fitted to the face and
-// adapting to the light, as with tltrain and -adapt).
+// adapting to the light with the room's choice of hands, as with tltrain and
+// -adapt).
 void BM_PartialAccuracy(benchmark::State& state) {
-    PartialScope scope(static_cast<int>(state.range(2)));
+    PartialScope scope(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     vlDemoScene scene(640, 480, static_cast<int>(state.range(0)),
                       static_cast<vlDemoScene::Kind>(state.range(1)));
     tl::useDemoFleshModel();
@@ -76,7 +82,7 @@ BENCHMARK(BM_PartialAccuracy)
 // an initialisation that finds no person.
 void BM_PartialStep(benchmark::State& state) {
     tl::useDemoFleshModel();
-    PartialScope scope(static_cast<int>(state.range(1)));
+    PartialScope scope(static_cast<int>(state.range(1)), 0);
     vlDemoScene scene(640, 480, static_cast<int>(state.range(0)));
     const int frames = 32;
     const std::size_t bytes = std::size_t(scene.getWidth()) * scene.getHeight() * 2;
