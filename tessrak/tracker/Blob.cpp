@@ -200,6 +200,17 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
     });
 }
 
+void Blob::prefetchSampledRows(const vliYUVImageRef& vim) {
+    const int cellHeight = cellImage.cellHeight, sub = subWoohoo;
+    if (vim.width <= 0 || cellHeight <= 0 || sub <= 0) return;
+    const long rowBytes = 2L * vim.width;
+    const int rows = vim.pixelCount / vim.width;
+    for (int top = 0; top < rows; top += cellHeight)
+        for (int v = top; v < top + cellHeight && v < rows; v += sub)
+            for (long b = 0; b < rowBytes; b += 64)
+                __builtin_prefetch(vim.data + v * rowBytes + b, 0, 2);
+}
+
 int Blob::similar(const vliYUVPixel& pixel, const qmGaussianInvRef& colorClass, real thresh2) {
     const real yuv[3] = {static_cast<real>(pixel.y), static_cast<real>(pixel.u),
                          static_cast<real>(pixel.v)};

@@ -79,6 +79,9 @@ class Blob {
     static int expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
                              int n, qmGaussianInvRef* space, real* dist2, int* crash,
                              llSingleP<Coords>* const* owners);
+    // Asks the memory for every frame row a growth samples, ahead of an
+    // initialisation, which judges nearly every cell of the frame.
+    static void prefetchSampledRows(const vliYUVImageRef& vim);
     // 1 when pixel is nearer to colorClass than thresh2 (squared distance).
     static int similar(const vliYUVPixel& pixel, const qmGaussianInvRef& colorClass, real thresh2);
 

@@ -149,6 +149,7 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     Blob::stateImage.clear();
     Blob::cellImage.clear();
     pixelList.clear();
+    Blob::prefetchSampledRows(yuv);
     // The coordinate pool holds one node per pixel. The parts are regrown
     // below anyway; emptying them now (and the seed regions once they are
     // clustered) keeps seed regions and parts together within the pool even

@@ -28,7 +28,8 @@ class PixelModels {
     enum { maxBlobs = 3 };
 
     // Copies colorClass, n spatial models space[0 .. n-1] and Pixel::thresh2;
-    // 1 when all of them can be tested inline.
+    // 1 when all of them can be tested inline. The tests below may be used
+    // only after a load() that returned 1.
     int load(const qmGaussianInvRef& colorClass, int n, const qmGaussianInvRef* space);
 
     // Pixels handled per distances() call.
@@ -121,11 +122,13 @@ class PixelModels {
   private:
     // Each number of the models in `copies` lanes, as the vector sums use it.
     enum { copies = 4 };
-    alignas(16) real colorMean[3][copies] = {};
-    alignas(16) real colorInv[9][copies] = {};
-    alignas(16) real spaceMean[maxBlobs][2][copies] = {};
-    alignas(16) real spaceInv[maxBlobs][4][copies] = {};
-    alignas(16) real thresholdCopies[copies] = {};
+    // Left unset until load(): a growth makes one of these for every seed
+    // it is given, and most seeds never judge a cell.
+    alignas(16) real colorMean[3][copies];
+    alignas(16) real colorInv[9][copies];
+    alignas(16) real spaceMean[maxBlobs][2][copies];
+    alignas(16) real spaceInv[maxBlobs][4][copies];
+    alignas(16) real thresholdCopies[copies];
     real thresh2 = 0;
     real mutualThresh = 0;
     int n = 0;
