@@ -191,9 +191,17 @@ typename llSingleP<T>::Node* llSingleP<T>::prepop() {
 
 template <class T>
 typename llSingleP<T>::Node* llSingleP<T>::getNewNode() {
-    if (!nodeFarm) error("getNewNode", "class not inited (use ::initClass())");
-    if (nodeFarmFreeList->nodeCount == 0) error("getNewNode", "no more nodes");
-    return nodeFarmFreeList->prepop();
+    if (__builtin_expect(!nodeFarm, 0)) error("getNewNode", "class not inited (use ::initClass())");
+    llSingleP* free = nodeFarmFreeList;
+    if (__builtin_expect(free->nodeCount == 0, 0)) error("getNewNode", "no more nodes");
+    // prepop() of a list known to hold nodes.
+    Node* node = free->lnode->next;
+    if (node == free->lnode)
+        free->lnode = nullptr;
+    else
+        free->lnode->next = node->next;
+    --free->nodeCount;
+    return node;
 }
 
 template <class T>

@@ -192,11 +192,12 @@ int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUV
 
 int Blob::expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
                         int n, qmGaussianInvRef* space, real* dist2, int* crash,
-                        llSingleP<Coords>* const* owners) {
+                        llSingleP<Coords>* const* owners, Moments* moments) {
     return grow(seed, colorClass, vim, n, space, dist2, crash, [&](Pixel* p) {
         const int k = p->whichClass;
         if (k < 0 || k >= n) error("expandWoohoo3", "null class assignment");
         owners[k]->append(&p->coords);
+        if (moments) moments[k].add(p->coords);
     });
 }
 
@@ -220,32 +221,27 @@ int Blob::similar(const vliYUVPixel& pixel, const qmGaussianInvRef& colorClass, 
 
 qmGaussianRef& Blob::computeSpatial() {
     if (spatialFlag == 0) {
-        static qmSampleAcc acc(2);
-        acc.setZero();
-        // The accumulator's own sums (qmSampleAccRef::addSample), in the same
-        // order and precision, without a call and a vector view per position.
-        real s0 = 0, s1 = 0, q00 = 0, q01 = 0, q10 = 0, q11 = 0;
-        for (llPix p = coordList.first(); p; p = coordList.next(p)) {
-            const Coords* c = coordList.item(p);
-            const real u = c->u, v = c->v;
-            s0 += u;
-            s1 += v;
-            q00 += real(1) * u * u;
-            q01 += real(1) * u * v;
-            q10 += real(1) * v * u;
-            q11 += real(1) * v * v;
-        }
-        acc.sampleCount = static_cast<std::uint32_t>(coordList.nodeCount);
-        acc.sampleSum.array[0] = s0;
-        acc.sampleSum.array[1] = s1;
-        acc.sampleSumSquares.array[0] = q00;
-        acc.sampleSumSquares.array[1] = q01;
-        acc.sampleSumSquares.array[2] = q10;
-        acc.sampleSumSquares.array[3] = q11;
-        acc.getGaussian(spatialStats);
-        spatialFlag = 1;
+        Moments m;
+        for (llPix p = coordList.first(); p; p = coordList.next(p)) m.add(*coordList.item(p));
+        setSpatial(m);
     }
     return spatialStats;
+}
+
+void Blob::setSpatial(const Moments& m) {
+    static qmSampleAcc acc(2);
+    acc.setZero();
+    // The accumulator's own sums (qmSampleAccRef::addSample), in the same
+    // order and precision, without a call and a vector view per position.
+    acc.sampleCount = static_cast<std::uint32_t>(m.count);
+    acc.sampleSum.array[0] = m.s0;
+    acc.sampleSum.array[1] = m.s1;
+    acc.sampleSumSquares.array[0] = m.q00;
+    acc.sampleSumSquares.array[1] = m.q01;
+    acc.sampleSumSquares.array[2] = m.q10;
+    acc.sampleSumSquares.array[3] = m.q11;
+    acc.getGaussian(spatialStats);
+    spatialFlag = 1;
 }
 
 void Blob::requireNonEmpty() const {

@@ -52,6 +52,22 @@ class Blob {
     static CellImage cellImage;
     static vliRGBImage rgbImage;
 
+    // The sums computeSpatial takes over the positions, added in list order.
+    struct Moments {
+        int count = 0;
+        real s0 = 0, s1 = 0, q00 = 0, q01 = 0, q10 = 0, q11 = 0;
+        void add(const Coords& c) {
+            const real u = c.u, v = c.v;
+            ++count;
+            s0 += u;
+            s1 += v;
+            q00 += real(1) * u * u;
+            q01 += real(1) * u * v;
+            q10 += real(1) * v * u;
+            q11 += real(1) * v * v;
+        }
+    };
+
     // Empty, both flags 0, both models not initialised (state 2).
     Blob();
     // A blob's coordinate nodes belong to it alone.
@@ -75,10 +91,11 @@ class Blob {
                              int n, qmGaussianInvRef* space, real* dist2, int* crash,
                              llSingleP<Pixel>& list);
     // The same with n > 0 blobs, each accepted pixel's position appended
-    // straight to owners[its blob] (in the order the list form gives).
+    // straight to owners[its blob] (in the order the list form gives) and,
+    // when moments is given, added to moments[its blob].
     static int expandWoohoo3(Coords& seed, const qmGaussianInvRef& colorClass, vliYUVImageRef& vim,
                              int n, qmGaussianInvRef* space, real* dist2, int* crash,
-                             llSingleP<Coords>* const* owners);
+                             llSingleP<Coords>* const* owners, Moments* moments = nullptr);
     // Asks the memory for every frame row a growth samples, ahead of an
     // initialisation, which judges nearly every cell of the frame.
     static void prefetchSampledRows(const vliYUVImageRef& vim);
@@ -87,6 +104,10 @@ class Blob {
 
     // The spatial Gaussian of coordList, recomputed only when spatialFlag is 0.
     qmGaussianRef& computeSpatial();
+    // The spatial Gaussian from the moments of coordList's positions, added
+    // in list order as they were appended: what computeSpatial gives, without
+    // walking the list again. Sets spatialFlag.
+    void setSpatial(const Moments& m);
     // (suu, svv, suv) in a class-wide vector, overwritten by the next call.
     // An empty blob stops the program.
     qmVectorRef& getSpatialCovVect();

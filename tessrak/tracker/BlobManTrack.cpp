@@ -87,15 +87,20 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
     // Every part grows from its previous centre; the classes stay those of
     // the previous frame throughout, as they were taken before any emptying
     // (space[] holds them). Each accepted pixel goes straight to its owner.
+    // Their moments are summed on the way, in list order.
     llSingleP<Coords>* owners[3];
+    Blob::Moments moments[3];
     for (int i = 0; i < 3; ++i) {
         emptyBlob(*parts[i]);
         owners[i] = &parts[i]->coordList;
     }
     for (int i = 0; i < 3; ++i) {
         Coords seed(static_cast<int>(space[i].mean[0]), static_cast<int>(space[i].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, owners);
+        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, owners,
+                            moments);
     }
+    for (int i = 0; i < 3; ++i)
+        if (parts[i]->coordList.nodeCount > 0) parts[i]->setSpatial(moments[i]);
 
     for (Blob* part : parts)
         if (part->coordList.nodeCount == 0) return 1;

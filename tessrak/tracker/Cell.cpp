@@ -123,7 +123,6 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
         enum { part = PixelModels::part };
         const long frameBytes = 2L * vim.pixelCount;
         const int perRow = (width + 1) / 2;
-        prefetch(vim, sub);
         for (int j = 0; j < h; j += 2) {
             const long rowStart = 2L * ((origin.v + j) * long(frameWidth) + origin.u);
             for (int g = 0; g < perRow; g += part) {
@@ -147,7 +146,6 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
         }
     } else if (origin.u >= 0) {
         const int u0 = origin.u, v0 = origin.v;
-        prefetch(vim, sub);
         for (int j = 0; j < h; j += sub)
             for (int i = 0; i < width; i += sub, ++tries) take(j * width + i, u0 + i, v0 + j);
     } else {

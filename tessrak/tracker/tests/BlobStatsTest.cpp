@@ -193,6 +193,30 @@ TEST_F(BlobStats, SpatialStatisticsAreCachedUntilMarkedStale) {
     EXPECT_FLOAT_EQ(b.computeSpatial().mean[0], 4.0f);
 }
 
+// Moments summed as positions are appended give the statistics of a walk
+// over the list, bit for bit, on a scatter whose sums round.
+TEST_F(BlobStats, MomentsInListOrderGiveTheStatisticsOfTheList) {
+    Blob walked, summed;
+    Blob::Moments m;
+    for (int k = 0; k < 5000; ++k) {
+        store.emplace_back((k * 7919) % 640, (k * 104729) % 480);
+        walked.coordList.append(&store.back());
+        summed.coordList.append(&store.back());
+        m.add(store.back());
+    }
+    ASSERT_EQ(m.count, 5000);
+    const qmGaussianRef& w = walked.computeSpatial();
+    summed.setSpatial(m);
+    EXPECT_EQ(summed.spatialFlag, 1);
+    EXPECT_EQ(summed.spatialStats.state, w.state);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(summed.spatialStats.mean[i], w.mean[i]) << i;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(summed.spatialStats.covariance(i, j), w.covariance(i, j)) << i << j;
+    walked.coordList.clear();
+    summed.coordList.clear();
+}
+
 TEST_F(BlobStats, EmptyBlobKeepsItsModelAndSetsTheFlag) {
     Blob b;
     setSpatial(b, 3, 4, 1, 0, 1);
