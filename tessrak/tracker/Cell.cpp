@@ -120,18 +120,17 @@ int Cell::setAndClassify(const vliYUVImageRef& vim, const PixelModels& models, r
         // Every sample is the first pixel of its pair and a row's samples
         // are consecutive words of the frame: read four at a time, judged
         // four at a time, in the same order.
-        enum { part = PixelModels::part };
         const long frameBytes = 2L * vim.pixelCount;
         const int perRow = (width + 1) / 2;
         for (int j = 0; j < h; j += 2) {
             const long rowStart = 2L * ((origin.v + j) * long(frameWidth) + origin.u);
-            for (int g = 0; g < perRow; g += part) {
-                const int lanes = perRow - g < part ? perRow - g : part;
+            for (int g = 0; g < perRow; g += block) {
+                const int lanes = perRow - g < block ? perRow - g : block;
                 const long at = rowStart + 4L * g;
-                PixelModels::unpackPairs(bytes + at, frameBytes - at, lanes, origin.u + 2 * g,
-                                         origin.v + j, y, u, v, pu, pv);
                 tries += lanes;
-                if (!models.colourDistances(y, u, v, m2, lanes)) continue;
+                if (!models.pairDistances(bytes + at, frameBytes - at, lanes, origin.u + 2 * g,
+                                          origin.v + j, y, u, v, pu, pv, m2))
+                    continue;
                 models.spatialDistances(pu, pv, blobDist2, lanes);
                 for (int k = 0; k < lanes; ++k) {
                     if (!models.passes(m2[k])) continue;

@@ -143,27 +143,45 @@ void PixelModels::unpack(const std::uint32_t* bytes, const std::int32_t* second,
     }
 }
 
-void PixelModels::unpackPairs(const unsigned char* pairs, long readable, int count, int u0, int v0,
-                              real* y, real* u, real* v, real* pu, real* pv) {
-    // Built in registers from whole words: the frame is read as it lies.
-    IntLanes q = {};
-    if (readable >= long(sizeof q)) {
-        std::memcpy(&q, pairs, sizeof q);
-    } else {
-        std::uint32_t w[width] = {};
-        std::memcpy(w, pairs, std::size_t(count) * sizeof w[0]);
-        q = IntLanes{std::int32_t(w[0]), std::int32_t(w[1]), std::int32_t(w[2]),
-                     std::int32_t(w[3])};
-    }
-    const Lanes yy = __builtin_convertvector((q >> byteShift(1)) & 0xff, Lanes);
-    const Lanes uu = __builtin_convertvector((q >> byteShift(0)) & 0xff, Lanes);
-    const Lanes vv = __builtin_convertvector((q >> byteShift(2)) & 0xff, Lanes);
-    const IntLanes at = IntLanes{0, 2, 4, 6} + u0;
-    const Lanes uPos = __builtin_convertvector(at, Lanes);
+int PixelModels::pairDistances(const unsigned char* pairs, long readable, int count, int u0, int v0,
+                               real* y, real* u, real* v, real* pu, real* pv, real* m2) const {
+    IntLanes passing = {};
+    Lanes limit;
+    std::memcpy(&limit, thresholdCopies, sizeof limit);
     const Lanes vPos = Lanes{} + real(v0);
-    std::memcpy(y, &yy, sizeof yy);
-    std::memcpy(u, &uu, sizeof uu);
-    std::memcpy(v, &vv, sizeof vv);
-    std::memcpy(pu, &uPos, sizeof uPos);
-    std::memcpy(pv, &vPos, sizeof vPos);
+    for (int h = 0; h < count; h += width) {
+        // Built in registers from whole words: the frame is read as it lies.
+        const unsigned char* at = pairs + 4 * h;
+        const long left = readable - 4L * h;
+        IntLanes q = {};
+        if (left >= long(sizeof q)) {
+            std::memcpy(&q, at, sizeof q);
+        } else {
+            std::uint32_t w[width] = {};
+            const int words = count - h < width ? count - h : width;
+            std::memcpy(w, at, std::size_t(words) * sizeof w[0]);
+            q = IntLanes{std::int32_t(w[0]), std::int32_t(w[1]), std::int32_t(w[2]),
+                         std::int32_t(w[3])};
+        }
+        // Unsigned bytes: shifted down and masked, never negative.
+        const Lanes yy = __builtin_convertvector((q >> byteShift(1)) & 0xff, Lanes);
+        const Lanes uu = __builtin_convertvector((q >> byteShift(0)) & 0xff, Lanes);
+        const Lanes vv = __builtin_convertvector((q >> byteShift(2)) & 0xff, Lanes);
+        const Lanes uPos = __builtin_convertvector(IntLanes{0, 2, 4, 6} + (u0 + 2 * h), Lanes);
+        const Lanes r = colourDistance(colorMean, colorInv, yy, uu, vv);
+        std::memcpy(y + h, &yy, sizeof yy);
+        std::memcpy(u + h, &uu, sizeof uu);
+        std::memcpy(v + h, &vv, sizeof vv);
+        std::memcpy(pu + h, &uPos, sizeof uPos);
+        std::memcpy(pv + h, &vPos, sizeof vPos);
+        std::memcpy(m2 + h, &r, sizeof r);
+        passing |= ~(r > limit);
+    }
+    // A part only partly used is judged lane by lane.
+    if (count % width != 0) {
+        for (int k = 0; k < count; ++k)
+            if (passes(m2[k])) return 1;
+        return 0;
+    }
+    return (passing[0] | passing[1] | passing[2] | passing[3]) != 0;
 }

@@ -57,12 +57,6 @@ class PixelModels {
     // Lanes per part of a block: the calls below that take a count work on
     // the parts that hold its first count lanes.
     enum { part = 4 };
-    // The first pixels of count <= part pairs in a row, one in two from
-    // frame position (u0, v0) on, whose bytes start at `pairs`: colours
-    // and positions in lanes 0 .. count-1. `readable` is the number of
-    // bytes that may be read from `pairs` on.
-    static void unpackPairs(const unsigned char* pairs, long readable, int count, int u0, int v0,
-                            real* y, real* u, real* v, real* pu, real* pv);
 
     // The distances of a block of pixels at once: m2[k] the squared colour
     // distance of (y[k], u[k], v[k]); with blobs, dist2[b][k] the squared
@@ -76,6 +70,12 @@ class PixelModels {
     int colourDistances(const real* y, const real* u, const real* v, real* m2, int count) const;
     void spatialDistances(const real* pu, const real* pv, real (*dist2)[block],
                           int count = block) const;
+    // unpack and colourDistances at once for the first pixels of count <=
+    // block pairs in a row, one in two from frame position (u0, v0) on,
+    // whose bytes start at `pairs` (`readable` bytes may be read from
+    // there): colours, positions and colour distances in lanes 0 .. count-1.
+    int pairDistances(const unsigned char* pairs, long readable, int count, int u0, int v0, real* y,
+                      real* u, real* v, real* pu, real* pv, real* m2) const;
 
     // The colour test of classify() alone: 1 when the sample is not refused
     // on its colour.
