@@ -15,6 +15,15 @@
 //               that give a 3-D result (goal: at least 0.95)
 //   *_jit_mm    jitter: sd of the frame-to-frame displacement of the error
 //               (estimate minus truth), measured and *_smooth_jit_mm smoothed
+// CentreBias: per view (L, R) and part, the tracked centre minus the
+// projection of the part's 3-D centre, in pixels of the tracked frame, over
+// the frames with the part wholly in view: mean (*_du, *_dv) and sd
+// (*_sdu, *_sdv). A bias that differs between the views shifts the
+// disparity and so the depth (at 320 x 240 a pixel of disparity is about
+// 37 mm of depth at 1.75 m), and turns the self-calibrated rig. What is left
+// with an exact tracker is the renderer's pixel grid and the perspective
+// of the silhouette: a camera sees the outline of an ellipsoid, whose centre
+// projects up to 0.07 px (head, 320 wide) off its 3-D centre's projection.
 // Cost: StereoTracker::process, the JSON line and the pairing of one frame
 // pair (goal: under 1 ms).
 #include <benchmark/benchmark.h>
@@ -41,6 +50,7 @@ constexpr int kFrames = 300;
 struct Run {
     std::vector<tlPerson> records[2];
     std::vector<int> visibleInBoth[3];  // per frame
+    std::vector<int> wholly[2][3];      // per camera and frame: 90 % of the part shows
 };
 
 // Both views through the real server on the unpaced demo, as two servers
@@ -84,6 +94,7 @@ const Run& trackedRun(int sourceWidth) {
                     const vlDemoPart& t = truth.part[p];
                     const double area = 4 * M_PI * std::sqrt(t.suu * t.svv - t.suv * t.suv);
                     if (t.visiblePixels < 0.5 * area) r.visibleInBoth[p][n] = 0;
+                    r.wholly[camera][p].push_back(t.visiblePixels >= 0.9 * area);
                 }
             }
         }
@@ -170,6 +181,49 @@ BENCHMARK(BM_Stereo3dAccuracy)
     ->Args({640, 3})
     ->Args({1280, 10})
     ->Args({1280, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_CentreBias(benchmark::State& state) {
+    const int sourceWidth = static_cast<int>(state.range(0));
+    const Run& run = trackedRun(sourceWidth);
+    const char* names[3] = {"h", "l", "r"};
+    for (auto _ : state) {
+        for (int camera = 0; camera < 2; ++camera) {
+            vlDemo3dScene scene(camera, sourceWidth, sourceWidth * 3 / 4, 2);
+            const double w = scene.getWidth(), h = scene.getHeight();
+            double n[3] = {}, su[3] = {}, sv[3] = {}, suu[3] = {}, svv[3] = {};
+            for (int f = 0; f < kFrames; ++f) {
+                const vlDemoTruth t = scene.pictureTruth(f);
+                const tlPerson& rec = run.records[camera][f];
+                const tlImagePoint* got[3] = {&rec.head, &rec.leftHand, &rec.rightHand};
+                for (int p = 0; p < 3; ++p) {
+                    if (!run.wholly[camera][p][f] || !got[p]->valid) continue;
+                    const double du = (got[p]->u - t.part[p].u) * w;
+                    const double dv = (got[p]->v - t.part[p].v) * w;
+                    ++n[p];
+                    su[p] += du;
+                    sv[p] += dv;
+                    suu[p] += du * du;
+                    svv[p] += dv * dv;
+                }
+            }
+            for (int p = 0; p < 3; ++p) {
+                const std::string k = std::string(camera ? "R_" : "L_") + names[p];
+                const double mu = su[p] / n[p], mv = sv[p] / n[p];
+                state.counters[k + "_du"] = mu;
+                state.counters[k + "_dv"] = mv;
+                state.counters[k + "_sdu"] = std::sqrt(std::max(0.0, suu[p] / n[p] - mu * mu));
+                state.counters[k + "_sdv"] = std::sqrt(std::max(0.0, svv[p] / n[p] - mv * mv));
+            }
+            state.SetLabel(std::to_string(int(w)) + "x" + std::to_string(int(h)) + " tracked");
+        }
+    }
+}
+BENCHMARK(BM_CentreBias)
+    ->ArgNames({"source_width"})
+    ->Arg(640)
+    ->Arg(1280)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

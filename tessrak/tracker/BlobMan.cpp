@@ -9,6 +9,7 @@
 #include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
 #include "vlImage/vliRGBImageRef.h"
@@ -54,7 +55,7 @@ void setFleshClassFromArrays() {
 const bool fleshClassReady = (setFleshClassFromArrays(), true);
 }  // namespace
 
-BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence) {
+BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence), moments(new PartMoments) {
     (void)fleshClassReady;
     imageCenter.set(2);
     imageCenter.setConst(0);
@@ -143,6 +144,7 @@ void BlobMan::init(int w, int h) {
     kmeans.setClusterCount(3);
 
     Blob::initClass(w, h, cellWidth, cellHeight);
+    moments->init(w, h, cellWidth, cellHeight);
 
     mode = 0;
 

@@ -19,6 +19,7 @@
 
 class Blob;
 class PartConfidence;
+class PartMoments;
 class PartSearch;
 struct PartPlace;
 struct PartRegion;
@@ -41,7 +42,8 @@ class BlobMan {
     // Finds the three parts in one frame: 0 when all three were found.
     int init(vliYUVImageRef& yuv);
 
-    // Per-frame driver (initialise or track, then the collision test).
+    // Per-frame driver (initialise or track, then the collision test); the
+    // parts it leaves get their statistics from every pixel (PartMoments).
     int process(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
     // Back to initialisation as a fresh start: the next initialisation
@@ -161,6 +163,8 @@ class BlobMan {
     // contested[i] are part i's contested pixels (null: none).
     void rateParts(const int* contested, int which = 7);
 
+    // process() before the parts' statistics are refined.
+    int processParts(vliYUVImageRef& image);
     // Initialise-only mode: every part valid when all three were found.
     int initOnly(vliYUVImageRef& image);
     // The per-part driver of partialMode (BlobManPartial.cpp).
@@ -201,6 +205,7 @@ class BlobMan {
     int justLost = 0;
     std::unique_ptr<PartSearch> search;
     std::unique_ptr<PartConfidence> rating;
+    std::unique_ptr<PartMoments> moments;
     // Pixels of the region being grown; nodes come from the class-wide pool.
     llSingleP<Pixel> pixelList;
 };

@@ -6,10 +6,19 @@
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/Pixel.h"
 #include "vlImage/vliYUVImageRef.h"
 
 int BlobMan::process(vliYUVImageRef& image) {
+    const int status = processParts(image);
+    // Parts that go on (tracked, or just found) are what is published and
+    // what the next frame grows from.
+    if (partialMode || mode != 0) moments->refine(parts, image, fleshClass);
+    return status;
+}
+
+int BlobMan::processParts(vliYUVImageRef& image) {
     if (partialMode) return processPartial(image);
     for (int i = 0; i < 3; ++i) {
         partValid[i] = 0;
