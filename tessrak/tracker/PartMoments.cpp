@@ -21,11 +21,15 @@ void PartMoments::init(int w, int h, int cw, int ch) {
     cellsWide_ = (width_ + cellWidth_ - 1) / cellWidth_;
     cellsHigh_ = (height_ + cellHeight_ - 1) / cellHeight_;
     marks_.assign(static_cast<size_t>(cellsWide_) * cellsHigh_, 0);
+    counts_.assign(marks_.size(), 0);
     marked_.clear();
     marked_.reserve(marks_.size());
 }
 
 namespace {
+
+// The marks_ bit of a cell that counts whole.
+constexpr std::uint8_t kInterior = 0x40;
 
 // A part's sampled Gaussian with its inverse covariance, in double, and the
 // rectangle of the pixels within its reach.
@@ -110,6 +114,18 @@ class ColourTest {
 // Exact integer sums of the positions a part gets.
 struct Sums {
     std::int64_t n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0;
+    // Every pixel of [u0, u1) x [v0, v1).
+    void addRect(std::int64_t u0, std::int64_t u1, std::int64_t v0, std::int64_t v1) {
+        auto squares = [](std::int64_t x) { return x * (x + 1) * (2 * x + 1) / 6; };
+        const std::int64_t w = u1 - u0, h = v1 - v0;
+        const std::int64_t s1u = (u0 + u1 - 1) * w / 2, s1v = (v0 + v1 - 1) * h / 2;
+        n += w * h;
+        su += h * s1u;
+        sv += w * s1v;
+        suu += h * (squares(u1 - 1) - squares(u0 - 1));
+        svv += w * (squares(v1 - 1) - squares(v0 - 1));
+        suv += s1u * s1v;
+    }
     void add(std::int64_t u, std::int64_t v) {
         ++n;
         su += u;
@@ -138,12 +154,23 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
         reach[k].set(parts[k]->computeSpatial(), width_, height_);
         if (!reach[k].usable) continue;
         order[active++] = k;
+        // Growing appends a cell's positions together: the divisions are
+        // needed only where the next position leaves the last cell.
+        int cu0 = 0, cu1 = 0, cv0 = 0, cv1 = 0, cell = 0;
         for (llPix p = parts[k]->coordList.first(); p; p = parts[k]->coordList.next(p)) {
             const Coords* c = parts[k]->coordList.item(p);
-            if (c->u < 0 || c->u >= width_ || c->v < 0 || c->v >= height_) continue;
-            const int cell = (c->v / cellHeight_) * cellsWide_ + c->u / cellWidth_;
-            if (!marks_[cell]) marked_.push_back(cell);
-            marks_[cell] |= static_cast<std::uint8_t>(1 << k);
+            if (!(c->u >= cu0 && c->u < cu1 && c->v >= cv0 && c->v < cv1)) {
+                if (c->u < 0 || c->u >= width_ || c->v < 0 || c->v >= height_) continue;
+                const int ci = c->u / cellWidth_, cj = c->v / cellHeight_;
+                cu0 = ci * cellWidth_;
+                cu1 = cu0 + cellWidth_;
+                cv0 = cj * cellHeight_;
+                cv1 = cv0 + cellHeight_;
+                cell = cj * cellsWide_ + ci;
+                if (!marks_[cell]) marked_.push_back(cell);
+                marks_[cell] |= static_cast<std::uint8_t>(1 << k);
+            }
+            ++counts_[cell];
         }
     }
     if (!active) return 0;
@@ -163,12 +190,40 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
             }
     }
 
+    // Inside a region, a cell whose every sample passed and went to the one
+    // part that holds it and all its neighbours counts whole: only the rim
+    // of a region is looked at pixel by pixel.
+    const int sub = std::max(1, Blob::subWoohoo);
+    for (size_t m = 0; m < held; ++m) {
+        const int cell = marked_[m];
+        const int own = marks_[cell] & 7;
+        if ((own & (own - 1)) || (marks_[cell] >> 3 & ~own)) continue;
+        const int ci = cell % cellsWide_, cj = cell / cellsWide_;
+        if (ci == 0 || cj == 0 || ci == cellsWide_ - 1 || cj == cellsHigh_ - 1) continue;
+        const int cw = std::min(cellWidth_, width_ - ci * cellWidth_);
+        const int ch = std::min(cellHeight_, height_ - cj * cellHeight_);
+        if (counts_[cell] != ((cw + sub - 1) / sub) * ((ch + sub - 1) / sub)) continue;
+        bool inside = true;
+        for (int dj = -1; dj <= 1 && inside; ++dj)
+            for (int di = -1; di <= 1; ++di)
+                if ((marks_[(cj + dj) * cellsWide_ + ci + di] & 7) != own) inside = false;
+        if (inside) marks_[cell] |= kInterior;
+    }
+
     const ColourTest test(flesh);
     const double mutual = Pixel::mutualThresh;
     Sums sums[3];
     for (const int cell : marked_) {
         const int mark = marks_[cell];
         marks_[cell] = 0;
+        counts_[cell] = 0;
+        if (mark & kInterior) {
+            const int k = mark & 1 ? 0 : mark & 2 ? 1 : 2;
+            const int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
+            sums[k].addRect(u0, std::min(u0 + cellWidth_, width_), v0,
+                            std::min(v0 + cellHeight_, height_));
+            continue;
+        }
         int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
         int u1 = std::min(u0 + cellWidth_, width_), v1 = std::min(v0 + cellHeight_, height_);
         if (!(mark & 7)) {

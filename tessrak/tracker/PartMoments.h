@@ -9,10 +9,12 @@
 // work such as stereo triangulation needs better than that.
 //
 // Here every pixel of the cells a part holds, and of the cells around them,
-// goes through the tracker's colour test; a pixel that passes is given to
-// the nearest part as growing does (by the parts' sampled Gaussians, none
-// when contested), and around a region only within its reach (rimGate). The
-// mean and covariance of the pixels each part gets replace its sampled
+// goes through the tracker's colour test (a cell deep inside a region, all
+// of whose samples went to the part, counts whole); a pixel that passes is
+// given to the nearest part as growing does (by the parts' sampled
+// Gaussians, none when contested), and around a region only within its
+// reach (rimGate). The mean and covariance of the pixels each part gets
+// replace its sampled
 // statistics for the frame.
 //
 // Working storage is sized by init(); refine() allocates nothing.
@@ -50,5 +52,6 @@ class PartMoments {
     // Per cell: bit k when part k holds a position in it, bit 3 + k when the
     // cell lies next to one of part k's cells.
     std::vector<std::uint8_t> marks_;
-    std::vector<int> marked_;  // the cells with marks, to scan and clear
+    std::vector<std::uint16_t> counts_;  // per cell, the positions the parts hold in it
+    std::vector<int> marked_;            // the cells with marks, to scan and clear
 };
