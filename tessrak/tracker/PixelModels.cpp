@@ -175,13 +175,8 @@ int PixelModels::pairDistances(const unsigned char* pairs, long readable, int co
         std::memcpy(pu + h, &uPos, sizeof uPos);
         std::memcpy(pv + h, &vPos, sizeof vPos);
         std::memcpy(m2 + h, &r, sizeof r);
-        passing |= ~(r > limit);
-    }
-    // A part only partly used is judged lane by lane.
-    if (count % width != 0) {
-        for (int k = 0; k < count; ++k)
-            if (passes(m2[k])) return 1;
-        return 0;
+        // Lanes past count hold whatever follows in the frame: not counted.
+        passing |= ~(r > limit) & (IntLanes{0, 1, 2, 3} + h < count);
     }
     return (passing[0] | passing[1] | passing[2] | passing[3]) != 0;
 }
