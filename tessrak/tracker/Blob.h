@@ -33,9 +33,7 @@ class Blob {
     int colorFlag;             // 1 while colorStats holds this blob's colour model
     qmGaussianInv colorStats;  // (y, u, v), inverse-covariance form
     int spatialFlag;           // 1 while spatialStats matches coordList
-    // (u, v) mean and covariance of the positions; after a frame of the blob
-    // manager, of every pixel of the part's region (PartMoments).
-    qmGaussian spatialStats;
+    qmGaussian spatialStats;   // (u, v) mean and covariance of the positions
 
     // Two blobs collide when their means are closer than this (pixels).
     static float collideThresh;

@@ -193,10 +193,19 @@ qmVectorRef& BlobMan::getBlobMean_Pics(int i) {
     if (i < 0 || i > 2) error("getBlobMean_Pics", "arg out of range");
     Blob& part = *parts[i];
     if (part.coordList.nodeCount == 0) alert("getBlobMean_Pics", "empty blob");
-    const qmVectorRef& mean = part.computeSpatial().mean;
     const float toPics = 1.0f / static_cast<float>(imageWidth);
     const float toPics2 = 1.0f / static_cast<float>(imageWidth * imageWidth);
     qmVector& out = partVec[i];
+    // From every pixel of the part when this frame's are at hand.
+    if (const PartMoments::Part* dense = moments->of(i, part)) {
+        out[0] = (dense->u - imageCenter[0]) * toPics;
+        out[1] = (dense->v - imageCenter[1]) * toPics;
+        out[2] = dense->suu * toPics2;
+        out[3] = dense->svv * toPics2;
+        out[4] = dense->suv * toPics2;
+        return out;
+    }
+    const qmVectorRef& mean = part.computeSpatial().mean;
     // u' = (u - centre_u) / width, v' = (v - centre_v) / width
     out[0] = (mean[0] - imageCenter[0]) * toPics;
     out[1] = (mean[1] - imageCenter[1]) * toPics;

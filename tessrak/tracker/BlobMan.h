@@ -43,7 +43,7 @@ class BlobMan {
     int init(vliYUVImageRef& yuv);
 
     // Per-frame driver (initialise or track, then the collision test); the
-    // parts it leaves get their statistics from every pixel (PartMoments).
+    // parts it leaves are then measured on every pixel (PartMoments).
     int process(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
     // Back to initialisation as a fresh start: the next initialisation
@@ -52,7 +52,8 @@ class BlobMan {
     int trackCoop3(vliYUVImageRef& image);
     int collide();
 
-    // Part i as (u, v, suu, svv, suv) in picture coordinates.
+    // Part i as (u, v, suu, svv, suv) in picture coordinates: from every
+    // pixel of the part after process(), else from its sampled positions.
     qmVectorRef& getBlobMean_Pics(int i);
     float* getQuickPoints();
     float* getQuickPoints_Pics();

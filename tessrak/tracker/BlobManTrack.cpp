@@ -12,8 +12,7 @@
 
 int BlobMan::process(vliYUVImageRef& image) {
     const int status = processParts(image);
-    // Parts that go on (tracked, or just found) are what is published and
-    // what the next frame grows from.
+    // What is published of the parts that go on (tracked, or just found).
     if (partialMode || mode != 0) moments->refine(parts, image, fleshClass);
     return status;
 }

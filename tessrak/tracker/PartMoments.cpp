@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "DivozAdor/qmMatrix.h"
+#include "DivozAdor/qmVectorRef.h"
 #include "LinkedList/llSingleP.h"
 #include "qmStatistics/qmGaussianInvRef.h"
 #include "qmStatistics/qmGaussianRef.h"
@@ -24,6 +24,12 @@ void PartMoments::init(int w, int h, int cw, int ch) {
     counts_.assign(marks_.size(), 0);
     marked_.clear();
     marked_.reserve(marks_.size());
+}
+
+const PartMoments::Part* PartMoments::of(int k, Blob& b) const {
+    if (k < 0 || k > 2 || pixels[k] == 0 || b.coordList.nodeCount != fromCount_[k]) return nullptr;
+    const qmVectorRef& m = b.computeSpatial().mean;
+    return m[0] == fromMean_[k][0] && m[1] == fromMean_[k][1] ? &part_[k] : nullptr;
 }
 
 namespace {
@@ -297,23 +303,22 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
     }
     marked_.clear();
 
-    static qmMatrix covariance(2, 2);
     int refined = 0;
     for (int k = 0; k < 3; ++k) {
         const Sums& s = sums[k];
         if (!reach[k].usable || s.n < 3) continue;
         const double n = static_cast<double>(s.n);
         // Population moments, as the sampled statistics are.
-        const double cuu = static_cast<double>(s.n * s.suu - s.su * s.su) / (n * n);
-        const double cuv = static_cast<double>(s.n * s.suv - s.su * s.sv) / (n * n);
-        const double cvv = static_cast<double>(s.n * s.svv - s.sv * s.sv) / (n * n);
-        qmGaussianRef& g = parts[k]->spatialStats;
-        g.mean[0] = static_cast<real>(static_cast<double>(s.su) / n);
-        g.mean[1] = static_cast<real>(static_cast<double>(s.sv) / n);
-        covariance(0, 0) = static_cast<real>(cuu);
-        covariance(0, 1) = covariance(1, 0) = static_cast<real>(cuv);
-        covariance(1, 1) = static_cast<real>(cvv);
-        g.setCovariance(covariance);
+        Part& out = part_[k];
+        out.u = static_cast<real>(static_cast<double>(s.su) / n);
+        out.v = static_cast<real>(static_cast<double>(s.sv) / n);
+        out.suu = static_cast<real>(static_cast<double>(s.n * s.suu - s.su * s.su) / (n * n));
+        out.svv = static_cast<real>(static_cast<double>(s.n * s.svv - s.sv * s.sv) / (n * n));
+        out.suv = static_cast<real>(static_cast<double>(s.n * s.suv - s.su * s.sv) / (n * n));
+        const qmVectorRef& from = parts[k]->computeSpatial().mean;
+        fromMean_[k][0] = from[0];
+        fromMean_[k][1] = from[1];
+        fromCount_[k] = parts[k]->coordList.nodeCount;
         pixels[k] = static_cast<int>(s.n);
         ++refined;
     }

@@ -13,13 +13,15 @@
 // of whose samples went to the part, counts whole); a pixel that passes is
 // given to the nearest part as growing does (by the parts' sampled
 // Gaussians, none when contested), and around a region only within its
-// reach (rimGate). The mean and covariance of the pixels each part gets
-// replace its sampled
-// statistics for the frame.
+// reach (rimGate). The mean and covariance of the pixels each part gets are
+// what is published for the part; the tracking itself (ownership, seeds,
+// confidence, the colour adapter) keeps the sampled statistics.
 //
 // Working storage is sized by init(); refine() allocates nothing.
 #include <cstdint>
 #include <vector>
+
+#include "DivozAdor/qmReal"
 
 class Blob;
 class qmGaussianInvRef;
@@ -35,12 +37,21 @@ class PartMoments {
     // Storage for frames of w x h pixels in cells of cw x ch.
     void init(int w, int h, int cw, int ch);
 
-    // Sets the spatial statistics of every part of parts[0 .. 2] that holds
-    // positions from the dense pixels of image (the frame the parts were
-    // grown in) under the colour model flesh. A part whose sampled
-    // covariance is singular, or that gets fewer than 3 pixels, keeps its
-    // sampled statistics. Returns the number of parts refined.
+    // A part's statistics in pixels: mean (u, v) and covariance.
+    struct Part {
+        real u, v, suu, svv, suv;
+    };
+
+    // The statistics of every part of parts[0 .. 2] that holds positions,
+    // from the dense pixels of image (the frame the parts were grown in)
+    // under the colour model flesh. A part whose sampled covariance is
+    // singular, or that gets fewer than 3 pixels, is not refined. Returns
+    // the number of parts refined.
     int refine(Blob* const parts[3], const vliYUVImageRef& image, const qmGaussianInvRef& flesh);
+
+    // Part k's statistics from the last refine(), while b (the part then)
+    // still holds the positions they were refined from; else null.
+    const Part* of(int k, Blob& b) const;
 
     // Pixels each part got in the last refine() (0: not refined).
     int pixels[3] = {0, 0, 0};
@@ -54,4 +65,8 @@ class PartMoments {
     std::vector<std::uint8_t> marks_;
     std::vector<std::uint16_t> counts_;  // per cell, the positions the parts hold in it
     std::vector<int> marked_;            // the cells with marks, to scan and clear
+    Part part_[3] = {};
+    // What each refined part held: its sampled mean and position count.
+    real fromMean_[3][2] = {};
+    int fromCount_[3] = {0, 0, 0};
 };

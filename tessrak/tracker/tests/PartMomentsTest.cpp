@@ -120,11 +120,36 @@ TEST_F(PartMomentsScene, SampledCentreIsOffByHalfAPixel) {
     publishedPixels(bm, 0, got);
     EXPECT_NEAR(got[0], 161.5, 1e-3);
     EXPECT_NEAR(got[1], 59.5, 1e-3);
-    Blob& b = *bm.parts[0];
-    b.spatialFlag = 0;  // back to the sampled statistics
-    const qmVectorRef& sampled = b.computeSpatial().mean;
+    // Tracking itself goes on with the sampled statistics.
+    const qmVectorRef& sampled = bm.parts[0]->computeSpatial().mean;
     EXPECT_NEAR(sampled[0], 161, 1e-3);
     EXPECT_NEAR(sampled[1], 59, 1e-3);
+}
+
+// A part changed after the frame was measured (positions replaced, or the
+// part emptied and grown again) is published from what it holds then,
+// never from the stale measurement.
+TEST_F(PartMomentsScene, ChangedPartIsNotPublishedFromAnOldMeasurement) {
+    f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
+    paint(f, handAt(50));
+    paint(f, handAt(270));
+    for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    double got[5];
+    publishedPixels(bm, 0, got);
+    ASSERT_NEAR(got[0], 161.5, 1e-3);
+    // The same number of positions, one of them moved.
+    Blob& b = *bm.parts[0];
+    Coords moved(150, 40);
+    auto* node = b.coordList.prepop();
+    node->item = &moved;
+    b.coordList.append(node);
+    b.spatialFlag = 0;
+    const qmVectorRef& sampled = b.computeSpatial().mean;
+    const double su = sampled[0], sv = sampled[1];
+    publishedPixels(bm, 0, got);
+    EXPECT_NEAR(got[0], su, 1e-3);
+    EXPECT_NEAR(got[1], sv, 1e-3);
+    b.coordList.clear();
 }
 
 // Flesh next to a part's region but beyond its reach (a skin-coloured spot
