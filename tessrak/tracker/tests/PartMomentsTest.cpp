@@ -7,6 +7,8 @@
 #include "tessrak/tracker/PartMoments.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
+#include "testsupport/DemoAccuracy.h"
+#include "vlImage/vlDemo3dScene.h"
 
 namespace tl {
 namespace {
@@ -54,6 +56,8 @@ struct Placement {
     const char* name;
     Region head, left, right;
 };
+
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
 
 // Centres off the pixel grid in every direction, and sizes whose rims fall
 // in cells with few samples on skin.
@@ -231,6 +235,45 @@ TEST_F(PartMomentsScene, RefiningAllocatesNothing) {
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(moments.refine(bm.parts, f.image(), BlobMan::fleshClass), 3);
     EXPECT_EQ(scope.count(), 0u);
+}
+
+// Both views of the stereo demo (noise, shading, pairs sharing their
+// chroma): each published centre is that of the part's rendered pixels, so
+// the two views' centres differ only by what the cameras see.
+TEST(PartMomentsDemo, StereoViewsPublishTheCentresOfTheRenderedParts) {
+    useDemoFleshModel();
+    for (int camera = 0; camera < 2; ++camera) {
+        vlDemo3dScene scene(camera, 640, 480, 2);
+        const int w = scene.getWidth(), h = scene.getHeight();
+        std::vector<unsigned char> bytes(std::size_t(w) * h * 2);
+        vliYUVImageRef image(w, h, bytes.data());
+        BlobMan bm;
+        bm.init(w, h);
+        int checked = 0;
+        for (long n = 0; n < 12; ++n) {
+            scene.render(n, bytes.data());
+            bm.process(image);
+            if (bm.mode != 1) continue;
+            double count[3] = {}, su[3] = {}, sv[3] = {};
+            for (int i = 0; i < w * h; ++i) {
+                const int k = scene.labels()[i] - vlDemoScene::LabelHead;
+                if (k < 0 || k > 2) continue;
+                ++count[k];
+                su[k] += i % w;
+                sv[k] += i / w;
+            }
+            for (int k = 0; k < 3; ++k) {
+                double got[5];
+                publishedPixels(bm, k, got);
+                EXPECT_NEAR(got[0], su[k] / count[k], 1e-3)
+                    << "camera " << camera << " frame " << n;
+                EXPECT_NEAR(got[1], sv[k] / count[k], 1e-3)
+                    << "camera " << camera << " frame " << n;
+            }
+            ++checked;
+        }
+        EXPECT_GE(checked, 10) << "camera " << camera;
+    }
 }
 
 }  // namespace
