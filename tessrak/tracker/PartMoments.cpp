@@ -89,22 +89,32 @@ struct Reach {
 // mean, taken apart as a00 dy^2 + 2 dy lin + chroma, where lin and chroma
 // depend on the pair's chroma alone. Their minimum over dy, chroma - lin^2 /
 // a00, fails both pixels of a pair when it exceeds the threshold: most
-// background pairs are settled without their luma.
+// background pairs are settled by that bound without their luma.
 class ColourTest {
   public:
     explicit ColourTest(const qmGaussianInvRef& flesh) : thresh2_(Pixel::thresh2) {
         for (int i = 0; i < 3; ++i) mean_[i] = flesh.mean.array[i];
         for (int i = 0; i < 9; ++i) a_[i] = flesh.invCovariance.array[i];
-        // Without a positive a00 there is no bound, and every pair is tried.
-        inverseA00_ = a_[0] > 0 ? 1 / a_[0] : 0;
+        // The bound as a quadratic form of the chroma alone (the Schur
+        // complement of a00); without a positive a00 there is no bound, and
+        // every pair is tried.
+        const double b1 = 0.5 * (a_[1] + a_[3]), b2 = 0.5 * (a_[2] + a_[6]);
+        const double inverseA00 = a_[0] > 0 ? 1 / a_[0] : 0;
+        bound_[0] = a_[4] - b1 * b1 * inverseA00;
+        bound_[1] = (a_[5] + a_[7]) - 2 * b1 * b2 * inverseA00;
+        bound_[2] = a_[8] - b2 * b2 * inverseA00;
         pairBound_ = a_[0] > 0 ? thresh2_ : 1e300;
     }
-    // Sets lin and chroma for the pair's (u, v); true when no luma passes.
-    bool pairFails(unsigned char cu, unsigned char cv, double& lin, double& chroma) const {
+    // True when no luma passes with the pair's chroma (u, v).
+    bool pairFails(unsigned char cu, unsigned char cv) const {
+        const double du = cu - mean_[1], dv = cv - mean_[2];
+        return bound_[0] * du * du + bound_[1] * du * dv + bound_[2] * dv * dv > pairBound_;
+    }
+    // lin and chroma of the pair, for passes().
+    void pair(unsigned char cu, unsigned char cv, double& lin, double& chroma) const {
         const double du = cu - mean_[1], dv = cv - mean_[2];
         lin = 0.5 * ((a_[1] + a_[3]) * du + (a_[2] + a_[6]) * dv);
         chroma = a_[4] * du * du + (a_[5] + a_[7]) * du * dv + a_[8] * dv * dv;
-        return chroma - lin * lin * inverseA00_ > pairBound_;
     }
     // The tracker's verdict: a pixel at the threshold still passes.
     bool passes(unsigned char y, double lin, double chroma) const {
@@ -114,7 +124,8 @@ class ColourTest {
 
   private:
     double mean_[3], a_[9];
-    double thresh2_, inverseA00_, pairBound_;
+    double bound_[3];
+    double thresh2_, pairBound_;
 };
 
 // Exact integer sums of the positions a part gets.
@@ -267,11 +278,12 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
             for (int u = u0; u < u1;) {
                 // The pixels of u's pair inside this cell share its chroma.
                 const int pair = u >> 1, end = std::min(u1, 2 * pair + 2);
-                double lin, chroma;
-                if (test.pairFails(row[4 * pair], row[4 * pair + 2], lin, chroma)) {
+                if (test.pairFails(row[4 * pair], row[4 * pair + 2])) {
                     u = end;
                     continue;
                 }
+                double lin, chroma;
+                test.pair(row[4 * pair], row[4 * pair + 2], lin, chroma);
                 for (; u < end; ++u) {
                     if (!test.passes(row[2 * u + 1], lin, chroma)) continue;
                     if (alone >= 0) {
