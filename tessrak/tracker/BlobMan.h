@@ -150,6 +150,14 @@ class BlobMan {
     // Squared distance of a chroma relative to the head's from hand's.
     real chromaMiss(int hand, real ru, real rv) const;
     static void chromaOf(Blob& b, const vliYUVImageRef& image, real c[2]);
+    // roomMode's clutter (BlobManClutter.cpp): the initialisation's regions
+    // not taken as parts, in blocks of the frame.
+    void sizeClutter();
+    int onClutter(const Coords& c) const;
+    real clutterShare(Blob& b) const;
+    void noteClutter(const int seedOf[3]);
+    // Takes the parts' pixels off the clutter; 1 when a part is left empty.
+    int dropClutter();
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // After a re-initialisation: relabels the new parts so that each keeps
@@ -193,6 +201,11 @@ class BlobMan {
     int motionKnown = 0;
     real handChroma[3][2] = {};
     int coloursKnown = 0;
+    // Per block: 1 clutter, 2 next to clutter, 0 free.
+    std::unique_ptr<unsigned char[]> clutter;
+    std::unique_ptr<unsigned char[]> clutterSeen;
+    int clutterWidth = 0;
+    int clutterCount = 0;
 
     std::unique_ptr<Blob[]> partStore;
 

@@ -27,6 +27,8 @@ const int kMaxCandidates = 24;
 // Hands whose remembered chroma differs by less (code values) are told
 // apart by motion alone.
 const real kHandsApartInChroma = 1.0f;
+// A region with more of its pixels than this on the clutter is clutter.
+const real kClutterShare = 0.5f;
 
 void makeUnit(real d[2]) {
     const double len = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1]);
@@ -68,9 +70,12 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
         const real reach = reachShare * static_cast<real>(imageWidth);
         for (int c = 0; c < count; ++c) {
             meanOf(blobList[cullBlobList[c]], m);
+            // A region lying mostly on the clutter is out of every part's reach.
+            const int clutterBound = clutterShare(blobList[cullBlobList[c]]) > kClutterShare;
             for (int p = 0; p < 3; ++p)
-                d2[p][c] = (m[0] - pred[p][0]) * (m[0] - pred[p][0]) +
-                           (m[1] - pred[p][1]) * (m[1] - pred[p][1]);
+                d2[p][c] = clutterBound ? 4 * reach * reach
+                                        : (m[0] - pred[p][0]) * (m[0] - pred[p][0]) +
+                                              (m[1] - pred[p][1]) * (m[1] - pred[p][1]);
         }
         real best = -1;
         int pick[3] = {-1, -1, -1};
@@ -114,17 +119,21 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     // in a room is the clutter at the frame's edges. With no candidate on a
     // side (a hand out of view or in front of the face) the initialisation
     // waits.
-    int head = cullBlobList[0];
-    for (int c = 1; c < cullBlobCount; ++c)
-        if (blobList[cullBlobList[c]].coordList.nodeCount > blobList[head].coordList.nodeCount)
-            head = cullBlobList[c];
+    int head = -1;
+    for (int c = 0; c < cullBlobCount; ++c) {
+        const int k = cullBlobList[c];
+        if (clutterShare(blobList[k]) > kClutterShare) continue;
+        if (head < 0 || blobList[k].coordList.nodeCount > blobList[head].coordList.nodeCount)
+            head = k;
+    }
+    if (head < 0) return 0;
     real hm[2];
     meanOf(blobList[head], hm);
     real bestLeft = 0, bestRight = 0;
     int left = -1, right = -1;
     for (int c = 0; c < cullBlobCount; ++c) {
         const int k = cullBlobList[c];
-        if (k == head) continue;
+        if (k == head || clutterShare(blobList[k]) > kClutterShare) continue;
         meanOf(blobList[k], m);
         const real d = (m[0] - hm[0]) * (m[0] - hm[0]) + (m[1] - hm[1]) * (m[1] - hm[1]);
         if (m[0] >= hm[0] && (right < 0 || d < bestRight)) {
@@ -228,7 +237,10 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     }
 
     int seedOf[3] = {ihead, iright, ileft};
-    if (roomMode && !seedsInRoom(seedOf, yuv)) return 1;
+    if (roomMode) {
+        if (!seedsInRoom(seedOf, yuv)) return 1;
+        noteClutter(seedOf);
+    }
 
     // Weighted k-means over the candidates' centres: head, right-most and
     // left-most seed clusters 0, 1 and 2.

@@ -34,7 +34,7 @@ int BlobMan::processParts(vliYUVImageRef& image) {
             }
             return 0;
         case 1:
-            if (track(image) != 0 || collide() != 0) {
+            if (track(image) != 0 || collide() != 0 || (roomMode && dropClutter())) {
                 mode = 0;
                 return 0;
             }

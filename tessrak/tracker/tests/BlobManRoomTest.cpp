@@ -2,8 +2,8 @@
 // trained on a box on the face of frame 0, -adapt (the adapting model and
 // the room's choice of hands). Over the scene's whole cycle (the light drop,
 // the white balance drift, hands touching, crossing while they touch, a hand
-// in front of the face, each hand leaving and returning) the parts keep
-// their identities and are found again.
+// in front of the face, each hand leaving the view across the fruit bowl and
+// returning) the parts keep their identities and are found again.
 #include <gtest/gtest.h>
 
 #include "tessrak/tracker/BlobMan.h"
@@ -35,8 +35,21 @@ TEST(BlobManRoom, KeepsIdentitiesThroughTheCycle) {
     DemoAccuracyRun run(r.scene);
     const DemoAccuracy a = run.run(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
     EXPECT_EQ(a.swapFrames, 0);
-    EXPECT_GT(a.within10Share(), 0.85);
+    EXPECT_GT(a.within10Share(), 0.95);
     EXPECT_LT(a.medianError(), 1.5);
+}
+
+// A hand that leaves the view across the fruit bowl is lost with it: the
+// manager waits instead of keeping a part on the fruit, and takes the hand
+// up again when it returns.
+TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
+    RoomRun r;
+    DemoAccuracyRun run(r.scene);
+    run.run(r.bm, 0, 520, &r.adapter);  // the right hand is out of view from frame 506
+    EXPECT_EQ(r.bm.mode, 0);
+    const DemoAccuracy back = run.run(r.bm, 520, 80, &r.adapter);
+    EXPECT_GT(back.eligible, 20);
+    EXPECT_GT(back.within10Share(), 0.9);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the
