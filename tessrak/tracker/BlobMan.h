@@ -155,9 +155,11 @@ class BlobMan {
     void sizeClutter();
     int onClutter(const Coords& c) const;
     real clutterShare(Blob& b) const;
+    real clutterShare(PartRegion& r) const;
     void noteClutter(const int seedOf[3]);
-    // Takes the parts' pixels off the clutter; 1 when a part is left empty.
-    int dropClutter();
+    // Takes the pixels of the parts in `which` (bit i for part i) off the
+    // clutter; bit i set in the result when part i is left empty.
+    int dropClutter(int which = 7);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // After a re-initialisation: relabels the new parts so that each keeps

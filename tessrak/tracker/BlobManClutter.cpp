@@ -10,6 +10,8 @@
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartSearch.h"
+#include "tessrak/tracker/Pixel.h"
 
 namespace {
 // Side of a clutter block in pixels.
@@ -34,6 +36,14 @@ real BlobMan::clutterShare(Blob& b) const {
     for (llPix p = b.coordList.first(); p; p = b.coordList.next(p))
         on += onClutter(*b.coordList.item(p));
     return static_cast<real>(on) / static_cast<real>(b.coordList.nodeCount);
+}
+
+real BlobMan::clutterShare(PartRegion& r) const {
+    if (r.pixels.nodeCount == 0) return 0;
+    long on = 0;
+    for (llPix p = r.pixels.first(); p; p = r.pixels.next(p))
+        on += onClutter(r.pixels.item(p)->coords);
+    return static_cast<real>(on) / static_cast<real>(r.pixels.nodeCount);
 }
 
 void BlobMan::noteClutter(const int seedOf[3]) {
@@ -72,8 +82,11 @@ void BlobMan::noteClutter(const int seedOf[3]) {
         }
 }
 
-int BlobMan::dropClutter() {
-    for (Blob* b : parts) {
+int BlobMan::dropClutter(int which) {
+    int emptied = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!(which & (1 << i))) continue;
+        Blob* b = parts[i];
         llSingleP<Coords>& list = b->coordList;
         llSingleP<Coords> dropped;
         for (int n = list.nodeCount; n > 0; --n) {
@@ -85,7 +98,7 @@ int BlobMan::dropClutter() {
         }
         if (dropped.nodeCount) b->spatialFlag = 0;
         dropped.clear();
-        if (list.nodeCount == 0) return 1;
+        if (list.nodeCount == 0) emptied |= 1 << i;
     }
-    return 0;
+    return emptied;
 }

@@ -204,7 +204,8 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
                 PartRegion& r = search->region(k);
                 if (r.taken) continue;
                 const real s = PartSearch::score(i, r, place);
-                if (s >= 0 && s > best && !search->isBackground(r)) {
+                if (s >= 0 && s > best && !search->isBackground(r) &&
+                    !(roomMode && clutterShare(r) > 0.5f)) {
                     best = s;
                     bestPart = i;
                     bestRegion = k;
@@ -283,6 +284,13 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         }
     }
 
+    // In a room a part keeps no pixels on the clutter; one left on nothing
+    // else is lost.
+    if (roomMode) {
+        const int emptied = dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
+        for (int i = 0; i < 3; ++i)
+            if (emptied & (1 << i)) dropPart(i);
+    }
     rateParts(crashCount);
     for (int i = 0; i < 3; ++i)
         if (tracked[i] && confidence[i] < lostConfidence) dropPart(i);

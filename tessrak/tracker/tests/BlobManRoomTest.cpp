@@ -23,6 +23,7 @@ struct RoomRun {
     }
     ~RoomRun() {
         BlobMan::roomMode = 0;
+        BlobMan::partialMode = 0;
         useDemoFleshModel();
     }
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
@@ -50,6 +51,18 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
     const DemoAccuracy back = run.run(r.bm, 520, 80, &r.adapter);
     EXPECT_GT(back.eligible, 20);
     EXPECT_GT(back.within10Share(), 0.9);
+}
+
+// The same with -partial: while a hand is out of view no part is published
+// for it on the fruit bowl it left across.
+TEST(BlobManRoom, PartialPublishesNoHandOnTheFruit) {
+    RoomRun r;
+    BlobMan::partialMode = 1;
+    DemoAccuracyRun run(r.scene);
+    const PartialAccuracy a = run.run2(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
+    EXPECT_GT(a.oneOut, 50);
+    EXPECT_LE(a.outValidShare(), 0.02);
+    EXPECT_EQ(a.unreturned, 0);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the
