@@ -18,6 +18,7 @@ float FleshAdapter::modelAgree2 = 9.0f;
 float FleshAdapter::sampleGate2 = 36.0f;
 int FleshAdapter::minSamples = 12;
 int FleshAdapter::fallbackFrames = 150;
+float FleshAdapter::handReach = 0;
 
 namespace {
 const double kPi = 3.14159265358979323846;
@@ -35,12 +36,14 @@ const int kFrameStep = 8;
 const double kDarkSample = 16;
 const double kSampleAgree = 0.15;
 const long kMinFrameSamples = 32;
+const double kMaxChromaScale = 2.0;
 }  // namespace
 
 void FleshAdapter::start() {
     for (int k = 0; k < 3; ++k) startMean_[k] = mean_[k] = BlobMan::fleshMean[k];
     for (int k = 0; k < 9; ++k) startInvCov_[k] = invCov_[k] = BlobMan::fleshInvCovariance[k];
     gain_ = 1;
+    chromaScale_ = 1;
     shift_[0] = shift_[1] = shift_[2] = 0;
     sinceAccepted_ = 0;
     haveRelative_ = 0;
@@ -78,7 +81,11 @@ void FleshAdapter::moveTo(double gain, const double* shift) {
         mean_[k] = next[k];
     }
     // Spread scales with the gain too.
-    for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k] / (gain_ * gain_);
+    // chroma widened by chromaScale_: S^-1 C^-1 S^-1 with S = diag(1, sqrt c, sqrt c)
+    const double sq[3] = {1, std::sqrt(chromaScale_), std::sqrt(chromaScale_)};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            invCov_[3 * r + c] = startInvCov_[3 * r + c] / (gain_ * gain_ * sq[r] * sq[c]);
     publish();
 }
 
@@ -265,6 +272,16 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                 for (int k = 0; k < 3; ++k)
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
             haveRelative_ = 1;
+            if (handReach > 0) {
+                // The chroma spread widens (up to twice) until the hands' mean
+                // colours lie within handReach standard deviations:
+                // c' = c + relativeRate (c* - c)
+                double worst = 0;
+                for (int i = 1; i < 3; ++i) worst = std::max(worst, maha2(partMean[i], target));
+                const double want = std::clamp(chromaScale_ * worst / (handReach * handReach), 1.0,
+                                               kMaxChromaScale);
+                chromaScale_ += relativeRate * (want - chromaScale_);
+            }
             moveTo(gain, shift);
             frameAnchored_ = 0;
             ++accepted;
@@ -291,6 +308,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
         for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
         gain_ = 1;
+        chromaScale_ = 1;
         shift_[0] = shift_[1] = shift_[2] = 0;
         haveReference_ = 0;
         anchorFrame(image);

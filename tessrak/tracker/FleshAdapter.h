@@ -67,6 +67,12 @@ class FleshAdapter {
     static float sampleGate2;
     static int minSamples;
     static int fallbackFrames;
+    // With -partial a hand is believed only when its pixels fill its
+    // ellipse, so the model's chroma spread widens (up to twice) until both
+    // hands' mean colours lie within this many standard deviations; 0 keeps
+    // the trained spread (without -partial a wider model lets the parts
+    // grow into the room).
+    static float handReach;
 
   private:
     double maha2(const double* x, const double* m) const;
@@ -90,6 +96,8 @@ class FleshAdapter {
     // The light's gain and the white balance's shift (y, u, v; y is 0)
     // the model follows.
     double gain_ = 1;
+    // How much the chroma spread is widened (handReach).
+    double chromaScale_ = 1;
     double shift_[3] = {0, 0, 0};
     long sinceAccepted_ = 0;
     // Each part's colour minus the parts' pooled mean, as remembered.

@@ -24,6 +24,7 @@ struct RoomRun {
     ~RoomRun() {
         BlobMan::roomMode = 0;
         BlobMan::partialMode = 0;
+        FleshAdapter::handReach = 0;
         useDemoFleshModel();
     }
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
@@ -53,16 +54,21 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
     EXPECT_GT(back.within10Share(), 0.9);
 }
 
-// The same with -partial: while a hand is out of view no part is published
-// for it on the fruit bowl it left across.
-TEST(BlobManRoom, PartialPublishesNoHandOnTheFruit) {
+// The same with -partial (and the adapter's hand reach that tralvik
+// -partial -adapt sets): while a hand is out of view no part is published
+// for it on the fruit bowl it left across, the visible parts stay valid,
+// and the hand is taken up within a few frames of its return.
+TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     RoomRun r;
     BlobMan::partialMode = 1;
+    FleshAdapter::handReach = 2;
     DemoAccuracyRun run(r.scene);
     const PartialAccuracy a = run.run2(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
     EXPECT_GT(a.oneOut, 50);
     EXPECT_LE(a.outValidShare(), 0.02);
+    EXPECT_GE(a.visibleShare(), 0.95);
     EXPECT_EQ(a.unreturned, 0);
+    EXPECT_LE(a.worstReturn, 5);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the
