@@ -147,6 +147,11 @@ class BlobMan {
     // frames; it tells the hands apart after a contact too long for their
     // motion to say which is which (hands that cross while touching).
     void noteColours(const vliYUVImageRef& image);
+    // 1 when the regions taken as left and right hand have each other's
+    // remembered colours (relative to the head's), the hands' colours
+    // being known and apart.
+    int handsSwappedByColour(Blob& head, Blob& left, Blob& right,
+                             const vliYUVImageRef& image) const;
     // Squared distance of a chroma relative to the head's from hand's.
     real chromaMiss(int hand, real ru, real rv) const;
     static void chromaOf(Blob& b, const vliYUVImageRef& image, real c[2]);

@@ -24,9 +24,6 @@ void meanOf(Blob& b, real m[2]) {
 // Candidates the predicted-place assignment considers; a frame rarely
 // holds more regions of skin colour.
 const int kMaxCandidates = 24;
-// Hands whose remembered chroma differs by less (code values) are told
-// apart by motion alone.
-const real kHandsApartInChroma = 1.0f;
 // A region with more of its pixels than this on the clutter is clutter.
 const real kClutterShare = 0.5f;
 
@@ -99,19 +96,10 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
         }
         // After a long contact the hands' motion no longer tells which is
         // which; their colours, where they differ, do.
-        if (framesSinceTracked > predictFrames && coloursKnown) {
-            const real du = handChroma[1][0] - handChroma[2][0];
-            const real dv = handChroma[1][1] - handChroma[2][1];
-            if (du * du + dv * dv >= kHandsApartInChroma * kHandsApartInChroma) {
-                real c[3][2];
-                for (int p = 0; p < 3; ++p) chromaOf(blobList[seedOf[p]], yuv, c[p]);
-                auto miss = [&](int cand, int hand) {
-                    return chromaMiss(hand, c[cand][0] - c[0][0], c[cand][1] - c[0][1]);
-                };
-                if (miss(1, 2) + miss(2, 1) < miss(1, 1) + miss(2, 2))
-                    std::swap(seedOf[1], seedOf[2]);
-            }
-        }
+        if (framesSinceTracked > predictFrames &&
+            handsSwappedByColour(blobList[seedOf[0]], blobList[seedOf[1]], blobList[seedOf[2]],
+                                 yuv))
+            std::swap(seedOf[1], seedOf[2]);
         return 1;
     }
     // A fresh start: the head is the largest candidate, and on each side of

@@ -15,6 +15,9 @@ namespace {
 
 // Weight of a tracked frame in the hands' remembered chroma.
 const real kColourRate = 0.1f;
+// Hands whose remembered chroma differs by less (code values) are told
+// apart by motion alone.
+const real kHandsApartInChroma = 1.0f;
 
 const int kPermutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 
@@ -67,6 +70,22 @@ void BlobMan::noteColours(const vliYUVImageRef& image) {
         for (int k = 0; k < 2; ++k)
             handChroma[i][k] += w * ((c[i][k] - c[0][k]) - handChroma[i][k]);
     coloursKnown = 1;
+}
+
+int BlobMan::handsSwappedByColour(Blob& head, Blob& left, Blob& right,
+                                  const vliYUVImageRef& image) const {
+    if (!coloursKnown) return 0;
+    const real du = handChroma[1][0] - handChroma[2][0];
+    const real dv = handChroma[1][1] - handChroma[2][1];
+    if (du * du + dv * dv < kHandsApartInChroma * kHandsApartInChroma) return 0;
+    real c[3][2];
+    chromaOf(head, image, c[0]);
+    chromaOf(left, image, c[1]);
+    chromaOf(right, image, c[2]);
+    auto miss = [&](int part, int hand) {
+        return chromaMiss(hand, c[part][0] - c[0][0], c[part][1] - c[0][1]);
+    };
+    return miss(1, 2) + miss(2, 1) < miss(1, 1) + miss(2, 2);
 }
 
 real BlobMan::chromaMiss(int hand, real ru, real rv) const {

@@ -6,6 +6,7 @@
 // hands; where no region forms a head nobody is there.
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmGaussianRef.h"
@@ -48,6 +49,8 @@ int BlobMan::processPartial(vliYUVImageRef& image) {
     } else {
         trackPartial(image);
         if (mode == 1) noteMotion();
+        // The hands' colours are learnt while all three are tracked apart.
+        if (mode == 1 && roomMode && tracked[0] && tracked[1] && tracked[2]) noteColours(image);
     }
     notePartial();
     return 0;
@@ -188,6 +191,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // Regions are already collected by an initialisation; tracking collects
     // them from what its growing left.
     const int afterInit = search->count() != 0;
+    const int wasTracked[3] = {tracked[0], tracked[1], tracked[2]};
     if (!afterInit) search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts.
@@ -217,6 +221,12 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
         placeOf(place, 1);
     }
     if (afterInit && !(tracked[0] && tracked[1] && tracked[2])) search->rememberBackground();
+    // A hand taken up while the other is tracked (they touched and came
+    // apart, one having been followed through the contact), or both taken
+    // up together: their colours name them, as their places cannot.
+    if (roomMode && tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
+        handsSwappedByColour(*parts[0], *parts[1], *parts[2], image))
+        std::swap(parts[1], parts[2]);
     justLost = 0;
     search->release();
 }

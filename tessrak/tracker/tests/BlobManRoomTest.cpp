@@ -69,6 +69,8 @@ TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     EXPECT_GE(a.visibleShare(), 0.95);
     EXPECT_EQ(a.unreturned, 0);
     EXPECT_LE(a.worstReturn, 5);
+    // Hands followed as one through a contact are named by colour after.
+    EXPECT_GT(a.allInShare(), 0.85);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the
