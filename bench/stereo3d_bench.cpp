@@ -70,8 +70,8 @@ const Run& trackedRun(int sourceWidth) {
             const tl::ProgramResult p =
                 tl::runProgram(tl::builtProgram("tessrak/tralvik"),
                                {"-video", (camera ? "demo3d:right" : "demo3d:left") + size,
-                                "-nodpy", "-frames", std::to_string(kFrames), "-record", log,
-                                "-path", std::string(TL_SOURCE_DIR) + "/data"},
+                                "-subpixel", "-nodpy", "-frames", std::to_string(kFrames),
+                                "-record", log, "-path", std::string(TL_SOURCE_DIR) + "/data"},
                                "", 600);
             if (p.status != 0) std::fprintf(stderr, "tralvik failed: %s\n", p.err.c_str());
             RecordReader reader(log);

@@ -76,8 +76,8 @@ void BM_DemoSelfCalibration(benchmark::State& state) {
         const tl::ProgramResult p =
             tl::runProgram(tl::builtProgram("tessrak/tralvik"),
                            {"-video", camera ? "demo3d:right:640x480" : "demo3d:left:640x480",
-                            "-nodpy", "-frames", std::to_string(kFrames), "-record", logs[camera],
-                            "-path", std::string(TL_SOURCE_DIR) + "/data"},
+                            "-subpixel", "-nodpy", "-frames", std::to_string(kFrames), "-record",
+                            logs[camera], "-path", std::string(TL_SOURCE_DIR) + "/data"},
                            "", 600);
         if (p.status != 0) state.SkipWithError(("tralvik failed: " + p.err).c_str());
         RecordReader reader(logs[camera]);

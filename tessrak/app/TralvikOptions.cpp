@@ -66,6 +66,9 @@ void declareTralvikOptions(TralvikOptions& o) {
                             "seconds", '-', 0.1, 86400);
     ParseRuleTag("partial", &BlobMan::partialMode, 1,
                  "each part on its own: valid by confidence, lost parts searched for", '-');
+    ParseRuleTag("subpixel", &BlobMan::subpixel, 1,
+                 "parts measured on every pixel: sub-pixel centres for 3-D, at twice the cost",
+                 '-');
 }
 
 namespace {

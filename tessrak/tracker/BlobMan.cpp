@@ -39,6 +39,7 @@ int BlobMan::existenceThresh = 100;
 int BlobMan::matchFrames = 45;
 int BlobMan::predictFrames = 10;
 int BlobMan::roomMode = 0;
+int BlobMan::subpixel = 0;
 float BlobMan::reachShare = 0.2f;
 int BlobMan::partialMode = 0;
 float BlobMan::validConfidence = 0.5f;
@@ -198,7 +199,7 @@ qmVectorRef& BlobMan::getBlobMean_Pics(int i) {
     const float toPics2 = 1.0f / static_cast<float>(imageWidth * imageWidth);
     qmVector& out = partVec[i];
     // From every pixel of the part when this frame's are at hand.
-    if (const PartMoments::Part* dense = moments->of(i, part)) {
+    if (const PartMoments::Part* dense = subpixel ? moments->of(i, part) : nullptr) {
         out[0] = (dense->u - imageCenter[0]) * toPics;
         out[1] = (dense->v - imageCenter[1]) * toPics;
         out[2] = dense->suu * toPics2;

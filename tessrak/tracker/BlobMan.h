@@ -42,8 +42,9 @@ class BlobMan {
     // Finds the three parts in one frame: 0 when all three were found.
     int init(vliYUVImageRef& yuv);
 
-    // Per-frame driver (initialise or track, then the collision test); the
-    // parts it leaves are then measured on every pixel (PartMoments).
+    // Per-frame driver (initialise or track, then the collision test); with
+    // subpixel the parts it leaves are then measured on every pixel
+    // (PartMoments).
     int process(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
     // Back to initialisation as a fresh start: the next initialisation
@@ -130,6 +131,11 @@ class BlobMan {
     // confidence on, and given up (searched for again) below lostConfidence.
     static float validConfidence;
     static float lostConfidence;
+    // Publish each part's centre and spread measured on every pixel of its
+    // region (PartMoments) rather than on the one pixel in four it is grown
+    // with: sub-pixel centres, which depth from two views needs, at about
+    // twice the cost of a tracking step.
+    static int subpixel;
     // For a person in a cluttered room (-adapt): an initialisation takes the
     // hands nearest the head on each side, and right after tracking was lost
     // each part nearest its predicted place.

@@ -13,7 +13,7 @@
 int BlobMan::process(vliYUVImageRef& image) {
     const int status = processParts(image);
     // What is published of the parts that go on (tracked, or just found).
-    if (partialMode || mode != 0) moments->refine(parts, image, fleshClass);
+    if (subpixel && (partialMode || mode != 0)) moments->refine(parts, image, fleshClass);
     return status;
 }
 

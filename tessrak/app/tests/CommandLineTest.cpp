@@ -19,7 +19,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-crash <ratio>] [-path <path>] [-et <number>] [-video <source>] [-frames <N>] "
            "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
            "[-connections <N>] "
-           "[-idle <seconds>] [-partial] \n\n"
+           "[-idle <seconds>] [-partial] [-subpixel] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -68,7 +68,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t-idle <seconds> : \n"
            "\t\t<seconds> = close service connections idle this long (float) [5]\n\n"
            "\t-partial : each part on its own: valid by confidence, lost parts searched for "
-           "[0|1]\n\n";
+           "[0|1]\n\n"
+           "\t-subpixel : parts measured on every pixel: sub-pixel centres for 3-D, at twice the "
+           "cost [0|1]\n\n";
 }
 
 struct BadLine {

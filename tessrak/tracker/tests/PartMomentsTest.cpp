@@ -110,6 +110,30 @@ INSTANTIATE_TEST_SUITE_P(Places, PartMomentsTest, ::testing::ValuesIn(kPlacement
 
 class PartMomentsScene : public BlobManOnAFrame {};
 
+// Every other test here is about the published measurement of tralvik
+// -subpixel.
+class SubpixelOn : public ::testing::Environment {
+    void SetUp() override { BlobMan::subpixel = 1; }
+    void TearDown() override { BlobMan::subpixel = 0; }
+};
+const ::testing::Environment* const kSubpixel = ::testing::AddGlobalTestEnvironment(new SubpixelOn);
+
+// Without -subpixel the sampled statistics are published, and nothing is
+// measured on every pixel.
+TEST_F(PartMomentsScene, WithoutSubpixelTheSampledStatisticsArePublished) {
+    BlobMan::subpixel = 0;
+    f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
+    paint(f, handAt(50));
+    paint(f, handAt(270));
+    for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    BlobMan::subpixel = 1;
+    ASSERT_EQ(bm.mode, 1);
+    double got[5];
+    publishedPixels(bm, 0, got);
+    EXPECT_NEAR(got[0], 161, 1e-3);
+    EXPECT_NEAR(got[1], 59, 1e-3);
+}
+
 // The fault this mends: one sample in 2 x 2 stands for the block at its
 // top-left pixel, half a pixel off along both axes on a region that starts
 // on even rows and columns and ends on odd ones (as the pairs of a UYVY
