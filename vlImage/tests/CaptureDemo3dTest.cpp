@@ -225,17 +225,23 @@ TEST(Demo3dSource, PacedViewsFollowTheWallClock) {
     ASSERT_EQ(right.start(4, why), 0) << why;
     // A loaded machine can let a tick fall between the two grabs of any one
     // pair; most pairs still show the same moment.
+    auto now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     int same = 0;
     for (int k = 0; k < 20 && same < 3; ++k) {
         ASSERT_GE(left.acquire(why), 0) << why;
+        const double before = now();
         ASSERT_GE(right.acquire(why), 0) << why;
+        const double after = now();
         // A tick may fall between the two grabs, no more.
         EXPECT_LE(std::labs(left.getSceneFrame() - right.getSceneFrame()), 1);
         same += left.getSceneFrame() == right.getSceneFrame();
-        const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        EXPECT_NEAR(now * 50, right.getSceneFrame(), 1.0);
+        // The frame of the wall clock's moment while the grab ran (a tick
+        // either side, however long a loaded machine made the grab take).
+        EXPECT_GE(double(right.getSceneFrame()), before * 50 - 1);
+        EXPECT_LE(double(right.getSceneFrame()), after * 50 + 1);
         left.release(why);
         right.release(why);
     }
