@@ -23,13 +23,10 @@ struct PartialScope {
         : saved(BlobMan::partialMode), savedRoom(BlobMan::roomMode) {
         BlobMan::partialMode = partial;
         BlobMan::roomMode = room;
-        // As tralvik -partial -adapt sets it.
-        FleshAdapter::handReach = partial ? 2.0f : 0.0f;
     }
     ~PartialScope() {
         BlobMan::partialMode = saved;
         BlobMan::roomMode = savedRoom;
-        FleshAdapter::handReach = 0;
     }
     int saved, savedRoom;
 };

@@ -52,7 +52,6 @@ int FrameLoop::start(const TlFile& tlFile) {
     BlobMan::setFleshStats(colorMean, colorInvCov);
     fleshAdapter_.start();
     BlobMan::roomMode = options_.adaptMode;
-    FleshAdapter::handReach = BlobMan::partialMode ? 2.0f : 0.0f;
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
 

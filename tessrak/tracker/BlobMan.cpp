@@ -136,6 +136,7 @@ void BlobMan::init(int w, int h) {
     if (!cullBlobList) {
         cullBlobCapacity = maxCullBlobs > 0 ? maxCullBlobs : 0;
         cullBlobList.reset(new int[cullBlobCapacity > 0 ? cullBlobCapacity : 1]);
+        candidateOnClutter.reset(new unsigned char[cullBlobCapacity > 0 ? cullBlobCapacity : 1]);
     }
     cullBlobCount = 0;
 

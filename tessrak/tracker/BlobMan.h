@@ -164,7 +164,10 @@ class BlobMan {
     // roomMode's clutter (BlobManClutter.cpp): the initialisation's regions
     // not taken as parts, in blocks of the frame.
     void sizeClutter();
+    int blockOf(const Coords& c) const;
     int onClutter(const Coords& c) const;
+    template <class T, class CoordsOf>
+    real clutterShareOf(const llSingleP<T>& list, CoordsOf coordsOf) const;
     real clutterShare(Blob& b) const;
     real clutterShare(PartRegion& r) const;
     void noteClutter(const int seedOf[3]);
@@ -173,6 +176,12 @@ class BlobMan {
     int dropClutter(int which = 7);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
+    // Tracking was lost recently enough for the parts' predicted places to
+    // say where they are.
+    int recentlyTracked() const { return motionKnown && framesSinceTracked <= matchFrames; }
+    // Each part's place predicted from where it was last tracked and how it
+    // moved.
+    void predictPlaces(real predicted[3][2]) const;
     // After a re-initialisation: relabels the new parts so that each keeps
     // the identity whose predicted place it is nearest to.
     void matchIdentities();
@@ -204,6 +213,9 @@ class BlobMan {
     void publishParts();
 
     int cullBlobCapacity = 0;
+    // roomMode: per candidate of the initialisation, 1 when it lies mostly
+    // on the clutter.
+    std::unique_ptr<unsigned char[]> candidateOnClutter;
 
     // Where each part was on the last tracked frame, its velocity in pixels
     // per frame, and how many frames ago that was; known = 0 before the

@@ -26,24 +26,24 @@ void BlobMan::sizeClutter() {
     clutterSeen.reset(new unsigned char[clutterCount]());
 }
 
-int BlobMan::onClutter(const Coords& c) const {
-    return clutter[(c.v / kBlock) * clutterWidth + c.u / kBlock] != 0;
+int BlobMan::blockOf(const Coords& c) const { return (c.v / kBlock) * clutterWidth + c.u / kBlock; }
+
+int BlobMan::onClutter(const Coords& c) const { return clutter[blockOf(c)] != 0; }
+
+template <class T, class CoordsOf>
+real BlobMan::clutterShareOf(const llSingleP<T>& list, CoordsOf coordsOf) const {
+    if (list.nodeCount == 0) return 0;
+    long on = 0;
+    for (llPix p = list.first(); p; p = list.next(p)) on += onClutter(coordsOf(*list.item(p)));
+    return static_cast<real>(on) / static_cast<real>(list.nodeCount);
 }
 
 real BlobMan::clutterShare(Blob& b) const {
-    if (b.coordList.nodeCount == 0) return 0;
-    long on = 0;
-    for (llPix p = b.coordList.first(); p; p = b.coordList.next(p))
-        on += onClutter(*b.coordList.item(p));
-    return static_cast<real>(on) / static_cast<real>(b.coordList.nodeCount);
+    return clutterShareOf(b.coordList, [](const Coords& c) -> const Coords& { return c; });
 }
 
 real BlobMan::clutterShare(PartRegion& r) const {
-    if (r.pixels.nodeCount == 0) return 0;
-    long on = 0;
-    for (llPix p = r.pixels.first(); p; p = r.pixels.next(p))
-        on += onClutter(r.pixels.item(p)->coords);
-    return static_cast<real>(on) / static_cast<real>(r.pixels.nodeCount);
+    return clutterShareOf(r.pixels, [](const Pixel& p) -> const Coords& { return p.coords; });
 }
 
 void BlobMan::noteClutter(const int seedOf[3]) {
@@ -56,9 +56,9 @@ void BlobMan::noteClutter(const int seedOf[3]) {
         const unsigned char what = k == seedOf[0] || k == seedOf[1] || k == seedOf[2] ? 2 : 1;
         Blob& b = blobList[k];
         for (llPix p = b.coordList.first(); p; p = b.coordList.next(p)) {
-            const Coords& q = *b.coordList.item(p);
-            unsigned char& s = seen[(q.v / kBlock) * clutterWidth + q.u / kBlock];
-            s = std::max(s, what) == 2 && s == 1 ? 1 : std::max(s, what);
+            // A block two regions share keeps the first one's mark.
+            unsigned char& s = seen[blockOf(*b.coordList.item(p))];
+            if (!s) s = what;
         }
     }
     // A region not taken is clutter; under a part, clutter stays (a hand

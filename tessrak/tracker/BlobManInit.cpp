@@ -50,29 +50,25 @@ void BlobMan::takePixels(Blob& b) {
 
 int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     real m[2];
-    if (motionKnown && framesSinceTracked <= matchFrames) {
+    for (int c = 0; c < cullBlobCount; ++c)
+        candidateOnClutter[c] = clutterShare(blobList[cullBlobList[c]]) > kClutterShare;
+    if (recentlyTracked()) {
         // Right after tracking was lost the parts take the three candidates
         // nearest their predicted places (the least sum of squared
         // distances); while a part has none within reach (hands still
         // touching) the initialisation waits for the next frame.
-        const real ahead = static_cast<real>(std::min(framesSinceTracked, predictFrames));
         real pred[3][2];
-        for (int p = 0; p < 3; ++p)
-            for (int k = 0; k < 2; ++k)
-                // x_pred = x_last + v min(n, predictFrames)
-                pred[p][k] = lastCentre[p][k] + velocity[p][k] * ahead;
-        const int n = cullBlobCount;
+        predictPlaces(pred);
         real d2[3][kMaxCandidates];
-        const int count = std::min(n, kMaxCandidates);
+        const int count = std::min(cullBlobCount, kMaxCandidates);
         const real reach = reachShare * static_cast<real>(imageWidth);
         for (int c = 0; c < count; ++c) {
             meanOf(blobList[cullBlobList[c]], m);
             // A region lying mostly on the clutter is out of every part's reach.
-            const int clutterBound = clutterShare(blobList[cullBlobList[c]]) > kClutterShare;
             for (int p = 0; p < 3; ++p)
-                d2[p][c] = clutterBound ? 4 * reach * reach
-                                        : (m[0] - pred[p][0]) * (m[0] - pred[p][0]) +
-                                              (m[1] - pred[p][1]) * (m[1] - pred[p][1]);
+                d2[p][c] = candidateOnClutter[c] ? 4 * reach * reach
+                                                 : (m[0] - pred[p][0]) * (m[0] - pred[p][0]) +
+                                                       (m[1] - pred[p][1]) * (m[1] - pred[p][1]);
         }
         real best = -1;
         int pick[3] = {-1, -1, -1};
@@ -110,7 +106,7 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     int head = -1;
     for (int c = 0; c < cullBlobCount; ++c) {
         const int k = cullBlobList[c];
-        if (clutterShare(blobList[k]) > kClutterShare) continue;
+        if (candidateOnClutter[c]) continue;
         if (head < 0 || blobList[k].coordList.nodeCount > blobList[head].coordList.nodeCount)
             head = k;
     }
@@ -121,7 +117,7 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     int left = -1, right = -1;
     for (int c = 0; c < cullBlobCount; ++c) {
         const int k = cullBlobList[c];
-        if (k == head || clutterShare(blobList[k]) > kClutterShare) continue;
+        if (k == head || candidateOnClutter[c]) continue;
         meanOf(blobList[k], m);
         const real d = (m[0] - hm[0]) * (m[0] - hm[0]) + (m[1] - hm[1]) * (m[1] - hm[1]);
         if (m[0] >= hm[0] && (right < 0 || d < bestRight)) {
@@ -230,22 +226,25 @@ int BlobMan::init(vliYUVImageRef& yuv) {
         noteClutter(seedOf);
     }
 
-    // Weighted k-means over the candidates' centres: head, right-most and
-    // left-most seed clusters 0, 1 and 2.
-    kmeans.setSampleCount(cullBlobCount);
-    for (int c = 0; c < cullBlobCount; ++c) {
-        Blob& b = blobList[cullBlobList[c]];
-        kmeans.setSample(c, b.computeSpatial().mean);
-        kmeans.setSampleWeight(c, static_cast<real>(b.coordList.nodeCount));
-    }
-    kmeans.setClusterMean(0, blobList[ihead].computeSpatial().mean);
-    kmeans.setClusterMean(1, blobList[iright].computeSpatial().mean);
-    kmeans.setClusterMean(2, blobList[ileft].computeSpatial().mean);
-    if (roomMode)
+    real centres[3][2];
+    if (roomMode) {
+        // roomMode's chosen candidates are the parts' seeds themselves.
+        for (int p = 0; p < 3; ++p) meanOf(blobList[seedOf[p]], centres[p]);
+    } else {
+        // Weighted k-means over the candidates' centres: head, right-most
+        // and left-most seed clusters 0, 1 and 2.
+        kmeans.setSampleCount(cullBlobCount);
+        for (int c = 0; c < cullBlobCount; ++c) {
+            Blob& b = blobList[cullBlobList[c]];
+            kmeans.setSample(c, b.computeSpatial().mean);
+            kmeans.setSampleWeight(c, static_cast<real>(b.coordList.nodeCount));
+        }
         for (int p = 0; p < 3; ++p)
             kmeans.setClusterMean(p, blobList[seedOf[p]].computeSpatial().mean);
-    else
         kmeans.cluster();
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 2; ++k) centres[p][k] = kmeans.clusters[p][k];
+    }
 
     // The seed regions have done their work.
     for (int k = 0; k < blobCount; ++k) emptyBlob(blobList[k]);
@@ -254,7 +253,7 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     Blob::cellImage.clear();
 
     for (int p = 0; p < 3; ++p) {
-        const qmVectorRef& centre = kmeans.clusters[p];
+        const real* centre = centres[p];
         if (!std::isfinite(centre[0]) || !std::isfinite(centre[1])) return 1;
         Coords seed(static_cast<int>(centre[0]), static_cast<int>(centre[1]));
         emptyBlob(*parts[p]);

@@ -93,8 +93,16 @@ real BlobMan::chromaMiss(int hand, real ru, real rv) const {
     return eu * eu + ev * ev;
 }
 
+void BlobMan::predictPlaces(real predicted[3][2]) const {
+    const real ahead = static_cast<real>(std::min(framesSinceTracked, predictFrames));
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k)
+            // x_pred = x_last + v min(n, predictFrames)
+            predicted[i][k] = lastCentre[i][k] + velocity[i][k] * ahead;
+}
+
 void BlobMan::matchIdentities() {
-    if (!motionKnown || framesSinceTracked > matchFrames) {
+    if (!recentlyTracked()) {
         // A fresh start: the places alone label the parts, and motion is
         // learnt anew.
         for (auto& v : velocity) v[0] = v[1] = 0;
@@ -108,16 +116,12 @@ void BlobMan::matchIdentities() {
         noteMotion();
         return;
     }
-    const real ahead = static_cast<real>(std::min(framesSinceTracked, predictFrames));
     real predicted[3][2];
+    predictPlaces(predicted);
     real found[3][2];
     for (int i = 0; i < 3; ++i) {
         const qmVectorRef& m = parts[i]->computeSpatial().mean;
-        for (int k = 0; k < 2; ++k) {
-            // x_pred = x_last + v min(n, predictFrames)
-            predicted[i][k] = lastCentre[i][k] + velocity[i][k] * ahead;
-            found[i][k] = m[k];
-        }
+        for (int k = 0; k < 2; ++k) found[i][k] = m[k];
     }
     // The head is never the lowest of the three parts after a contact,
     // whatever the distances say; the initialisation's own head test has

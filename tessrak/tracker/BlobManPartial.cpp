@@ -114,7 +114,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
 
 void BlobMan::initPartial(vliYUVImageRef& image) {
     for (int i = 0; i < 3; ++i) tracked[i] = partValid[i] = 0;
-    const int recent = motionKnown && framesSinceTracked <= matchFrames;
+    const int recent = recentlyTracked();
     if (!recent) rating->reset();
     if (init(image) == 0) {
         // The three regions found: believed when the head is one.
@@ -152,7 +152,7 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
 }
 
 void BlobMan::initFromRegions(vliYUVImageRef& image) {
-    const int recent = motionKnown && framesSinceTracked <= matchFrames;
+    const int recent = recentlyTracked();
     for (int i = 0; i < 3; ++i) dropPart(i);
     Blob::stateImage.clear();
     Blob::cellImage.clear();

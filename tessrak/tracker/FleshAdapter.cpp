@@ -18,7 +18,7 @@ float FleshAdapter::modelAgree2 = 9.0f;
 float FleshAdapter::sampleGate2 = 36.0f;
 int FleshAdapter::minSamples = 12;
 int FleshAdapter::fallbackFrames = 150;
-float FleshAdapter::handReach = 0;
+float FleshAdapter::handReach = 2;
 
 namespace {
 const double kPi = 3.14159265358979323846;
@@ -272,7 +272,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                 for (int k = 0; k < 3; ++k)
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
             haveRelative_ = 1;
-            if (handReach > 0) {
+            if (BlobMan::partialMode && handReach > 0) {
                 // The chroma spread widens (up to twice) until the hands' mean
                 // colours lie within handReach standard deviations:
                 // c' = c + relativeRate (c* - c)

@@ -67,11 +67,11 @@ class FleshAdapter {
     static float sampleGate2;
     static int minSamples;
     static int fallbackFrames;
-    // With -partial a hand is believed only when its pixels fill its
-    // ellipse, so the model's chroma spread widens (up to twice) until both
-    // hands' mean colours lie within this many standard deviations; 0 keeps
-    // the trained spread (without -partial a wider model lets the parts
-    // grow into the room).
+    // Under BlobMan::partialMode a hand is believed only when its pixels
+    // fill its ellipse, so the model's chroma spread widens (up to twice)
+    // until both hands' mean colours lie within this many standard
+    // deviations; 0 keeps the trained spread. Without partialMode it always
+    // stays: there a wider model lets the parts grow into the room.
     static float handReach;
 
   private:

@@ -24,7 +24,6 @@ struct RoomRun {
     ~RoomRun() {
         BlobMan::roomMode = 0;
         BlobMan::partialMode = 0;
-        FleshAdapter::handReach = 0;
         useDemoFleshModel();
     }
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
@@ -54,14 +53,13 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
     EXPECT_GT(back.within10Share(), 0.9);
 }
 
-// The same with -partial (and the adapter's hand reach that tralvik
-// -partial -adapt sets): while a hand is out of view no part is published
+// The same with -partial (the adapter then widens its colour spread to take
+// both hands whole): while a hand is out of view no part is published
 // for it on the fruit bowl it left across, the visible parts stay valid,
 // and the hand is taken up within a few frames of its return.
 TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     RoomRun r;
     BlobMan::partialMode = 1;
-    FleshAdapter::handReach = 2;
     DemoAccuracyRun run(r.scene);
     const PartialAccuracy a = run.run2(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
     EXPECT_GT(a.oneOut, 50);

@@ -108,7 +108,17 @@ INSTANTIATE_TEST_SUITE_P(Places, PartMomentsTest, ::testing::ValuesIn(kPlacement
                              return n;
                          });
 
-class PartMomentsScene : public BlobManOnAFrame {};
+class PartMomentsScene : public BlobManOnAFrame {
+  protected:
+    // A head of whole cells (so no cell drops out at its rim) and two hands,
+    // initialised and tracked for a frame.
+    void trackHeadOfWholeCells() {
+        f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
+        paint(f, handAt(50));
+        paint(f, handAt(270));
+        for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    }
+};
 
 // Every other test here is about the published measurement of tralvik
 // -subpixel.
@@ -122,10 +132,7 @@ const ::testing::Environment* const kSubpixel = ::testing::AddGlobalTestEnvironm
 // measured on every pixel.
 TEST_F(PartMomentsScene, WithoutSubpixelTheSampledStatisticsArePublished) {
     BlobMan::subpixel = 0;
-    f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
-    paint(f, handAt(50));
-    paint(f, handAt(270));
-    for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    ASSERT_NO_FATAL_FAILURE(trackHeadOfWholeCells());
     BlobMan::subpixel = 1;
     ASSERT_EQ(bm.mode, 1);
     double got[5];
@@ -139,10 +146,7 @@ TEST_F(PartMomentsScene, WithoutSubpixelTheSampledStatisticsArePublished) {
 // on even rows and columns and ends on odd ones (as the pairs of a UYVY
 // frame do along a row). Here a head of whole cells, so no cell drops out.
 TEST_F(PartMomentsScene, SampledCentreIsOffByHalfAPixel) {
-    f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
-    paint(f, handAt(50));
-    paint(f, handAt(270));
-    for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    ASSERT_NO_FATAL_FAILURE(trackHeadOfWholeCells());
     ASSERT_EQ(bm.mode, 1);
     double got[5];
     publishedPixels(bm, 0, got);
@@ -158,10 +162,7 @@ TEST_F(PartMomentsScene, SampledCentreIsOffByHalfAPixel) {
 // part emptied and grown again) is published from what it holds then,
 // never from the stale measurement.
 TEST_F(PartMomentsScene, ChangedPartIsNotPublishedFromAnOldMeasurement) {
-    f.fillRect(144, 36, 36, 48, FrameMaker::flesh());
-    paint(f, handAt(50));
-    paint(f, handAt(270));
-    for (int step = 0; step < 2; ++step) ASSERT_EQ(bm.process(f.image()), 0);
+    ASSERT_NO_FATAL_FAILURE(trackHeadOfWholeCells());
     double got[5];
     publishedPixels(bm, 0, got);
     ASSERT_NEAR(got[0], 161.5, 1e-3);
