@@ -110,12 +110,8 @@ int parse(int argc, char** argv, Options& o, std::string& why) {
             case 'h':
                 std::fputs(kUsage, stdout);
                 return 2;
-            default: {
-                const int taken = o.take(c, optarg, why);
-                if (taken < 0)
-                    why = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
-                if (taken) return 1;
-            }
+            default:
+                if (o.take(c, optarg, argv[optind - 1], why)) return 1;
         }
     }
     if (o.takeInputs(argc, argv, optind, why)) return 1;

@@ -16,7 +16,7 @@ bool parseNumber(const char* text, double lo, double hi, double& out) {
     return true;
 }
 
-int StreamOptions::take(int c, const char* arg, std::string& why) {
+int StreamOptions::take(int c, const char* arg, const char* word, std::string& why) {
     const auto bad = [&](const char* what) {
         why = std::string(what) + ", not '" + arg + "'";
         return 1;
@@ -52,7 +52,8 @@ int StreamOptions::take(int c, const char* arg, std::string& why) {
             silence = x;
             return 0;
         default:
-            return -1;
+            why = std::string("unknown or incomplete option '") + word + "'";
+            return 1;
     }
 }
 

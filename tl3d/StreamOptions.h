@@ -23,9 +23,9 @@ struct StreamOptions {
     double silence = 5.0;
 
     // Option c with its argument, when it is one of the shared ones ('n' is
-    // --frames): 0 taken, 1 for a bad value (why says which), -1 when c is
-    // not a shared option.
-    int take(int c, const char* arg, std::string& why);
+    // --frames): 0 taken, 1 for a bad value or an option that is not one of
+    // them (why says which, naming the command line's `word`).
+    int take(int c, const char* arg, const char* word, std::string& why);
     // The two inputs left after the options: 0, or 1 with why.
     int takeInputs(int argc, char** argv, int first, std::string& why);
     // Opens both inputs: 0, or 1 with why.

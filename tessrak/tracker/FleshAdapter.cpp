@@ -48,7 +48,7 @@ void FleshAdapter::start() {
     sinceAccepted_ = 0;
     haveRelative_ = 0;
     haveReference_ = 0;
-    frameWidth_ = 0;
+    frameWidth_ = frameHeight_ = 0;
     frameAnchored_ = 0;
 }
 
@@ -103,15 +103,14 @@ void FleshAdapter::anchorFrame(const vliYUVImageRef& image) {
             frameSamples_[i++] = image.getV(p);
         }
     frameWidth_ = w;
+    frameHeight_ = h;
     frameGain_ = gain_;
     for (int k = 0; k < 3; ++k) frameShift_[k] = shift_[k];
 }
 
 int FleshAdapter::frameLight(const vliYUVImageRef& image, double& gain, double* shift) {
     const int w = image.width, h = w > 0 ? image.pixelCount / w : 0;
-    if (frameWidth_ != w || frameSamples_.size() != std::size_t(3) *
-                                                        ((w + kFrameStep - 1) / kFrameStep) *
-                                                        ((h + kFrameStep - 1) / kFrameStep)) {
+    if (frameWidth_ != w || frameHeight_ != h) {
         anchorFrame(image);
         return 0;
     }

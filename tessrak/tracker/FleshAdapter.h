@@ -109,7 +109,8 @@ class FleshAdapter {
     // Samples of the anchored frame (y, u, v) and the gain and shift the
     // model had then.
     std::vector<unsigned char> frameSamples_;
-    int frameWidth_ = 0;
+    // The anchored frame's size (0 before the first).
+    int frameWidth_ = 0, frameHeight_ = 0;
     int frameAnchored_ = 0;
     double frameGain_ = 1;
     double frameShift_[3] = {0, 0, 0};
