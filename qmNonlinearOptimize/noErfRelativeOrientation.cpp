@@ -175,26 +175,36 @@ void noErfRelativeOrientation::setStart(qmVectorRef& x, const qmMatrixRef& R, co
     for (int i = 0; i < pointCount; i++) x[7 + i] = depths[i] - c;
 }
 
+int noErfRelativeOrientation::rayDepths(const real R[3][3], const real T[3], const real dL[3],
+                                        const real dR[3], real& zL, real& zR) {
+    // zL R dL + T = zR dR in the least-squares sense.
+    real a[3];
+    for (int k = 0; k < 3; k++) a[k] = R[k][0] * dL[0] + R[k][1] * dL[1] + R[k][2] * dL[2];
+    const real aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    const real bb = dR[0] * dR[0] + dR[1] * dR[1] + dR[2] * dR[2];
+    const real ab = a[0] * dR[0] + a[1] * dR[1] + a[2] * dR[2];
+    const real at = a[0] * T[0] + a[1] * T[1] + a[2] * T[2];
+    const real bt = dR[0] * T[0] + dR[1] * T[1] + dR[2] * T[2];
+    const real det = aa * bb - ab * ab;
+    if (!(det > 1e-12 * aa * bb)) return 0;
+    zL = (-at * bb + ab * bt) / det;
+    zR = (aa * bt - ab * at) / det;
+    return 1;
+}
+
 int noErfRelativeOrientation::setStart(qmVectorRef& x, const qmMatrixRef& R,
                                        const qmVectorRef& Tc) const {
     const real t[3] = {Tc[0], Tc[1], Tc[2]};
+    real r[3][3];
+    for (int j = 0; j < 3; j++)
+        for (int k = 0; k < 3; k++) r[j][k] = R[j][k];
     const real far = 10 * std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
     int behind = 0;
     qmVector depths(pointCount);
     for (int i = 0; i < pointCount; i++) {
-        // Z R dL + Tc = s dR in the least-squares sense.
-        const real dL[3] = {beta * uL[i], beta * vL[i], 1}, b[3] = {beta * uR[i], beta * vR[i], 1};
-        real a[3];
-        for (int k = 0; k < 3; k++) a[k] = R[k][0] * dL[0] + R[k][1] * dL[1] + R[k][2] * dL[2];
-        const real aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-        const real bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-        const real ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-        const real at = a[0] * t[0] + a[1] * t[1] + a[2] * t[2];
-        const real bt = b[0] * t[0] + b[1] * t[1] + b[2] * t[2];
-        const real det = aa * bb - ab * ab;
-        const real Z = det > 1e-12 * aa * bb ? (-at * bb + ab * bt) / det : -1;
-        const real sR = det > 1e-12 * aa * bb ? (aa * bt - ab * at) / det : -1;
-        if (Z > 0 && sR > 0) {
+        const real dL[3] = {beta * uL[i], beta * vL[i], 1}, dR[3] = {beta * uR[i], beta * vR[i], 1};
+        real Z, sR;
+        if (rayDepths(r, t, dL, dR, Z, sR) && Z > 0 && sR > 0) {
             depths[i] = Z;
         } else {
             depths[i] = far;

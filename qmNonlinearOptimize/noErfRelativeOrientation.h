@@ -52,6 +52,11 @@ class noErfRelativeOrientation : public noErrorFunction {
     // the two rays); a point behind either camera, or on parallel rays, gets
     // a depth of ten baselines. Returns the number of such points.
     int setStart(qmVectorRef& x, const qmMatrixRef& R, const qmVectorRef& Tc) const;
+    // Depths zL, zR along a left ray dL and a right ray dR (camera-centred,
+    // ending in z = 1) of their closest points, for X_right = R X_left + T;
+    // 0 for parallel rays.
+    static int rayDepths(const real R[3][3], const real T[3], const real dL[3], const real dR[3],
+                         real& zL, real& zR);
     void getRotation(const qmVectorRef& x, qmMatrixRef& R) const;
     void getTranslation(const qmVectorRef& x, qmVectorRef& Tc) const;
     // Camera-centred depth of point i in the left camera.

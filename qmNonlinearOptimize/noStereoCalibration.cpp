@@ -56,20 +56,7 @@ real lineSpread(const qmVectorRef& u, const qmVectorRef& v) {
 // Depth along the left ray and the right ray of one correspondence through
 // the rig (closest points, camera-centred); false for parallel rays.
 bool triangulate(const Rig& rig, const real dL[3], const real dR[3], real& zL, real& zR) {
-    real a[3];
-    for (int k = 0; k < 3; k++)
-        a[k] = rig.R[k][0] * dL[0] + rig.R[k][1] * dL[1] + rig.R[k][2] * dL[2];
-    const real* t = rig.T;
-    const real aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-    const real bb = dR[0] * dR[0] + dR[1] * dR[1] + dR[2] * dR[2];
-    const real ab = a[0] * dR[0] + a[1] * dR[1] + a[2] * dR[2];
-    const real at = a[0] * t[0] + a[1] * t[1] + a[2] * t[2];
-    const real bt = dR[0] * t[0] + dR[1] * t[1] + dR[2] * t[2];
-    const real det = aa * bb - ab * ab;
-    if (!(det > 1e-12 * aa * bb)) return false;
-    zL = (-at * bb + ab * bt) / det;
-    zR = (aa * bt - ab * at) / det;
-    return true;
+    return noErfRelativeOrientation::rayDepths(rig.R, rig.T, dL, dR, zL, zR) != 0;
 }
 
 // Points in front of both cameras (depth along each ray, which is the
