@@ -1,8 +1,11 @@
 // tl3d calibrate on the stereo demo: both views of 300 frames through the
-// real server (640 x 480 source, 320 x 240 frames), the records through the
-// real `tl3d calibrate` with the demo's beta and baseline, the rig it writes
-// against the demo's true rig. Counters:
+// real server (argument: the source width, 640 or 1280, tracked at half of
+// it), the records through the real `tl3d calibrate` with the demo's beta and
+// baseline, the rig it writes against the demo's true rig. Counters:
 //   rot_err_deg    angle of R_self^T R_true (goal: at most 0.2)
+//   rot_err_sd     the same in standard deviations of the estimate (a third
+//                  of rot_uncertainty_deg): the noise of the centres alone
+//                  keeps it mostly below 2, so that well above 3 is a fault
 //   tdir_err_deg   angle between the two T (goal: at most 1)
 //   axis_deg       the angle between the optical axes it reports
 //   *_err_pct      per part (h, l, r) the median 3-D error of the
@@ -69,13 +72,15 @@ void errors(const StereoRig& rig, const std::vector<tlPerson> records[2], double
 }
 
 void BM_DemoSelfCalibration(benchmark::State& state) {
+    const std::string size =
+        std::to_string(state.range(0)) + "x" + std::to_string(state.range(0) * 3 / 4);
     tl::TempDir dir;
     const std::string logs[2] = {dir.path() + "/left.jsonl", dir.path() + "/right.jsonl"};
     std::vector<tlPerson> records[2];
     for (int camera = 0; camera < 2; ++camera) {
         const tl::ProgramResult p =
             tl::runProgram(tl::builtProgram("tessrak/tralvik"),
-                           {"-video", camera ? "demo3d:right:640x480" : "demo3d:left:640x480",
+                           {"-video", std::string(camera ? "demo3d:right:" : "demo3d:left:") + size,
                             "-subpixel", "-nodpy", "-frames", std::to_string(kFrames), "-record",
                             logs[camera], "-path", std::string(TL_SOURCE_DIR) + "/data"},
                            "", 600);
@@ -120,8 +125,12 @@ void BM_DemoSelfCalibration(benchmark::State& state) {
         a += self.T[k] * self.T[k];
         b += trueRig.T[k] * trueRig.T[k];
     }
+    state.SetLabel(std::to_string(state.range(0) / 2) + "x" +
+                   std::to_string(state.range(0) * 3 / 8) + " tracked");
     const double degrees = 180 / M_PI;
-    state.counters["rot_err_deg"] = std::acos(std::min(1.0, (trace - 1) / 2)) * degrees;
+    const double rotation = std::acos(std::min(1.0, (trace - 1) / 2)) * degrees;
+    state.counters["rot_err_deg"] = rotation;
+    state.counters["rot_err_sd"] = rotation / (field(r.out, "rotationUncertainty") / 3);
     state.counters["tdir_err_deg"] = std::acos(std::min(1.0, dot / std::sqrt(a * b))) * degrees;
     double pct[3], pctTrue[3];
     errors(self, records, pct);
@@ -132,6 +141,11 @@ void BM_DemoSelfCalibration(benchmark::State& state) {
         state.counters[std::string(names[p]) + "_err_pct_true"] = pctTrue[p];
     }
 }
-BENCHMARK(BM_DemoSelfCalibration)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoSelfCalibration)
+    ->ArgNames({"source_width"})
+    ->Arg(640)
+    ->Arg(1280)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
