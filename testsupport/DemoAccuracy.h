@@ -219,10 +219,7 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
         scene_.render(n, bytes_.data(), &truth);
         const int modeBefore = bm.mode;
         bm.process(image_);
-        if (adapter)
-            adapter->update(bm, image_,
-                            modeBefore == 1 && bm.mode == 1 && bm.partValid[0] && bm.partValid[1] &&
-                                bm.partValid[2]);
+        if (adapter) adapter->update(bm, image_, modeBefore == 1 && bm.mode == 1);
         ++a.frames;
         if (!shown) {
             ++a.nobodyFrames;

@@ -74,12 +74,9 @@ int FrameLoop::step() {
     if (options_.processMode) {
         const int modeBefore = blobMan_.mode;
         processStatus_ = blobMan_.process(iref_);
-        // Only frames tracked with all three parts teach the model.
-        const int allThree =
-            blobMan_.partValid[0] && blobMan_.partValid[1] && blobMan_.partValid[2];
+        // Only tracking steps teach the model; the adapter picks the parts.
         if (options_.adaptMode)
-            fleshAdapter_.update(blobMan_, iref_,
-                                 modeBefore == 1 && blobMan_.mode == 1 && allThree);
+            fleshAdapter_.update(blobMan_, iref_, modeBefore == 1 && blobMan_.mode == 1);
     }
 
     // The frame's record: the parts in picture coordinates, or marked

@@ -44,6 +44,7 @@ float BlobMan::reachShare = 0.2f;
 int BlobMan::partialMode = 0;
 float BlobMan::validConfidence = 0.5f;
 float BlobMan::lostConfidence = 0.1f;
+float BlobMan::partGate2 = 16.0f;
 
 namespace {
 // The compiled-in flesh class must be usable before main() runs.

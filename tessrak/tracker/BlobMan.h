@@ -131,6 +131,10 @@ class BlobMan {
     // confidence on, and given up (searched for again) below lostConfidence.
     static float validConfidence;
     static float lostConfidence;
+    // Under partialMode in a room, the squared distance (in the part's standard
+    // deviations a frame before) beyond which grown pixels are not the
+    // part's; 0 keeps them all.
+    static float partGate2;
     // Publish each part's centre and spread measured on every pixel of its
     // region (PartMoments) rather than on the one pixel in four it is grown
     // with: sub-pixel centres, which depth from two views needs, at about
@@ -170,6 +174,11 @@ class BlobMan {
     real clutterShareOf(const llSingleP<T>& list, CoordsOf coordsOf) const;
     real clutterShare(Blob& b) const;
     real clutterShare(PartRegion& r) const;
+    template <class T, class CoordsOf>
+    int dropClutterOf(llSingleP<T>& list, CoordsOf coordsOf) const;
+    // Takes a search region's pixels off the clutter and measures it anew:
+    // a hand that comes back across the fruit bowl is the region's rest.
+    void dropClutter(PartRegion& r) const;
     void noteClutter(const int seedOf[3]);
     // Takes the pixels of the parts in `which` (bit i for part i) off the
     // clutter; bit i set in the result when part i is left empty.
@@ -240,6 +249,8 @@ class BlobMan {
     int seen[3] = {0, 0, 0};
     real seenAt[3][2] = {};
     int lostFrames[3] = {0, 0, 0};
+    // Each part's recent size when it was lost (0 when unknown).
+    real lostSize[3] = {0, 0, 0};
     // A part was given up since the last search.
     int justLost = 0;
     std::unique_ptr<PartSearch> search;

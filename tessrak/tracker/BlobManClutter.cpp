@@ -82,23 +82,34 @@ void BlobMan::noteClutter(const int seedOf[3]) {
         }
 }
 
+template <class T, class CoordsOf>
+int BlobMan::dropClutterOf(llSingleP<T>& list, CoordsOf coordsOf) const {
+    llSingleP<T> dropped;
+    for (int n = list.nodeCount; n > 0; --n) {
+        typename llSingleP<T>::Node* node = list.prepop();
+        if (onClutter(coordsOf(*node->item)))
+            dropped.append(node);
+        else
+            list.append(node);
+    }
+    const int count = dropped.nodeCount;
+    dropped.clear();
+    return count;
+}
+
 int BlobMan::dropClutter(int which) {
     int emptied = 0;
     for (int i = 0; i < 3; ++i) {
         if (!(which & (1 << i))) continue;
         Blob* b = parts[i];
-        llSingleP<Coords>& list = b->coordList;
-        llSingleP<Coords> dropped;
-        for (int n = list.nodeCount; n > 0; --n) {
-            llSingleP<Coords>::Node* node = list.prepop();
-            if (onClutter(*node->item))
-                dropped.append(node);
-            else
-                list.append(node);
-        }
-        if (dropped.nodeCount) b->spatialFlag = 0;
-        dropped.clear();
-        if (list.nodeCount == 0) emptied |= 1 << i;
+        if (dropClutterOf(b->coordList, [](const Coords& c) -> const Coords& { return c; }))
+            b->spatialFlag = 0;
+        if (b->coordList.nodeCount == 0) emptied |= 1 << i;
     }
     return emptied;
+}
+
+void BlobMan::dropClutter(PartRegion& r) const {
+    if (dropClutterOf(r.pixels, [](const Pixel& p) -> const Coords& { return p.coords; }))
+        PartSearch::measure(r);
 }

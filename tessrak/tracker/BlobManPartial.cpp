@@ -39,6 +39,23 @@ void report(const char* what, const PartRegion& r, const PartPlace& place) {
               << PartSearch::score(0, r, place) << std::endl;
 }
 
+// Whether two parts' outlines (two standard deviations out, as a filled
+// ellipse's edge lies) come within the sum of their extents of each other:
+// the reach of a frame's motion. Flesh of the room can join two parts far
+// apart, and the pixels it contests between them are no contact.
+bool nearEachOther(const qmGaussianRef& a, const qmGaussianRef& b) {
+    const real du = b.mean[0] - a.mean[0], dv = b.mean[1] - a.mean[1];
+    const real d2 = du * du + dv * dv;
+    if (d2 <= 0) return true;
+    const auto extent = [&](const qmGaussianRef& g) {
+        const real var = (du * du * g.covariance(0, 0) + 2 * du * dv * g.covariance(0, 1) +
+                          dv * dv * g.covariance(1, 1)) /
+                         d2;
+        return std::sqrt(std::fmax(var, 0.0f));
+    };
+    return std::sqrt(d2) < 3 * (extent(a) + extent(b));
+}
+
 }  // namespace
 
 int BlobMan::processPartial(vliYUVImageRef& image) {
@@ -67,6 +84,7 @@ int BlobMan::initOnly(vliYUVImageRef& image) {
 }
 
 void BlobMan::dropPart(int part) {
+    if (rating->recentSize[part] > 0) lostSize[part] = rating->recentSize[part];
     tracked[part] = 0;
     justLost = 1;
     emptyBlob(*parts[part]);
@@ -81,8 +99,12 @@ void BlobMan::takeRegion(int part, PartRegion& r) {
     b.spatialFlag = 0;
     r.taken = 1;
     tracked[part] = 1;
-    // Its size before it was lost says nothing about how much of it shows now.
+    // Its size before it was lost says little about how much of it shows
+    // now (a hand comes back in across the picture's edge), but a region
+    // more than four times that size is something else.
     rating->reset(part);
+    if (roomMode && lostSize[part] > 0)
+        rating->recentSize[part] = std::fmin(static_cast<real>(r.count), 2 * lostSize[part]);
 }
 
 void BlobMan::placeOf(PartPlace& place, int withHistory) {
@@ -104,6 +126,8 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
         place.size[i] = rating->recentSize[i];
         if (tracked[i] && place.size[i] <= 0)
             place.size[i] = static_cast<real>(parts[i]->coordList.nodeCount);
+        // A lost part comes back at about the size it left.
+        if (roomMode && !tracked[i] && withHistory) place.size[i] = lostSize[i];
         if (!withHistory || !seen[i]) continue;
         place.seen[i] = 1;
         place.lastU[i] = seenAt[i][0];
@@ -115,7 +139,10 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
 void BlobMan::initPartial(vliYUVImageRef& image) {
     for (int i = 0; i < 3; ++i) tracked[i] = partValid[i] = 0;
     const int recent = recentlyTracked();
-    if (!recent) rating->reset();
+    if (!recent) {
+        rating->reset();
+        for (real& s : lostSize) s = 0;
+    }
     if (init(image) == 0) {
         // The three regions found: believed when the head is one.
         PartPlace place;
@@ -196,6 +223,8 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts.
     if (justLost && !afterInit) search->rememberBackground();
+    if (roomMode)
+        for (int k = 0; k < search->count(); ++k) dropClutter(search->region(k));
     PartPlace place;
     placeOf(place, 1);
     for (;;) {
@@ -208,8 +237,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
                 PartRegion& r = search->region(k);
                 if (r.taken) continue;
                 const real s = PartSearch::score(i, r, place);
-                if (s >= 0 && s > best && !search->isBackground(r) &&
-                    !(roomMode && clutterShare(r) > 0.5f)) {
+                if (s >= 0 && s > best && !search->isBackground(r)) {
                     best = s;
                     bestPart = i;
                     bestRegion = k;
@@ -273,10 +301,27 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         Pixel* pixel = pixelList.item(p);
         const int k = pixel->whichClass;
         if (k < 0 || k >= n) error("trackPartial", "null class assignment");
+        // Flesh of the room that the growth reached through the part is not
+        // the part: a pixel far outside where the part was is left out.
+        const real du = pixel->coords.u - space[k].mean[0], dv = pixel->coords.v - space[k].mean[1];
+        const qmMatrixRef& a = invSpaceRef[k].invCovariance;
+        if (roomMode && partGate2 > 0 &&
+            du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > partGate2) {
+            continue;
+        }
         parts[active[k]]->coordList.append(&pixel->coords);
     }
     pixelList.clear();
 
+    // Pixels contested between parts far apart are the room's flesh joining
+    // them: they count against the parts' confidence, but they are no
+    // contact.
+    int contact[3] = {0, 0, 0};
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            if (j != k && crash[k] > 0 && crash[j] > 0 &&
+                (!roomMode || nearEachOther(space[k], space[j])))
+                contact[k] = 1;
     for (int i = 0; i < 3; ++i) crashCount[i] = 0;
     for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];
     for (int k = 0; k < n; ++k) {
@@ -287,7 +332,8 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         }
         // Two parts in contact: the identities are settled by a
         // re-initialisation, as in three-part tracking.
-        if (static_cast<float>(crash[k]) / parts[i]->coordList.nodeCount > crashRatio) {
+        if (contact[k] &&
+            static_cast<float>(crash[k]) / parts[i]->coordList.nodeCount > crashRatio) {
             mode = 0;
             for (int j = 0; j < 3; ++j) confidence[j] = 0;
             return;

@@ -46,7 +46,7 @@ void FleshAdapter::start() {
     chromaScale_ = 1;
     shift_[0] = shift_[1] = shift_[2] = 0;
     sinceAccepted_ = 0;
-    haveRelative_ = 0;
+    knownRelative_[0] = knownRelative_[1] = knownRelative_[2] = 0;
     haveReference_ = 0;
     frameWidth_ = frameHeight_ = 0;
     frameAnchored_ = 0;
@@ -180,20 +180,27 @@ void FleshAdapter::publish() {
 FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRef& image,
                                           int tracked) {
     Result result = NotTracked;
-    double partMean[3][3];
-    // Only frames with all three parts count (with -partial a part may be
-    // lost while tracking goes on).
+    double partMean[3][3] = {};
+    // The parts that teach the model: all three, or under -partial those
+    // published while the head is one of them (a hand may be away while
+    // tracking goes on).
+    int have[3];
     for (int i = 0; i < 3; ++i)
-        if (!bm.parts[i] || bm.parts[i]->coordList.nodeCount == 0 ||
-            (BlobMan::partialMode && !bm.partValid[i]))
-            tracked = 0;
-    // The parts found by an initialisation may be others than before.
-    if (!tracked) haveRelative_ = haveReference_ = 0;
+        have[i] = tracked && bm.parts[i] && bm.parts[i]->coordList.nodeCount > 0 &&
+                  (!BlobMan::partialMode || bm.partValid[i]);
+    const int all = have[0] && have[1] && have[2];
+    if (!all && !(BlobMan::partialMode && have[0] && haveReference_)) tracked = 0;
+    // The parts found by an initialisation may be others than before, and
+    // so may a part taken up again.
+    for (int i = 0; i < 3; ++i)
+        if (!tracked || !have[i]) knownRelative_[i] = 0;
+    if (!tracked) haveReference_ = 0;
     if (tracked) {
         result = Accepted;
         // Each part's core: the pixels within one standard deviation of its
         // spatial mean, are nearly all skin.
         for (int i = 0; i < 3 && result == Accepted; ++i) {
+            if (!have[i]) continue;
             const qmGaussianRef& g = bm.parts[i]->computeSpatial();
             const double mu = g.mean[0], mv = g.mean[1];
             const double suu = g.covariance(0, 0), svv = g.covariance(1, 1);
@@ -233,25 +240,31 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
     }
     if (result == Accepted) {
         // The parts' pooled mean, each part weighted alike so that the face
-        // does not outvote a hand that sits on background.
-        double pooled[3];
-        for (int k = 0; k < 3; ++k)
-            pooled[k] = (partMean[0][k] + partMean[1][k] + partMean[2][k]) / 3.0;
+        // does not outvote a hand that sits on background. With a part away,
+        // each part there less its remembered place against the pool
+        // stands for the pool.
+        double pooled[3] = {0, 0, 0};
+        int standIns = 0;
+        for (int i = 0; i < 3; ++i)
+            if (!all && have[i] && knownRelative_[i]) {
+                for (int k = 0; k < 3; ++k) pooled[k] += partMean[i][k] - relative_[i][k];
+                ++standIns;
+            }
+        if (all)
+            for (int k = 0; k < 3; ++k)
+                pooled[k] = (partMean[0][k] + partMean[1][k] + partMean[2][k]) / 3.0;
+        else if (standIns)
+            for (double& p : pooled) p /= standIns;
+        else
+            result = TooFewSamples;
         double relative[3][3];
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k) relative[i][k] = partMean[i][k] - pooled[k];
-        if (haveRelative_)
-            for (int i = 0; i < 3; ++i)
-                if (std::hypot(relative[i][1] - relative_[i][1], relative[i][2] - relative_[i][2]) >
+        for (int i = 0; i < 3 && result == Accepted; ++i)
+            if (have[i] && knownRelative_[i] &&
+                std::hypot(relative[i][1] - relative_[i][1], relative[i][2] - relative_[i][2]) >
                     partChroma)
-                    result = PartsDisagree;
-        // Light and white balance move all skin alike: luma and chroma about
-        // black (16, 128, 128) scale with the light's gain, and chroma
-        // shifts with the white balance. The model keeps its own place
-        // against the skin (a face-trained model sits at the face's colour,
-        // the hands darker) and follows the gain and shift the parts' pooled
-        // colour shows against the reference frame, the first accepted one
-        // after an initialisation.
+                result = PartsDisagree;
         if (!haveReference_)
             for (int k = 0; k < 3; ++k)
                 reference_[k] = kBlack[k] + (pooled[k] - kBlack[k] - shift_[k]) / gain_;
@@ -266,12 +279,14 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         if (result == Accepted) {
             haveReference_ = 1;
             // r_i' = r_i + relativeRate (r - r_i)
-            const double w = haveRelative_ ? relativeRate : 1.0;
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
+                if (!have[i]) continue;
+                const double w = knownRelative_[i] ? relativeRate : 1.0;
                 for (int k = 0; k < 3; ++k)
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
-            haveRelative_ = 1;
-            if (BlobMan::partialMode && handReach > 0) {
+                knownRelative_[i] = 1;
+            }
+            if (all && BlobMan::partialMode && handReach > 0) {
                 // The chroma spread widens (up to twice) until the hands' mean
                 // colours lie within handReach standard deviations:
                 // c' = c + relativeRate (c* - c)

@@ -102,7 +102,7 @@ class FleshAdapter {
     long sinceAccepted_ = 0;
     // Each part's colour minus the parts' pooled mean, as remembered.
     double relative_[3][3] = {};
-    int haveRelative_ = 0;
+    int knownRelative_[3] = {0, 0, 0};
     // The parts' pooled colour under the start's light.
     double reference_[3] = {0, 0, 0};
     int haveReference_ = 0;

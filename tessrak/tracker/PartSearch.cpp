@@ -81,6 +81,10 @@ void PartSearch::measure(PartRegion& r) {
     const double n = r.pixels.nodeCount;
     r.count = r.pixels.nodeCount;
     r.taken = 0;
+    if (r.count == 0) {
+        r.u = r.v = r.suu = r.svv = r.suv = 0;
+        return;
+    }
     const double mu = su / n, mv = sv / n;
     r.u = static_cast<real>(mu);
     r.v = static_cast<real>(mv);

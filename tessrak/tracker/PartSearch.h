@@ -89,10 +89,10 @@ class PartSearch {
     static real fill(int count, real suu, real svv, real suv, int step);
     // Minor over major standard deviation of the covariance: 1 round, 0 a line.
     static real roundness(real suu, real svv, real suv);
+    // The count and moments of r's pixels.
+    static void measure(PartRegion& r);
 
   private:
-    void measure(PartRegion& r);
-
     PartRegion regions_[maxRegions];
     int count_ = 0;
     struct Seen {
