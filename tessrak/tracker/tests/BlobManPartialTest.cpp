@@ -22,7 +22,10 @@ class BlobManPartial : public BlobManOnAFrame {
         BlobManOnAFrame::SetUp();
         BlobMan::partialMode = 1;
     }
-    void TearDown() override { BlobMan::partialMode = 0; }
+    void TearDown() override {
+        BlobMan::partialMode = 0;
+        BlobMan::roomMode = 0;
+    }
 
     // Frame k: the regions to paint (a region with ru 0 is left out).
     using Clip = std::function<void(int k, Region& head, Region& left, Region& right)>;
@@ -236,6 +239,31 @@ TEST_F(BlobManPartial, ConfidenceFallsWhenPixelsAreContested) {
     EXPECT_FLOAT_EQ(withCrash[0], clean);
     for (std::size_t k = 1; k < withCrash.size(); ++k) EXPECT_LT(withCrash[k], withCrash[k - 1]);
     EXPECT_EQ(withCrash.back(), 0);
+}
+
+// In a room a strip of skin colour (a wooden frame, a sleeve's edge) can join
+// the head to a hand far from it: the pixels the two contest along it are
+// no contact (no re-initialisation), and the hand keeps nothing of the
+// strip far outside itself.
+TEST_F(BlobManPartial, AStripJoiningFarPartsIsNoContact) {
+    BlobMan::roomMode = 1;
+    int contested = 0;
+    for (int k = 0; k < 10; ++k) {
+        FrameMaker f(W, H);
+        paint(f, headAt());
+        paint(f, handAt(250));
+        paint(f, handAt(70));
+        if (k >= 3)
+            for (double t = 0; t <= 1; t += 0.02) paint(f, {175 + 65 * t, 80 + 70 * t, 2, 2});
+        ASSERT_EQ(bm.process(f.image()), 0);
+        if (k < 3) continue;
+        contested |= bm.crashCount[0] > 0 && bm.crashCount[1] > 0;
+        EXPECT_EQ(bm.mode, 1) << "frame " << k;
+        EXPECT_TRUE(validNear(0, headAt(), 4)) << "frame " << k;
+        EXPECT_TRUE(validNear(1, handAt(250), 3)) << "frame " << k;
+        EXPECT_TRUE(validNear(2, handAt(70), 3)) << "frame " << k;
+    }
+    EXPECT_TRUE(contested);
 }
 
 // The pieces of evidence, one at a time against a solid, round part.

@@ -56,7 +56,8 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
 // The same with -partial (the adapter then widens its colour spread to take
 // both hands whole): while a hand is out of view no part is published
 // for it on the fruit bowl it left across, the visible parts stay valid,
-// and the hand is taken up within a few frames of its return.
+// and the hand is taken up within a few frames of its return. With all
+// three in view the room's own bar holds, through the light drop too.
 TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     RoomRun r;
     BlobMan::partialMode = 1;
@@ -68,7 +69,7 @@ TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     EXPECT_EQ(a.unreturned, 0);
     EXPECT_LE(a.worstReturn, 5);
     // Hands followed as one through a contact are named by colour after.
-    EXPECT_GT(a.allInShare(), 0.85);
+    EXPECT_GE(a.allInShare(), 0.95);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the

@@ -64,7 +64,10 @@ class FleshAdapterRoom : public testing::Test {
         }
         return std::sqrt(d2);
     }
-    void TearDown() override { useDemoFleshModel(); }
+    void TearDown() override {
+        BlobMan::partialMode = 0;
+        useDemoFleshModel();
+    }
 
     void render(long n) { scene.render(n, bytes.data(), &truth); }
 
@@ -239,6 +242,41 @@ TEST_F(FleshAdapterRoom, NeedsAllThreeParts) {
     placePart(1, vlDemoScene::LabelLeftHand);
     bm.parts[2]->coordList.clear();
     bm.parts[2]->spatialFlag = 0;
+    EXPECT_EQ(adapter.update(bm, image, 1), FleshAdapter::NotTracked);
+}
+
+// Under -partial, while a hand is away the head and the other hand carry the
+// light through the drop, each standing in for the parts' pool by its
+// remembered place against it; the hand that comes back learns its place
+// anew and is not refused for it.
+TEST_F(FleshAdapterRoom, PartialFollowsALightDropWithAHandAway) {
+    BlobMan::partialMode = 1;
+    for (int& v : bm.partValid) v = 1;
+    play(20, 30);
+    bm.partValid[2] = 0;
+    long accepted = 0;
+    for (long n = 31; n <= 75; ++n) {
+        render(n);
+        placePart(0, vlDemoScene::LabelHead);
+        placePart(1, vlDemoScene::LabelLeftHand);
+        bm.parts[2]->coordList.clear();
+        bm.parts[2]->spatialFlag = 0;
+        accepted += adapter.update(bm, image, 1) == FleshAdapter::Accepted;
+    }
+    ASSERT_NEAR(truth.light, 0.7, 1e-9);
+    EXPECT_GE(accepted, 40);
+    for (int label :
+         {vlDemoScene::LabelHead, vlDemoScene::LabelLeftHand, vlDemoScene::LabelRightHand}) {
+        SCOPED_TRACE(label);
+        EXPECT_GT(acceptedShare(label), 0.8);
+    }
+    bm.partValid[2] = 1;
+    EXPECT_EQ(play(76, 77), 2);
+    // Without the head nothing is learnt from the hands.
+    bm.partValid[0] = 0;
+    render(78);
+    placePart(1, vlDemoScene::LabelLeftHand);
+    placePart(2, vlDemoScene::LabelRightHand);
     EXPECT_EQ(adapter.update(bm, image, 1), FleshAdapter::NotTracked);
 }
 
