@@ -45,7 +45,9 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTaggedArg("path", &o.libPath, "library path", "path", '-');
     ParseRuleTaggedArgInt("et", &BlobMan::existenceThresh, "existence threshold", "number", '-');
     ParseRuleTaggedArg("video", &o.videoSource,
-                       "frame source: demo, a camera device or a video file", "source", '-');
+                       "frame source: demo, demo:room or demo3d:left|right (:WxH another size, "
+                       "@FPS paced), a camera device or a video file",
+                       "source", '-');
     ParseRuleTaggedArgInt("frames", &o.maxFrames, "stop after this many frames (0 = never)", "N",
                           '-', 0, INT_MAX);
     ParseRuleTaggedArg("record", &o.recordFile, "write each frame's result as a JSON line",

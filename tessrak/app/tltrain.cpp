@@ -32,7 +32,9 @@ struct Options {
 char defaultOut[] = "pelko.both.tl";
 
 void declare(Options& o) {
-    ParseRuleTaggedArg("video", &o.video, "frame source: demo, a camera device or a video file",
+    ParseRuleTaggedArg("video", &o.video,
+                       "frame source: demo, demo:room or demo3d:left|right (:WxH another size, "
+                       "@FPS paced), a camera device or a video file",
                        "source", '-');
     ParseRuleTaggedArgInt("box", &o.box[0], "left column", "X", '-');
     ParseRuleTaggedArgInt("box", &o.box[1], "top row", "Y", '-');

@@ -48,7 +48,8 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            et +
            "]\n\n"
            "\t-video <source> : \n"
-           "\t\t<source> = frame source: demo, a camera device or a video file (string) []\n\n"
+           "\t\t<source> = frame source: demo, demo:room or demo3d:left|right (:WxH another size, "
+           "@FPS paced), a camera device or a video file (string) []\n\n"
            "\t-frames <N> : \n"
            "\t\t<N> = stop after this many frames (0 = never) (integer) [0]\n\n"
            "\t-record <filename> : \n"
