@@ -6,8 +6,11 @@
 // returning) the parts keep their identities and are found again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "testsupport/AllocCount.h"
 #include "testsupport/DemoAccuracy.h"
 #include "vlImage/vlDemoScene.h"
 
@@ -70,6 +73,34 @@ TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
     EXPECT_LE(a.worstReturn, 5);
     // Hands followed as one through a contact are named by colour after.
     EXPECT_GE(a.allInShare(), 0.95);
+}
+
+// The room's work per frame under -partial (the adapter learning from the
+// parts there, the search off the clutter for a hand that left) allocates
+// nothing once running: counted while the right hand leaves across the
+// fruit bowl and comes back, on frames rendered beforehand.
+TEST(BlobManRoom, PartialAllocatesNothingPerFrame) {
+    RoomRun r;
+    BlobMan::partialMode = 1;
+    DemoAccuracyRun run(r.scene);
+    run.run2(r.bm, 0, 490, &r.adapter);
+    const int w = r.scene.getWidth(), h = r.scene.getHeight();
+    std::vector<std::vector<unsigned char>> bytes(90, std::vector<unsigned char>(2u * w * h));
+    std::vector<vliYUVImageRef> frames;
+    for (int k = 0; k < 90; ++k) {
+        r.scene.render(490 + k, bytes[k].data());
+        frames.emplace_back(w, h, bytes[k].data());
+    }
+    int searched = 0;
+    AllocCount::Scope scope;
+    for (vliYUVImageRef& image : frames) {
+        const int before = r.bm.mode;
+        r.bm.process(image);
+        r.adapter.update(r.bm, image, before == 1 && r.bm.mode == 1);
+        searched += r.bm.mode == 1 && !r.bm.partValid[2];
+    }
+    EXPECT_EQ(scope.count(), 0u);
+    EXPECT_GT(searched, 20);
 }
 
 // Without the room's choice the same model and adapter seed a hand on the
