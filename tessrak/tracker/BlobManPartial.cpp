@@ -56,6 +56,14 @@ bool nearEachOther(const qmGaussianRef& a, const qmGaussianRef& b) {
     return std::sqrt(d2) < 3 * (extent(a) + extent(b));
 }
 
+// Whether c lies further than BlobMan::partGate2 (squared standard
+// deviations) from the part whose spatial Gaussian is g, with inverse inv.
+bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef& inv) {
+    const real du = c.u - g.mean[0], dv = c.v - g.mean[1];
+    const qmMatrixRef& a = inv.invCovariance;
+    return du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > BlobMan::partGate2;
+}
+
 }  // namespace
 
 int BlobMan::processPartial(vliYUVImageRef& image) {
@@ -297,18 +305,14 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         Blob::expandWoohoo3(seed, fleshClass, image, n, invSpaceRef, dist2, crash, pixelList);
     }
     for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
+    const bool gate = roomMode && partGate2 > 0;
     for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
         Pixel* pixel = pixelList.item(p);
         const int k = pixel->whichClass;
         if (k < 0 || k >= n) error("trackPartial", "null class assignment");
         // Flesh of the room that the growth reached through the part is not
         // the part: a pixel far outside where the part was is left out.
-        const real du = pixel->coords.u - space[k].mean[0], dv = pixel->coords.v - space[k].mean[1];
-        const qmMatrixRef& a = invSpaceRef[k].invCovariance;
-        if (roomMode && partGate2 > 0 &&
-            du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > partGate2) {
-            continue;
-        }
+        if (gate && outsideGate(pixel->coords, space[k], invSpaceRef[k])) continue;
         parts[active[k]]->coordList.append(&pixel->coords);
     }
     pixelList.clear();

@@ -244,19 +244,21 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         // each part there less its remembered place against the pool
         // stands for the pool.
         double pooled[3] = {0, 0, 0};
-        int standIns = 0;
-        for (int i = 0; i < 3; ++i)
-            if (!all && have[i] && knownRelative_[i]) {
+        if (all) {
+            for (int k = 0; k < 3; ++k)
+                pooled[k] = (partMean[0][k] + partMean[1][k] + partMean[2][k]) / 3.0;
+        } else {
+            int standIns = 0;
+            for (int i = 0; i < 3; ++i) {
+                if (!have[i] || !knownRelative_[i]) continue;
                 for (int k = 0; k < 3; ++k) pooled[k] += partMean[i][k] - relative_[i][k];
                 ++standIns;
             }
-        if (all)
-            for (int k = 0; k < 3; ++k)
-                pooled[k] = (partMean[0][k] + partMean[1][k] + partMean[2][k]) / 3.0;
-        else if (standIns)
-            for (double& p : pooled) p /= standIns;
-        else
-            result = TooFewSamples;
+            if (standIns)
+                for (double& p : pooled) p /= standIns;
+            else
+                result = TooFewSamples;
+        }
         double relative[3][3];
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k) relative[i][k] = partMean[i][k] - pooled[k];
@@ -265,6 +267,13 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                 std::hypot(relative[i][1] - relative_[i][1], relative[i][2] - relative_[i][2]) >
                     partChroma)
                 result = PartsDisagree;
+        // Light and white balance move all skin alike: luma and chroma about
+        // black (16, 128, 128) scale with the light's gain, and chroma
+        // shifts with the white balance. The model keeps its own place
+        // against the skin (a face-trained model sits at the face's colour,
+        // the hands darker) and follows the gain and shift the parts' pooled
+        // colour shows against the reference frame, the first accepted one
+        // after an initialisation.
         if (!haveReference_)
             for (int k = 0; k < 3; ++k)
                 reference_[k] = kBlack[k] + (pooled[k] - kBlack[k] - shift_[k]) / gain_;

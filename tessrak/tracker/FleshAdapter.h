@@ -1,6 +1,9 @@
 #pragma once
 // Lets the flesh-colour model follow the light: after each frame tracked with
-// all three parts and no collision, the model follows the light's gain and
+// all three parts and no collision (under BlobMan::partialMode, also with a
+// hand away while the head is published: each part there, less its
+// remembered place against the pool, stands for the parts' pooled colour),
+// the model follows the light's gain and
 // the white balance's shift that the parts' pooled mean colour shows against
 // a reference frame (exponential forgetting at `rate`). Light scales luma and
 // chroma about black, so the mean and the spread scale with the gain, and
@@ -39,7 +42,9 @@ class FleshAdapter {
     // Takes the blob manager's current flesh model as the start model.
     void start();
     // After BlobMan::process on `image`; `tracked` is 1 when that frame was
-    // a tracking step that kept all three parts without a collision.
+    // a tracking step (tracking before and after it). Which parts teach the
+    // model is the adapter's to decide: all three, or under
+    // BlobMan::partialMode those published while the head is.
     Result update(const BlobMan& bm, const vliYUVImageRef& image, int tracked);
 
     const double* getMean() const { return mean_; }

@@ -18,10 +18,11 @@ namespace tl {
 namespace {
 
 struct RoomRun {
-    RoomRun() {
+    explicit RoomRun(int partial = 0) {
         useTrainedModel(scene);
         adapter.start();
         BlobMan::roomMode = 1;
+        BlobMan::partialMode = partial;
         bm.init(scene.getWidth(), scene.getHeight());
     }
     ~RoomRun() {
@@ -62,8 +63,7 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
 // and the hand is taken up within a few frames of its return. With all
 // three in view the room's own bar holds, through the light drop too.
 TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
-    RoomRun r;
-    BlobMan::partialMode = 1;
+    RoomRun r(1);
     DemoAccuracyRun run(r.scene);
     const PartialAccuracy a = run.run2(r.bm, 0, vlDemoScene::cycleFrames, &r.adapter);
     EXPECT_GT(a.oneOut, 50);
@@ -80,8 +80,7 @@ TEST(BlobManRoom, PartialFollowsAHandOutOfViewAndBack) {
 // nothing once running: counted while the right hand leaves across the
 // fruit bowl and comes back, on frames rendered beforehand.
 TEST(BlobManRoom, PartialAllocatesNothingPerFrame) {
-    RoomRun r;
-    BlobMan::partialMode = 1;
+    RoomRun r(1);
     DemoAccuracyRun run(r.scene);
     run.run2(r.bm, 0, 490, &r.adapter);
     const int w = r.scene.getWidth(), h = r.scene.getHeight();
