@@ -356,19 +356,35 @@ TEST_F(Grow, GivesEachPixelToItsNearestBlobAndCountsContestedOnes) {
     EXPECT_EQ(listed[0] + listed[1] + crash[0], 24 * 36);
 }
 
+// Three blobs 30 pixels wide (one standard deviation) left, right and above
+// the middle of a 320 x 240 frame, sharing whatever ellipse a test paints.
+struct ThreeBlobs {
+    static qmVector at(real u, real v) {
+        const real m[2] = {u, v};
+        return qmVector(2, m);
+    }
+    static qmMatrix inverse() {
+        qmMatrix inv(2, 2);
+        inv.setDiagonal(1.0f / 900);
+        return inv;
+    }
+    ThreeBlobs() {
+        space[0].set(g0);
+        space[1].set(g1);
+        space[2].set(g2);
+    }
+    qmGaussianInv g0{at(100, 120), inverse()}, g1{at(220, 120), inverse()},
+        g2{at(160, 50), inverse()};
+    qmGaussianInvRef space[3];
+};
+
 // The owners form hands each blob exactly the positions the list form
 // gives it, in the list's order, with the same crash counts; both grow
 // the same region over an ellipse that three blobs share.
 TEST_F(Grow, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
     frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
-    const real m0[2] = {100, 120}, m1[2] = {220, 120}, m2[2] = {160, 50};
-    qmMatrix inv(2, 2);
-    inv.setDiagonal(1.0f / 900);
-    qmGaussianInv g0(qmVector(2, m0), inv), g1(qmVector(2, m1), inv), g2(qmVector(2, m2), inv);
-    qmGaussianInvRef space[3];
-    space[0].set(g0);
-    space[1].set(g1);
-    space[2].set(g2);
+    ThreeBlobs blobs;
+    qmGaussianInvRef* space = blobs.space;
     real dist2[3];
     int crash[3] = {0, 0, 0};
     Coords seed(160, 120);
@@ -394,14 +410,8 @@ TEST_F(Grow, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
 
 TEST_F(Grow, AllocatesNothingWhileGrowing) {
     frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
-    const real m0[2] = {100, 120}, m1[2] = {220, 120}, m2[2] = {160, 50};
-    qmMatrix inv(2, 2);
-    inv.setDiagonal(1.0f / 900);
-    qmGaussianInv g0(qmVector(2, m0), inv), g1(qmVector(2, m1), inv), g2(qmVector(2, m2), inv);
-    qmGaussianInvRef space[3];
-    space[0].set(g0);
-    space[1].set(g1);
-    space[2].set(g2);
+    ThreeBlobs blobs;
+    qmGaussianInvRef* space = blobs.space;
     real dist2[3];
     int crash[3] = {0, 0, 0};
     Coords seed(160, 120);
