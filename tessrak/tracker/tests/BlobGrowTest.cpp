@@ -357,8 +357,10 @@ TEST_F(Grow, GivesEachPixelToItsNearestBlobAndCountsContestedOnes) {
 }
 
 // Three blobs 30 pixels wide (one standard deviation) left, right and above
-// the middle of a 320 x 240 frame, sharing whatever ellipse a test paints.
-struct ThreeBlobs {
+// the middle of a 320 x 240 frame, sharing one flesh ellipse grown from its
+// centre.
+class GrowThreeBlobs : public Grow {
+  protected:
     static qmVector at(real u, real v) {
         const real m[2] = {u, v};
         return qmVector(2, m);
@@ -368,7 +370,9 @@ struct ThreeBlobs {
         inv.setDiagonal(1.0f / 900);
         return inv;
     }
-    ThreeBlobs() {
+    void SetUp() override {
+        Grow::SetUp();
+        frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
         space[0].set(g0);
         space[1].set(g1);
         space[2].set(g2);
@@ -376,18 +380,15 @@ struct ThreeBlobs {
     qmGaussianInv g0{at(100, 120), inverse()}, g1{at(220, 120), inverse()},
         g2{at(160, 50), inverse()};
     qmGaussianInvRef space[3];
+    real dist2[3];
+    int crash[3] = {0, 0, 0};
+    Coords seed{160, 120};
 };
 
 // The owners form hands each blob exactly the positions the list form
 // gives it, in the list's order, with the same crash counts; both grow
 // the same region over an ellipse that three blobs share.
-TEST_F(Grow, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
-    frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
-    ThreeBlobs blobs;
-    qmGaussianInvRef* space = blobs.space;
-    real dist2[3];
-    int crash[3] = {0, 0, 0};
-    Coords seed(160, 120);
+TEST_F(GrowThreeBlobs, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
     ASSERT_EQ(Blob::expandWoohoo3(seed, flesh, frame.image(), 3, space, dist2, crash, list), 0);
     std::vector<const Coords*> expected[3];
     for (Pixel* p : pixelsOf(list)) expected[p->whichClass].push_back(&p->coords);
@@ -408,14 +409,7 @@ TEST_F(Grow, OwnersFormGivesEachBlobThePositionsOfTheListForm) {
     }
 }
 
-TEST_F(Grow, AllocatesNothingWhileGrowing) {
-    frame.fillEllipse(160, 120, 100, 80, tl::FrameMaker::flesh());
-    ThreeBlobs blobs;
-    qmGaussianInvRef* space = blobs.space;
-    real dist2[3];
-    int crash[3] = {0, 0, 0};
-    Coords seed(160, 120);
-
+TEST_F(GrowThreeBlobs, AllocatesNothingWhileGrowing) {
     // Warm up once, as a running tracker would have.
     Blob::expandWoohoo3(seed, flesh, frame.image(), 3, space, dist2, crash, list);
     list.clear();
