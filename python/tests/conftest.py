@@ -113,7 +113,9 @@ class FakeServer:
     UDP: the bytes go back as one datagram, a list of them as several (None:
     no answer). TCP: they are
     written as they are, record marks included, and the connection is closed
-    after them (None: it stays open, silent).
+    after them (None: it stays open, silent). A function instead of bytes is
+    called for more bytes (a datagram) again and again for ten seconds: a
+    server that never stops sending.
     """
 
     def __init__(self, transport: str, reply):
@@ -137,6 +139,9 @@ class FakeServer:
                 if self.transport == "udp":
                     data, peer = self.sock.recvfrom(65536)
                     answer = self.reply(struct.unpack(">I", data[:4])[0], data)
+                    if callable(answer):
+                        self._stream(lambda b: self.sock.sendto(b, peer), answer)
+                        continue
                     for datagram in [answer] if isinstance(answer, bytes) else answer or []:
                         self.sock.sendto(datagram, peer)
                 else:
@@ -147,10 +152,19 @@ class FakeServer:
                     if answer is None:
                         self._held.append(conn)
                         continue
-                    conn.sendall(answer)
+                    if callable(answer):
+                        self._stream(lambda b: conn.sendall(b), answer)
+                    else:
+                        conn.sendall(answer)
                     conn.close()
             except (socket.timeout, OSError):
                 continue
+
+    def _stream(self, send, more, seconds=10):
+        """Sends more() again and again for a while, or until the client goes."""
+        end = time.monotonic() + seconds
+        while not self._stop.is_set() and time.monotonic() < end:
+            send(more())
 
     def close(self):
         self._stop.set()

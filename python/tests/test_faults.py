@@ -100,6 +100,26 @@ def test_replies_to_other_calls_are_passed_over(fake_server):
         assert c.quit() == 1
 
 
+# Servers that keep sending and never answer the call: (transport, what
+# they send again and again, given the call's xid).
+ENDLESS_SENDERS = {
+    "tcp empty non-last fragments": ("tcp", lambda xid: struct.pack(">I", 0) * 64),
+    "tcp replies to other calls": ("tcp", lambda xid: record(accepted(xid ^ 1, b"\0" * 4)) * 8),
+    "udp replies to other calls": ("udp", lambda xid: accepted(xid ^ 1, b"\0" * 4)),
+}
+
+
+@pytest.mark.parametrize("name", ENDLESS_SENDERS)
+def test_a_server_that_keeps_sending_cannot_hold_a_call_past_its_time_out(fake_server, name):
+    transport, more = ENDLESS_SENDERS[name]
+    server = fake_server(transport, lambda xid, call: (lambda: more(xid)))
+    with Client(transport=transport, port=server.port, timeout=0.5) as c:
+        started = time.monotonic()
+        with pytest.raises(CallTimeout):
+            c.quit()
+        assert time.monotonic() - started < 3
+
+
 @pytest.mark.parametrize("transport", ["udp", "tcp"])
 def test_a_silent_server_times_out_after_the_time_out_set(fake_server, transport):
     server = fake_server(transport, lambda xid, call: None)

@@ -203,9 +203,15 @@ class TcpTransport(Transport):
                 return bytes(record)
 
     def _read(self, n: int, deadline: float) -> bytes:
+        # The time left is checked before every read: a server that sends
+        # empty fragments or other calls' replies without end (every read
+        # finds data) must not hold the call past its time-out.
         chunks, have = [], 0
         while have < n:
-            self._sock.settimeout(max(deadline - time.monotonic(), 0.001))
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout("time-out")
+            self._sock.settimeout(left)
             chunk = self._sock.recv(n - have)
             if not chunk:
                 self.close()
