@@ -85,6 +85,26 @@ def test_a_bad_line_names_its_file_and_line(tmp_path, server_record, text, where
         read_records(path)
 
 
+@pytest.mark.parametrize(
+    "content, why",
+    [
+        (b"\x00\x00\x00\x18ftypmp42", "bad.jsonl:1: .*NUL byte at column 1"),
+        (b"\xff\xfe\xfd binary", "bad.jsonl:1: .*binary data, not text .*0xff"),
+        (b"\n\xc3\x28\n", "bad.jsonl:2: .*binary data"),
+    ],
+)
+def test_a_binary_file_is_a_record_file_error(tmp_path, content, why):
+    path = tmp_path / "bad.jsonl"
+    path.write_bytes(content)
+    with pytest.raises(RecordFileError, match=why):
+        read_records(path)
+
+
+def test_a_directory_is_a_record_file_error(tmp_path):
+    with pytest.raises(RecordFileError, match="not a record file: a directory"):
+        read_records(tmp_path)
+
+
 def test_an_empty_file_is_no_records(tmp_path):
     path = tmp_path / "empty.jsonl"
     path.write_text("")

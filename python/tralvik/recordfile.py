@@ -31,13 +31,33 @@ RECORD_DTYPE = np.dtype(
 
 
 class RecordFileError(ValueError):
-    """A line of a record file that is not a record; says which line and why."""
+    """A file that is not a record file, or a line of one that is not a record;
+    says which file and line, and why. A file that is missing or may not be
+    read raises the system's OSError as usual."""
+
+
+def _text(path: PathLike, number: int, raw: bytes) -> str:
+    if b"\0" in raw:
+        column = raw.index(0) + 1
+        raise RecordFileError(f"{path}:{number}: not a record: a NUL byte at column {column}")
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise RecordFileError(
+            f"{path}:{number}: not a record: binary data, not text "
+            f"(byte {raw[e.start]:#04x} at column {e.start + 1})"
+        ) from None
 
 
 def iter_records(path: PathLike) -> Iterator[Person]:
     """Yields the records of a file in order; blank lines are skipped."""
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
+    try:
+        f = open(path, "rb")
+    except IsADirectoryError:
+        raise RecordFileError(f"{path}: not a record file: a directory") from None
+    with f:
+        for number, raw in enumerate(f, 1):
+            line = _text(path, number, raw)
             if not line.strip():
                 continue
             try:
