@@ -108,7 +108,10 @@ void RPCServer::serverThread(RPCServer* self) {
         std::_Exit(status);
     }
     watch.takeListeners(svc_pollfd, svc_max_pollfd);
-    while (quitFlag == 0) service_rpc();
+    while (quitFlag == 0) {
+        const int aside = self->serveAside();
+        self->service_rpc(aside < 0 ? 2000 : std::min(aside, 2000));
+    }
     self->unregisterService();
 }
 
@@ -119,17 +122,21 @@ void RPCServer::setConnectionLimits(int maxConn, double idleSeconds) {
 
 int RPCServer::openConnections() { return openCount; }
 
-void RPCServer::service_rpc() {
+void RPCServer::service_rpc(int waitMs) {
     // The library's descriptors as they stand, then the wake-up pipe. Slots
     // past the copy stay empty: the library's own walk over the set may
     // look at as many entries as it holds after accepting a connection.
     const int n = svc_max_pollfd;
     pollSet.assign(static_cast<std::size_t>(n) + 1, pollfd{-1, 0, 0});
     std::copy(svc_pollfd, svc_pollfd + n, pollSet.begin());
+    for (int i = 0; i < n; ++i)
+        if (pollSet[static_cast<std::size_t>(i)].fd >= 0 &&
+            holdsConnection(pollSet[static_cast<std::size_t>(i)].fd))
+            pollSet[static_cast<std::size_t>(i)].fd = -1;
     pollSet[static_cast<std::size_t>(n)] = {wakePipe[0], POLLIN, 0};
     pollSet.resize(pollSet.size() + 64, pollfd{-1, 0, 0});
 
-    int ready = poll(pollSet.data(), static_cast<nfds_t>(n) + 1, 2000);
+    int ready = poll(pollSet.data(), static_cast<nfds_t>(n) + 1, std::clamp(waitMs, 0, 2000));
     const auto now = ConnectionWatch::Clock::now();
     if (ready == -1) {
         if (errno != EINTR) std::perror("service_rpc (svc_run): poll");

@@ -29,10 +29,15 @@ class RPCServer {
     // Ends the service loop and waits for the thread; a no-op when not running.
     void stop();
 
-    // One round of request service: waits up to 2 s for requests on the RPC
-    // library's descriptors and dispatches every ready one, then closes idle
-    // connections and those over the limit.
-    static void service_rpc();
+    // One round of request service: waits up to `waitMs` (at most 2 s) for
+    // requests on the RPC library's descriptors and dispatches every ready
+    // one, then closes idle connections and those over the limit. Connections
+    // the server holds (holdsConnection) are not read this round.
+    void service_rpc(int waitMs = 2000);
+
+    // Cuts the service loop's wait short, from any thread: the server has
+    // work aside that is ready (serveAside).
+    static void wake();
 
     // Connection limits, set before start(): at most `maxConnections` stream
     // connections at a time, each closed after `idleSeconds` without a
@@ -56,10 +61,18 @@ class RPCServer {
     // Removes the registration once the loop has ended; in the service
     // thread, like registerService.
     virtual void unregisterService() {}
+    // Work kept aside between rounds (calls that wait for something), run in
+    // the service thread before every round. Returns how long, in ms, the
+    // next round may wait for requests before this must run again; -1 when
+    // nothing waits.
+    virtual int serveAside() { return -1; }
+    // A stream connection whose call is kept aside: its next request stays
+    // unread until that call is answered, so that the reply goes out on the
+    // connection as the library left it.
+    virtual bool holdsConnection(int /*fd*/) const { return false; }
 
   private:
     static void serverThread(RPCServer* self);
-    static void wake();
 
     std::thread thread;
 };

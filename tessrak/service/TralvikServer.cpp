@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <thread>
 
+#include "tessrak/service/LimitedLine.h"
 #include "tessrak/service/tlService.h"
 
 int TralvikServer::instance = 0;
@@ -23,6 +23,8 @@ namespace {
 // Frames stored by copy(), counting; the first tlget_current_1 waits for it
 // to move on.
 std::atomic<unsigned> storedFrames{0};
+// Calls kept aside (the frame loop wakes the service thread for them).
+std::atomic<int> waitingCount{0};
 
 // Sleeps n clock ticks of 10 ms; 0 only yields the processor.
 void sginap(int ticks) {
@@ -61,16 +63,6 @@ tlPersonV2& replyCopy(tlPersonV2& reply) {
     return reply;
 }
 
-// tlframe_1's wait: up to ten ticks for the requested frame.
-void waitForFrame() {
-    int waitCount = 0;
-    while (TralvikServer::doneFlag == 0 && waitCount < 10) {
-        sginap(1);
-        ++waitCount;
-    }
-    if (TralvikServer::doneFlag == 0) std::cerr << "tlget_frame_result_1: timed out" << std::endl;
-}
-
 }  // namespace
 
 TralvikServer::TralvikServer() { init(); }
@@ -92,6 +84,7 @@ void TralvikServer::copy(const tlPerson& fp, const tlConfidence* c) {
     ++storedFrames;
     doneFlag = 1;
     captureFlag = 0;
+    if (waitingCount > 0) RPCServer::wake();
 }
 
 void TralvikServer::setQuickPoints(const float pts[12]) {
@@ -121,13 +114,11 @@ int* TralvikServer::tlframe_1(void*, svc_req*) {
 
 tlPerson* TralvikServer::tlget_frame_result_1(void*, svc_req*) {
     static tlPerson reply;
-    waitForFrame();
     return &replyCopy(reply);
 }
 
 tlPersonV2* TralvikServer::tlget_frame_result_2(void*, svc_req*) {
     static tlPersonV2 reply;
-    waitForFrame();
     return &replyCopy(reply);
 }
 
@@ -143,19 +134,27 @@ tlPersonV2* TralvikServer::tlget_current_2(void*, svc_req*) {
     return &replyCopy(reply);
 }
 
-void TralvikServer::startCurrent() {
-    const unsigned stored = storedFrames;
-    if (currentMode.exchange(1) == 0) {
-        // Until now frames were stored only on request: `person` may be long
-        // stale, or the empty record of start-up. Nap, as for a frame result,
-        // until the loop stores the next frame.
-        int waitCount = 0;
-        while (storedFrames == stored && waitCount < 10) {
-            sginap(1);
-            ++waitCount;
-        }
-    }
+// Until now frames were stored only on request: `person` may be long stale,
+// or the empty record of start-up.
+bool TralvikServer::startCurrent() { return currentMode.exchange(1) == 0; }
+
+unsigned TralvikServer::storedFrameCount() { return storedFrames; }
+
+WaitingCalls& TralvikServer::waiting() {
+    static WaitingCalls calls;
+    return calls;
 }
+
+int TralvikServer::serveAside() {
+    const auto now = WaitingCalls::Clock::now();
+    int due = waiting().serve(now);
+    waitingCount = waiting().size();
+    const int line = LimitedLine::flushAll(now);
+    if (line >= 0 && (due < 0 || line < due)) due = line;
+    return due;
+}
+
+bool TralvikServer::holdsConnection(int fd) const { return waiting().holds(fd); }
 
 void* TralvikServer::tlforceinit_1(void*, svc_req*) {
     static int rvalue = 0;
@@ -176,6 +175,8 @@ int TralvikServer::registerService() {
 }
 
 void TralvikServer::unregisterService() {
+    waiting().clear();
+    waitingCount = 0;
     if (!udp_ && !tcp_) return;
     rpc_end(program_, udp_, tcp_);
     udp_ = nullptr;

@@ -8,14 +8,18 @@
 //
 // Frame handshake: tlframe_1 sets captureFlag then clears doneFlag; the next
 // copy() stores the frame, sets doneFlag then clears captureFlag;
-// tlget_frame_result_1 naps up to ten ticks for doneFlag and replies `person`.
-// After one tlget_current_1 every frame is stored; that first call naps up to
-// ten ticks for the next frame, so it replies a fresh one.
+// tlget_frame_result_1 replies `person` once doneFlag is set, waiting up to
+// ten ticks for it. After one tlget_current_1 every frame is stored; that
+// first call waits up to ten ticks for the next frame, so it replies a fresh
+// one. The waits are the dispatcher's (WaitingCalls): a waiting call is kept
+// aside and the service thread answers others meanwhile; the procedures
+// themselves reply what is stored.
 #include <rpc/rpc.h>
 
 #include <atomic>
 
 #include "RPCServer/RPCServer.h"
+#include "tessrak/service/WaitingCalls.h"
 #include "tessrak/service/tlTypes.h"
 
 class TralvikServer : public RPCServer {
@@ -46,8 +50,13 @@ class TralvikServer : public RPCServer {
     // Version 2: the same procedures, the person with its confidence.
     static tlPersonV2* tlget_frame_result_2(void* argp, svc_req* rqstp);
     static tlPersonV2* tlget_current_2(void* argp, svc_req* rqstp);
-    // Continuous results on; the first such call waits for the next frame.
-    static void startCurrent();
+    // Continuous results on. True for the call that turned them on: it
+    // waits for the next frame before its reply.
+    static bool startCurrent();
+    // Frames stored by copy() since the start, counting.
+    static unsigned storedFrameCount();
+    // The calls kept aside for a frame (service thread only).
+    static WaitingCalls& waiting();
 
     // The service instance this server registers (set before start()).
     static int instance;
@@ -64,6 +73,8 @@ class TralvikServer : public RPCServer {
   protected:
     int registerService() override;
     void unregisterService() override;
+    int serveAside() override;
+    bool holdsConnection(int fd) const override;
 
   private:
     // What registerService registered, for unregisterService.

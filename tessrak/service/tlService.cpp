@@ -95,6 +95,24 @@ int fail(const char* msg) {
 
 namespace {
 
+// A frame result whose frame is not there yet, or the call that turns
+// continuous results on, waits aside for the frame loop instead of holding
+// up the service thread. False: the call is answered now.
+bool keptAside(rpcproc_t proc, SVCXPRT* transp, int version) {
+    const unsigned stored = TralvikServer::storedFrameCount();
+    WaitingCalls::Kind kind;
+    if (proc == TLGET_FRAME_RESULT && TralvikServer::doneFlag == 0)
+        kind = WaitingCalls::Kind::FrameResult;
+    else if (proc == TLGET_CURRENT && TralvikServer::startCurrent())
+        kind = WaitingCalls::Kind::FirstCurrent;
+    else
+        return false;
+    const bool datagram = transp->xp_ops == &udpguard::guarded;
+    const uint32_t xid = datagram && udpguard::length >= 4 ? udpguard::word(0) : 0;
+    return TralvikServer::waiting().add(kind, version, transp, datagram, xid, stored,
+                                        WaitingCalls::Clock::now());
+}
+
 // The dispatch of both versions; version 2 differs only in the person replies.
 void dispatch(svc_req* rqstp, SVCXPRT* transp, int version) {
     union {
@@ -145,6 +163,10 @@ void dispatch(svc_req* rqstp, SVCXPRT* transp, int version) {
     std::memset(&argument, 0, sizeof argument);
     if (!svc_getargs(transp, xdr_argument, reinterpret_cast<caddr_t>(&argument))) {
         svcerr_decode(transp);
+        return;
+    }
+    if (keptAside(rqstp->rq_proc, transp, version)) {
+        svc_freeargs(transp, xdr_argument, reinterpret_cast<caddr_t>(&argument));
         return;
     }
     char* result = local(&argument, rqstp);

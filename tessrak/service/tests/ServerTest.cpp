@@ -73,28 +73,17 @@ TEST_F(ServiceServer, FrameRequestIsAnsweredByTheNextCopy) {
     EXPECT_EQ(TralvikServer::person.frameNumber, 8);
 }
 
-TEST_F(ServiceServer, FrameResultWithoutAFrameTimesOutAndRepliesThePreviousResult) {
+// The wait for a frame is the dispatcher's (WaitingCallsTest); the procedure
+// itself replies what is stored, at once.
+TEST_F(ServiceServer, FrameResultRepliesTheStoredResultWithoutWaiting) {
     TralvikServer server;  // start-up state: three parts invalid
     testing::internal::CaptureStderr();
     tlPerson* reply = TralvikServer::tlget_frame_result_1(nullptr, nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tlget_frame_result_1: timed out\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(reply->frameNumber, 7);
     EXPECT_EQ(reply->leftHand.valid, 0);
     EXPECT_EQ(reply->rightHand.valid, 0);
     EXPECT_EQ(reply->head.valid, 0);
-}
-
-TEST_F(ServiceServer, FrameStoredWhileTheServiceNapsEndsTheWait) {
-    TralvikServer::tlframe_1(nullptr, nullptr);
-    std::thread mainLoop([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(35));
-        TralvikServer::copy(frame(8));
-    });
-    testing::internal::CaptureStderr();
-    tlPerson* reply = TralvikServer::tlget_frame_result_1(nullptr, nullptr);
-    mainLoop.join();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(reply->frameNumber, 8);
 }
 
 TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn) {
@@ -107,18 +96,10 @@ TEST_F(ServiceServer, CurrentModeStoresEveryFrameFromThenOn) {
     }
 }
 
-// The first call must not hand out what was stored before continuous results
-// were on (at start-up, an empty record that reads as "nobody there").
-TEST_F(ServiceServer, FirstCurrentWaitsForTheNextFrame) {
-    std::thread mainLoop([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(35));
-        TralvikServer::copy(frame(8));
-    });
-    tlPerson* reply = TralvikServer::tlget_current_1(nullptr, nullptr);
-    mainLoop.join();
-    EXPECT_EQ(reply->frameNumber, 8);
-    // Later calls reply at once, with whatever is newest.
-    EXPECT_EQ(TralvikServer::tlget_current_1(nullptr, nullptr)->frameNumber, 8);
+TEST_F(ServiceServer, OnlyTheFirstCurrentCallStartsContinuousResults) {
+    EXPECT_TRUE(TralvikServer::startCurrent());
+    EXPECT_FALSE(TralvikServer::startCurrent());
+    EXPECT_EQ(TralvikServer::currentMode, 1);
 }
 
 TEST_F(ServiceServer, ReplyCopyIsNotChangedByLaterFrames) {
