@@ -61,7 +61,7 @@ void declareTralvikOptions(TralvikOptions& o) {
                        "who may call the service: addresses, prefixes, local (default), loopback",
                        "list", '-');
     ParseRuleTaggedArg("allow-control", &o.allowControlList,
-                       "who may quit, configure or re-initialise (default loopback)", "list", '-');
+                       "who may configure or re-initialise (default loopback)", "list", '-');
     ParseRuleTaggedArgInt("connections", &o.maxConnections,
                           "most service connections open at a time", "N", '-', 1, 1000000);
     ParseRuleTaggedArgFloat("idle", &o.idleSeconds, "close service connections idle this long",

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "tessrak/service/LimitedLine.h"
 #include "tessrak/service/PeerFilter.h"
 #include "tessrak/service/tlTypes.h"
 
@@ -31,7 +32,9 @@ Lists& lists() {
 
 std::atomic<long> refusedCalls{0};
 
-bool isControl(rpcproc_t proc) { return proc == TLQUIT || proc == TLINIT || proc == TLFORCEINIT; }
+// Procedure 0 changes nothing: it is the null call clients and rpcinfo ping
+// a service with, so a host allowed to read may make it.
+bool isControl(rpcproc_t proc) { return proc == TLINIT || proc == TLFORCEINIT; }
 
 void report(const sockaddr* peer, rpcproc_t proc, const char* option, long count) {
     char text[INET6_ADDRSTRLEN] = "?";
@@ -41,8 +44,12 @@ void report(const sockaddr* peer, rpcproc_t proc, const char* option, long count
     else if (peer && peer->sa_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text,
                   sizeof text);
-    std::fprintf(stderr, "tralvik: refused procedure %lu from %s (not in %s); %ld refused so far\n",
-                 static_cast<unsigned long>(proc), text, option, count);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "tralvik: refused procedure %lu from %s (not in %s); %ld refused so far",
+                  static_cast<unsigned long>(proc), text, option, count);
+    static LimitedLine limited;
+    limited.write(line);
 }
 
 }  // namespace
@@ -70,8 +77,7 @@ bool ServiceAccess::admits(const svc_req* rq, SVCXPRT* xprt) {
         option = "-allow-control";
     if (!option) return true;
     svcerr_weakauth(xprt);
-    const long count = ++refusedCalls;
-    if ((count & (count - 1)) == 0) report(peer, rq->rq_proc, option, count);
+    report(peer, rq->rq_proc, option, ++refusedCalls);
     return false;
 }
 

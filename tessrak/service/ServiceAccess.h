@@ -2,11 +2,12 @@
 // Who may call the tracking service. Every call is checked against the
 // caller's address, on UDP and TCP alike: the read-only procedures against
 // the allow list (by default this machine: loopback and its own addresses),
-// the control procedures (quit, configuration, re-initialisation) against
-// the control list (by default loopback only). A refused call gets the
-// protocol's authentication error AUTH_TOOWEAK ("rejected for security
-// reasons") and is counted; the first refusal and every count that is a
-// power of two are reported on standard error.
+// the control procedures (configuration, re-initialisation) against the
+// control list (by default loopback only); procedure 0, the null call that
+// changes nothing, is read-only. A refused call gets the protocol's
+// authentication error AUTH_TOOWEAK ("rejected for security reasons") and is
+// counted; refusals are reported on standard error with the count, at most
+// one line a second.
 #include <rpc/rpc.h>
 
 #include <string>

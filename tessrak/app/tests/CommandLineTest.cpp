@@ -62,7 +62,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<list> = who may call the service: addresses, prefixes, local (default), loopback "
            "(string) []\n\n"
            "\t-allow-control <list> : \n"
-           "\t\t<list> = who may quit, configure or re-initialise (default loopback) (string) "
+           "\t\t<list> = who may configure or re-initialise (default loopback) (string) "
            "[]\n\n"
            "\t-connections <N> : \n"
            "\t\t<N> = most service connections open at a time (integer) [1000]\n\n"

@@ -242,11 +242,16 @@ TEST_F(ServiceLimits, CallersOutsideTheListsAreRefusedWithAnAuthenticationError)
             CLIENT* c = clientFrom(k.source, tcp);
             ASSERT_NE(c, nullptr);
             rpc_err err;
-            EXPECT_EQ(tlget_current_1(nullptr, c) != nullptr, k.readAllowed);
-            clnt_geterr(c, &err);
-            if (!k.readAllowed) {
-                EXPECT_EQ(err.re_status, RPC_AUTHERROR);
-                EXPECT_EQ(err.re_why, AUTH_TOOWEAK);
+            // The null call is a read: whoever may read may ping.
+            for (bool null : {false, true}) {
+                const bool answered =
+                    null ? tlquit_1(nullptr, c) != nullptr : tlget_current_1(nullptr, c) != nullptr;
+                EXPECT_EQ(answered, k.readAllowed) << (null ? "null" : "current");
+                clnt_geterr(c, &err);
+                if (!k.readAllowed) {
+                    EXPECT_EQ(err.re_status, RPC_AUTHERROR);
+                    EXPECT_EQ(err.re_why, AUTH_TOOWEAK);
+                }
             }
             EXPECT_EQ(tlforceinit_1(nullptr, c) != nullptr, k.controlAllowed);
             clnt_geterr(c, &err);
@@ -256,13 +261,16 @@ TEST_F(ServiceLimits, CallersOutsideTheListsAreRefusedWithAnAuthenticationError)
             clnt_destroy(c);
         }
     }
-    // Six refusals: reported at 1, 2 and 4.
-    const std::string err = server->stderrTextWith("4 refused so far");
+    // Eight refusals: the first reported at once, the latest with the count
+    // of the rest once the second is up.
+    const std::string err = server->stderrTextWith("8 refused so far");
     EXPECT_NE(err.find("refused procedure 7 from 127.0.0.2 (not in -allow-control); 1 refused"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("from 127.0.0.3 (not in -allow); "), std::string::npos) << err;
-    EXPECT_NE(err.find("; 4 refused so far"), std::string::npos) << err;
+    EXPECT_NE(err.find("refused procedure 7 from 127.0.0.3 (not in -allow); 8 refused so far ("),
+              std::string::npos)
+        << err;
+    EXPECT_LT(tltest::countOf(err, "refused so far"), 8u) << err;
 }
 
 // A clean end removes the registration; a second server does not take over
