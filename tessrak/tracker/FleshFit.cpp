@@ -109,7 +109,8 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         why = "the box is empty (width and height must be at least 1)";
         return 1;
     }
-    if (x < 0 || y < 0 || x + w > width || y + h > height) {
+    // Compared without adding: x + w overflows for boxes near INT_MAX.
+    if (x < 0 || y < 0 || w > width - x || h > height - y) {
         why = "the box does not lie within the " + std::to_string(width) + " x " +
               std::to_string(height) + " frame";
         return 1;
