@@ -150,7 +150,9 @@ void FrameLoop::actOnInput() {
         FleshFit fit;
         std::string why;
         char line[512];
-        if (fit.fit(iref_, in.box[0], in.box[1], in.box[2], in.box[3], why)) {
+        TlFile model;
+        if (fit.fit(iref_, in.box[0], in.box[1], in.box[2], in.box[3], why) ||
+            model.setModel(fit.mean, fit.invCovariance).check(why)) {
             std::cerr << "tralvik: box " << in.box[0] << " " << in.box[1] << " " << in.box[2] << " "
                       << in.box[3] << ": " << why << std::endl;
         } else {
@@ -171,7 +173,10 @@ void FrameLoop::actOnInput() {
         file.pathname = options_.libPath;
         for (int k = 0; k < 3; ++k) file.colorMean[k] = BlobMan::fleshMean[k];
         for (int k = 0; k < 9; ++k) file.colorInvCov[k] = BlobMan::fleshInvCovariance[k];
-        if (file.print(options_.tlFilename) == 0) {
+        std::string why;
+        if (file.check(why)) {
+            std::cerr << "tralvik: the flesh model in use is not written: " << why << std::endl;
+        } else if (file.print(options_.tlFilename) == 0) {
             std::cerr << "tralvik: wrote the flesh model to ";
             if (options_.tlFilename[0] != '/') std::cerr << options_.libPath << "/";
             std::cerr << options_.tlFilename << std::endl;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,53 @@ int TlFile::scan(const char* filename) {
     if (is.fail()) {
         alert("scan", "short or malformed file");
         showPath();
+        return 1;
+    }
+    std::string why;
+    if (check(why)) {
+        alert("scan", ("unusable flesh model: " + why).c_str());
+        showPath();
+        return 1;
+    }
+    return 0;
+}
+
+TlFile& TlFile::setModel(const double mean[3], const double invCov[9]) {
+    for (int k = 0; k < 3; ++k) colorMean[k] = static_cast<float>(mean[k]);
+    for (int k = 0; k < 9; ++k) colorInvCov[k] = static_cast<float>(invCov[k]);
+    return *this;
+}
+
+int TlFile::check(std::string& why) const { return checkModel(colorMean, colorInvCov, why); }
+
+int TlFile::checkModel(const float mean[3], const float invCov[9], std::string& why) {
+    static const char* const channel[3] = {"y", "u", "v"};
+    for (int k = 0; k < 3; ++k)
+        if (!(mean[k] >= 0 && mean[k] <= 255)) {
+            why = std::string("the mean of ") + channel[k] + " (" + std::to_string(mean[k]) +
+                  ") is outside the pixel range 0 to 255";
+            return 1;
+        }
+    for (int k = 0; k < 9; ++k)
+        if (!std::isfinite(invCov[k])) {
+            why = "the inverse covariance has a number that is not finite";
+            return 1;
+        }
+    // Only the symmetric part counts in the distance d' A d; it is positive
+    // definite when its leading minors are all positive.
+    double a[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            a[3 * r + c] = 0.5 * (double(invCov[3 * r + c]) + invCov[3 * c + r]);
+    const double m1 = a[0];
+    const double m2 = a[0] * a[4] - a[1] * a[3];
+    // det A = a00 (a11 a22 - a12 a21) - a01 (a10 a22 - a12 a20) + a02 (a10 a21 - a11 a20)
+    const double m3 = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                      a[2] * (a[3] * a[7] - a[4] * a[6]);
+    if (!(m1 > 0 && m2 > 0 && m3 > 0)) {
+        why =
+            "the inverse covariance is not positive definite (it is zero, singular or "
+            "negative in some direction)";
         return 1;
     }
     return 0;

@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     TlFile file;
     char here[] = ".";
     file.pathname = here;
-    for (int k = 0; k < 3; ++k) file.colorMean[k] = static_cast<float>(fit.mean[k]);
-    for (int k = 0; k < 9; ++k) file.colorInvCov[k] = static_cast<float>(fit.invCovariance[k]);
+    file.setModel(fit.mean, fit.invCovariance);
+    if (file.check(why)) return fail("the fitted model is unusable: " + why);
     if (file.print(o.out)) return fail(std::string("could not write ") + o.out);
 
     char line[512];

@@ -214,7 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadConfig{"Empty", "", "short or malformed file"},
                     BadConfig{"Short", "133 106 148 1 2", "short or malformed file"},
                     BadConfig{"NonNumeric", "a b c d e f g h i j k l", "short or malformed file"},
-                    BadConfig{"OverlongWord", "FILE " + std::string(700, 'x'), "word too long"}),
+                    BadConfig{"OverlongWord", "FILE " + std::string(700, 'x'), "word too long"},
+                    BadConfig{"ZeroInverseCovariance", "133 106 148 0 0 0 0 0 0 0 0 0",
+                              "unusable flesh model: the inverse covariance is not positive "
+                              "definite"},
+                    BadConfig{"MeanOutsideThePixelRange", "1e30 106 148 1 0 0 0 1 0 0 0 1",
+                              "unusable flesh model: the mean of y"}),
     [](const testing::TestParamInfo<BadConfig>& info) { return std::string(info.param.name); });
 
 TEST(TralvikConfiguration, IndirectFileMissingStops) {

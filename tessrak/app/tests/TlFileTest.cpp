@@ -9,7 +9,9 @@
 
 namespace {
 
-const char* kTwelve = "1 2 3 4 5 6 7 8 9 10 11 12";
+// A usable model: a mean within the pixel range, a positive definite inverse
+// covariance.
+const char* kTwelve = "1 2 3 4 0 1 0 8 0 1 0 12";
 
 class TlFileTest : public testing::Test {
   protected:
@@ -46,9 +48,9 @@ TEST_F(TlFileTest, DirectFormReadsTwelveValues) {
 }
 
 TEST_F(TlFileTest, LeadingNumberIsNotConsumedByKeywordPeek) {
-    write("a.tl", "1000 2 3 4 5 6 7 8 9 10 11 12");
+    write("a.tl", "100 2 3 4 0 1 0 8 0 1 0 12");
     EXPECT_EQ(file.scan("a.tl"), 0);
-    expectTwelve(1000);
+    expectTwelve(100);
 }
 
 TEST_F(TlFileTest, IndirectFormRelativeAndAbsolute) {
@@ -98,12 +100,26 @@ TEST_P(TlFileBad, FailsNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, TlFileBad,
-    testing::Values(BadFile{"Empty", "", "short or malformed file"},
-                    BadFile{"Short", "1 2 3 4 5", "short or malformed file"},
-                    BadFile{"NonNumeric", "1 2 three 4 5 6 7 8 9 10 11 12",
-                            "short or malformed file"},
-                    BadFile{"KeywordOnly", "FILE", "short or malformed file"},
-                    BadFile{"OverlongName", "FILE " + std::string(600, 'n'), "word too long"}),
+    testing::Values(
+        BadFile{"Empty", "", "short or malformed file"},
+        BadFile{"Short", "1 2 3 4 5", "short or malformed file"},
+        BadFile{"NonNumeric", "1 2 three 4 5 6 7 8 9 10 11 12", "short or malformed file"},
+        BadFile{"KeywordOnly", "FILE", "short or malformed file"},
+        BadFile{"OverlongName", "FILE " + std::string(600, 'n'), "word too long"},
+        // Numbers a float cannot hold.
+        BadFile{"HugeMean", "1e300 2 3 4 0 1 0 8 0 1 0 12", "short or malformed file"},
+        BadFile{"HugeEntry", "1 2 3 1e39 0 1 0 8 0 1 0 12", "short or malformed file"},
+        // Models that parse but can find no skin.
+        BadFile{"ZeroInverse", "128 128 128 0 0 0 0 0 0 0 0 0", "not positive definite"},
+        BadFile{"SingularInverse", "128 128 128 1 1 0 1 1 0 0 0 1", "not positive definite"},
+        BadFile{"NegativeDefiniteInverse", "128 128 128 -1 0 0 0 -1 0 0 0 -1",
+                "not positive definite"},
+        BadFile{"IndefiniteInverse", "128 128 128 1 0 0 0 1 0 0 0 -0.01", "not positive definite"},
+        BadFile{"MeanFarOutside", "1e30 128 128 1 0 0 0 1 0 0 0 1",
+                "mean of y (1000000015047466219876688855040.000000) is outside"},
+        BadFile{"NegativeMean", "128 -0.5 128 1 0 0 0 1 0 0 0 1",
+                "mean of u (-0.500000) is outside the pixel range 0 to 255"},
+        BadFile{"NanMean", "128 128 nan 1 0 0 0 1 0 0 0 1", "short or malformed file"}),
     [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 TEST_F(TlFileTest, ShortIndirectDataNamesTheDataFile) {
@@ -135,7 +151,8 @@ TEST_F(TlFileTest, IndirectToMissingFileStopsTheProgram) {
 
 TEST_F(TlFileTest, PrintThenScanRestoresValues) {
     for (int i = 0; i < 3; ++i) file.colorMean[i] = 100.5f + i;
-    for (int i = 0; i < 9; ++i) file.colorInvCov[i] = 0.0123456f * (i + 1);
+    // Nine different values; the small ones off the diagonal keep it usable.
+    for (int i = 0; i < 9; ++i) file.colorInvCov[i] = (i % 4 ? 0.00123456f : 0.0123456f) * (i + 1);
     std::ostringstream os;
     file.print(os);
     EXPECT_EQ(os.str().back(), ' ');
