@@ -66,7 +66,8 @@ class WaitingCalls {
     static void answer(const Call& c);
 
     Call calls_[capacity];
-    int count_ = 0;
+    // Read by other threads for diagnostics (size()).
+    std::atomic<int> count_{0};
     std::atomic<Clock::rep> bound_{
         std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)).count()};
 };

@@ -94,17 +94,17 @@ void reportLegitClient(LegitClient& legit, const char* under) {
 #endif
 }
 
-// Plays the frame loop: stores a frame every few milliseconds, so requests
-// that wait for a frame end quickly.
+// Plays the frame loop: stores a frame every few milliseconds (by default),
+// so requests that wait for a frame end quickly.
 class FrameLoop {
   public:
-    FrameLoop()
-        : thread([this] {
+    explicit FrameLoop(std::chrono::milliseconds period = std::chrono::milliseconds(3))
+        : thread([this, period] {
               tlPerson p = {};
               while (!done) {
                   ++p.frameNumber;
                   TralvikServer::copy(p);
-                  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                  std::this_thread::sleep_for(period);
               }
           }) {}
     ~FrameLoop() {
@@ -178,6 +178,33 @@ void expectServing(const char* after) {
     }
 }
 
+// The process's resident memory in kB (VmRSS); 0 when it cannot be read.
+long residentKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+// Memory after an abuse against memory after its first round: the service
+// must hand back what the abuse made it take.
+void reportMemory(long warmKb, const char* after) {
+#ifdef TL_FUZZ_LONG
+    // The service thread hands buffers back once it has been quiet a round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+#endif
+    const long endKb = residentKb();
+    std::printf("resident memory after %s: %ld kB (%ld kB after the first round)\n", after, endKb,
+                warmKb);
+#ifdef TL_FUZZ_LONG
+    EXPECT_LE(endKb, warmKb + warmKb / 10) << after;
+#endif
+}
+
 class RpcFuzz : public testing::Test {
   protected:
     void SetUp() override {
@@ -194,6 +221,7 @@ TEST_F(RpcFuzz, DatagramsOfAnyShapeNeverStopTheService) {
     std::mt19937 rng(20261216);
     tltest::UdpPeer peer;
     LegitClient legit;
+    long warmKb = 0;
     for (int round = 0; round < kDatagramRounds; ++round) {
         for (int i = 0; i < 100; ++i) {
             std::vector<uint8_t> d = mangled(rng);
@@ -202,14 +230,18 @@ TEST_F(RpcFuzz, DatagramsOfAnyShapeNeverStopTheService) {
         }
         peer.drain();
         if (round % kCheckEvery == kCheckEvery - 1) expectServing("a round of datagrams");
+        if (round == 0) warmKb = residentKb();
     }
     reportLegitClient(legit, "malformed datagrams");
+    reportMemory(warmKb, "malformed datagrams");
 }
 
 TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
     std::mt19937 rng(4711);
     LegitClient legit;
+    long warmKb = 0;
     for (int connection = 0; connection < kStreams; ++connection) {
+        if (connection == 20 * kCheckEvery) warmKb = residentKb();
         tltest::TcpPeer peer;
         ASSERT_TRUE(peer.connected);
         for (unsigned records = rng() % 4 + 1; records > 0; --records) {
@@ -237,6 +269,7 @@ TEST_F(RpcFuzz, StreamRecordsOfAnyShapeNeverStopTheService) {
     }
     expectServing("the last stream connection");
     reportLegitClient(legit, "malformed streams");
+    reportMemory(warmKb, "malformed streams");
 }
 
 TEST_F(RpcFuzz, RecordFiltersRejectOrAcceptAnyBytesSafely) {
@@ -257,6 +290,50 @@ TEST_F(RpcFuzz, RecordFiltersRejectOrAcceptAnyBytesSafely) {
         EXPECT_EQ(xdr_tlConfig(&xdrs, &c) != 0, b.size() >= 8);
         xdr_destroy(&xdrs);
     }
+}
+
+// One client sends frame() and frame_result() pairs without waiting for the
+// replies, 100 pairs a second, while frames come at 30 a second: its frame
+// results wait for frames, and must not hold up another client meanwhile.
+TEST(RpcFlood, FrameResultPairsFromOneClientDoNotHoldUpAnother) {
+    ASSERT_NE(LoopbackService::instance().tcpPort, 0);
+    testing::internal::CaptureStderr();
+    FrameLoop frames(std::chrono::milliseconds(33));
+    tltest::UdpPeer flood;
+    LegitClient legit;
+    const long warmKb = residentKb();
+#ifdef TL_FUZZ_LONG
+    const int pairs = 6000;  // a minute
+#else
+    const int pairs = 200;
+#endif
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < pairs; ++i) {
+        flood.send(tltest::callMessage(2 * i, TLFRAME));
+        flood.send(tltest::callMessage(2 * i + 1, TLGET_FRAME_RESULT));
+        flood.drain();
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    legit.finish();
+    std::printf(
+        "legit client under %d frame()+frame_result() pairs at 100/s: %d calls, worst "
+        "wait %.1f ms (udp), %.1f ms (tcp)\n",
+        pairs, legit.calls.load(), legit.worstUdpMs.load(), legit.worstTcpMs.load());
+    EXPECT_EQ(legit.failures, 0);
+    EXPECT_GT(legit.calls, 0);
+#ifdef TL_FUZZ_LONG
+    // The goal, on a machine where timing holds.
+    EXPECT_LT(legit.worstUdpMs, 50.0);
+    EXPECT_LT(legit.worstTcpMs, 50.0);
+#else
+    // Before, the flooder's waits held everyone: seconds, and UDP resends.
+    EXPECT_LT(legit.worstUdpMs, 900.0);
+    EXPECT_LT(legit.worstTcpMs, 900.0);
+#endif
+    reportMemory(warmKb, "the flood of frame results");
+    expectServing("the flood of frame results");
 }
 
 }  // namespace

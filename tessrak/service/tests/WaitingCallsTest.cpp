@@ -183,6 +183,28 @@ TEST_F(WaitingCallsTest, WaitingCallsOfOneHostAreBounded) {
     }
 }
 
+// Frame results with no frame to come (nobody asked for one): another
+// client's null call is answered at once, every frame result within its
+// bound, and standard error gets a line or two, not one per call.
+TEST_F(WaitingCallsTest, FrameResultsWithNoFrameToComeHoldUpNobody) {
+    TralvikServer::waiting().setBound(100ms);
+    tltest::UdpPeer flood;
+    tltest::UdpPeer other;
+    testing::internal::CaptureStderr();
+    for (uint32_t xid = 1; xid <= 100; ++xid)
+        flood.send(tltest::callMessage(xid, TLGET_FRAME_RESULT));
+    EXPECT_TRUE(other.call(tltest::callMessage(500, TLQUIT)).ok);
+    int answered = 0;
+    while (answered < 100 && tltest::parseReply(flood.receive()).ok) ++answered;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answered, 100);
+    size_t lines = 0;
+    for (size_t at = err.find("timed out"); at != std::string::npos;
+         at = err.find("timed out", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 2u) << err;
+}
+
 TEST(LimitedLine, RepeatsWithinASecondGoOutOnceWithTheirCount) {
     using Clock = LimitedLine::Clock;
     const Clock::time_point t0 = Clock::now();
