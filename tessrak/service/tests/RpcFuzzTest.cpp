@@ -301,7 +301,7 @@ TEST(RpcFlood, FrameResultPairsFromOneClientDoNotHoldUpAnother) {
     FrameLoop frames(std::chrono::milliseconds(33));
     tltest::UdpPeer flood;
     LegitClient legit;
-    const long warmKb = residentKb();
+    long warmKb = 0;
 #ifdef TL_FUZZ_LONG
     const int pairs = 6000;  // a minute
 #else
@@ -312,6 +312,7 @@ TEST(RpcFlood, FrameResultPairsFromOneClientDoNotHoldUpAnother) {
         flood.send(tltest::callMessage(2 * i, TLFRAME));
         flood.send(tltest::callMessage(2 * i + 1, TLGET_FRAME_RESULT));
         flood.drain();
+        if (i == 100) warmKb = residentKb();
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }
@@ -324,7 +325,8 @@ TEST(RpcFlood, FrameResultPairsFromOneClientDoNotHoldUpAnother) {
     EXPECT_EQ(legit.failures, 0);
     EXPECT_GT(legit.calls, 0);
 #ifdef TL_FUZZ_LONG
-    // The goal, on a machine where timing holds.
+    // The goal, where timing holds: a test run at low priority on a busy
+    // machine waits for the processor itself, not for the service.
     EXPECT_LT(legit.worstUdpMs, 50.0);
     EXPECT_LT(legit.worstTcpMs, 50.0);
 #else
