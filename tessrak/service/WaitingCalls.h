@@ -8,7 +8,9 @@
 // then, or with what is there after the bound (ten ticks of 10 ms), as the
 // call would have been answered had it waited in place. A datagram call is
 // answered on the UDP socket with its own transaction id; a stream call keeps
-// its connection unread until it is answered.
+// its connection unread until it is answered. (The library reads a stream
+// connection one record at a time, so the requests behind the call wait in
+// the socket and the library still holds the call's transaction id.)
 //
 // At most `perPeer` calls of one host wait at a time, and `capacity` in all:
 // a call past either is answered at once with what is stored. Everything

@@ -84,14 +84,28 @@ TEST_F(WaitingCallsTest, OtherClientsAreAnsweredWhileAFrameResultWaits) {
 }
 
 // A stream call that waits keeps its connection's later calls behind it, so
-// that the replies come in the order of the calls.
-TEST_F(WaitingCallsTest, StreamFrameResultWaitsAndKeepsItsConnectionInOrder) {
+// that the replies come in the order of the calls, each with its own id;
+// also when the later calls came in the same segment, already read.
+class StreamOrder : public WaitingCallsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(StreamOrder, FrameResultWaitsAndKeepsItsConnectionInOrder) {
+    const bool oneSegment = GetParam();
     tltest::TcpPeer waiter;
     ASSERT_TRUE(waiter.connected);
     ASSERT_TRUE(waiter.sendRecord(tltest::callMessage(1, TLFRAME)));
     ASSERT_TRUE(tltest::parseReply(waiter.receiveRecord()).ok);
-    ASSERT_TRUE(waiter.sendRecord(tltest::callMessage(2, TLGET_FRAME_RESULT)));
-    ASSERT_TRUE(waiter.sendRecord(tltest::callMessage(3, TLQUIT)));
+    std::vector<uint8_t> calls;
+    for (auto [xid, proc] : {std::pair{2u, TLGET_FRAME_RESULT}, std::pair{3u, TLQUIT}}) {
+        const std::vector<uint8_t> m = tltest::callMessage(xid, static_cast<uint32_t>(proc));
+        tltest::putWord(calls, 0x80000000u | static_cast<uint32_t>(m.size()));
+        calls.insert(calls.end(), m.begin(), m.end());
+        if (!oneSegment) {
+            ASSERT_TRUE(waiter.sendAll(calls));
+            calls.clear();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (oneSegment) ASSERT_TRUE(waiter.sendAll(calls));
 
     tltest::UdpPeer other;
     EXPECT_TRUE(other.call(tltest::callMessage(4, TLQUIT)).ok);
@@ -102,7 +116,13 @@ TEST_F(WaitingCallsTest, StreamFrameResultWaitsAndKeepsItsConnectionInOrder) {
     EXPECT_EQ(first.xid, 2u);
     EXPECT_EQ(frameNumberOf(first), 8);
     EXPECT_EQ(second.xid, 3u);
+    EXPECT_EQ(second.body, (std::vector<uint8_t>{0, 0, 0, 1}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Segments, StreamOrder, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "OneSegment" : "Apart");
+                         });
 
 TEST_F(WaitingCallsTest, FrameResultWithoutAFrameTimesOutAndRepliesThePreviousResult) {
     TralvikServer::waiting().setBound(100ms);
