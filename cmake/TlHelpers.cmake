@@ -26,15 +26,16 @@ function(tl_add_library name)
   endif()
 endfunction()
 
-# tl_add_test(<name> SOURCES s... [DEPS t...] [LABELS l...] [LOCK resource])
+# tl_add_test(<name> SOURCES s... [DEPS t...] [LABELS l...] [LOCK resource] [PREFIX p])
 # A GoogleTest program whose cases are registered one by one with CTest; LOCK
 # names a resource (the X display, the service's program number) that its
-# cases hold one at a time.
+# cases hold one at a time. PREFIX goes before each case's name (a second
+# build of the same cases needs names of its own).
 function(tl_add_test name)
   if(NOT TL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "LOCK;PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -46,7 +47,7 @@ function(tl_add_test name)
   if(A_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_LOCK})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${A_PREFIX}" PROPERTIES ${props})
 endfunction()
 
 # tl_add_bench(<name> SOURCES s... [DEPS t...])
