@@ -54,6 +54,7 @@ int FrameLoop::start(const TlFile& tlFile) {
     BlobMan::roomMode = options_.adaptMode;
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
+    recordWriter_.setFrameSize(width, height);
 
     // How far a video file has come, on a terminal only.
     long total = vlImage::getFrameCount();
