@@ -60,6 +60,10 @@ int FrameLoop::start(const TlFile& tlFile) {
     long total = vlImage::getFrameCount();
     if (total > 0 && options_.maxFrames > 0) total = std::min<long>(total, options_.maxFrames);
     progress_.begin(total, STDERR_FILENO);
+    // Also on a terminal only: what runs, how it goes (unless the progress
+    // line says so) and how it went.
+    if (status_.begin(STDERR_FILENO, !progress_.active()))
+        status_.announce(StatusLine::setupOf(options_, width, height));
     return 0;
 }
 
@@ -106,12 +110,14 @@ int FrameLoop::step() {
     vlImage::free();
     ++frameCount_;
     progress_.update(frameCount_);
+    status_.update(person_.person, StatusLine::serviceOf(options_));
     if (options_.maxFrames > 0 && frameCount_ >= options_.maxFrames) return 0;
     return vlImage::atEnd() ? 0 : 1;
 }
 
 int FrameLoop::finish() {
     progress_.finish();
+    status_.finish();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "tessrak/app/Person.h"
 #include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
+#include "tessrak/app/StatusLine.h"
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
@@ -51,6 +52,7 @@ class FrameLoop {
     Person person_;
     RecordWriter recordWriter_;
     ProgressLine progress_;
+    StatusLine status_;
     int processStatus_ = 0;
     int frameCount_ = 0;
 };

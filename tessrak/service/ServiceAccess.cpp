@@ -30,6 +30,7 @@ Lists& lists() {
 }
 
 std::atomic<long> refusedCalls{0};
+std::atomic<long> admittedCalls{0};
 
 bool isControl(rpcproc_t proc) { return proc == TLQUIT || proc == TLINIT || proc == TLFORCEINIT; }
 
@@ -68,7 +69,10 @@ bool ServiceAccess::admits(const svc_req* rq, SVCXPRT* xprt) {
         option = "-allow";
     else if (isControl(rq->rq_proc) && !l.control.allows(peer, length))
         option = "-allow-control";
-    if (!option) return true;
+    if (!option) {
+        admittedCalls.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     svcerr_weakauth(xprt);
     const long count = ++refusedCalls;
     if ((count & (count - 1)) == 0) report(peer, rq->rq_proc, option, count);
@@ -76,3 +80,5 @@ bool ServiceAccess::admits(const svc_req* rq, SVCXPRT* xprt) {
 }
 
 long ServiceAccess::refused() { return refusedCalls; }
+
+long ServiceAccess::admitted() { return admittedCalls.load(std::memory_order_relaxed); }

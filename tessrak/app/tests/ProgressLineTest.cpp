@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessrak/app/ProgressLine.h"
+#include "tessrak/app/tests/OnTerminal.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/CaptureClips.h"
 #include "testsupport/RunProgram.h"
@@ -118,44 +119,24 @@ TEST(ProgressLine, SilentWhenNotATerminal) {
     close(fds[1]);
 }
 
-// The real server on a video file with its standard error on a terminal:
-// what the terminal received and the exit status.
-std::string tralvikOnTerminal(const std::vector<std::string>& args, int* status) {
-    std::vector<std::string> all = {tl::builtProgram("tessrak/tralvik"), "-path",
-                                    std::string(TL_SOURCE_DIR) + "/data"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    // Reads until the child's side closes (EIO once it has ended).
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    waitpid(pid, status, 0);
-    close(master);
-    return out;
-}
-
 TEST(ProgressLineTralvik, ShownOnATerminalForAVideoFileAndCleared) {
     const std::string clip = capture_test::grayRampClip(30, "320x240");
     ASSERT_FALSE(clip.empty());
     int status = -1;
-    const std::string out = tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc"}, &status);
+    const std::string out =
+        tltest::tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc"}, &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_EQ(out.rfind("\rframe 1 of 30 (3%)\033[K", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() >= 4 ? out.size() - 4 : 0), "\r\033[K") << out;
+    // After the start-up line; cleared before the summary line.
+    const size_t first = out.find("\rframe 1 of 30 (3%)\033[K");
+    EXPECT_EQ(first, out.find('\n') + 1) << out;
+    const size_t last = out.rfind("\r\033[Ktralvik: 30 frames in ");
+    EXPECT_NE(last, std::string::npos) << out;
+    EXPECT_EQ(out.find("\033[K", last + 3), std::string::npos) << out;
     // -frames caps the total.
     const std::string capped =
-        tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc", "-frames", "12"}, &status);
-    EXPECT_EQ(capped.rfind("\rframe 1 of 12 (8%)\033[K", 0), 0u) << capped;
+        tltest::tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc", "-frames", "12"}, &status);
+    EXPECT_NE(capped.find("\rframe 1 of 12 (8%)\033[K"), std::string::npos) << capped;
 }
 
 TEST(ProgressLineTralvik, AbsentWithoutATerminalOrWithoutAFile) {
@@ -168,9 +149,9 @@ TEST(ProgressLineTralvik, AbsentWithoutATerminalOrWithoutAFile) {
     EXPECT_EQ(r.err, "");
     // The demo scene has no end to count towards, terminal or not.
     int status = -1;
-    const std::string demo =
-        tralvikOnTerminal({"-video", "demo", "-nodpy", "-noproc", "-frames", "20"}, &status);
-    EXPECT_EQ(demo.find("frame "), std::string::npos) << demo;
+    const std::string demo = tltest::tralvikOnTerminal(
+        {"-video", "demo", "-nodpy", "-noproc", "-frames", "20"}, &status);
+    EXPECT_EQ(demo.find(" of 20 ("), std::string::npos) << demo;
 }
 
 }  // namespace
