@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -71,8 +72,22 @@ class Display : public testing::Test {
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     }
+    // tralvik on the demo paced like a camera, with its window and a results
+    // log; the window's id once frames are on record (empty: none shown).
+    std::string runDemo() {
+        server_ = std::make_unique<tl::BackgroundProgram>(
+            kTralvik,
+            std::vector<std::string>{"-path", kData, "-video", "demo@30", "-record", record_});
+        const std::string id = windowOf(*server_);
+        for (int i = 0; i < 100 && !id.empty() && lineCount(record_) < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return id;
+    }
+
     tl::TempDir tmp_;
     const std::string& dir_ = tmp_.path();
+    const std::string record_ = dir_ + "/rec.jsonl";
+    std::unique_ptr<tl::BackgroundProgram> server_;
 };
 
 TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
@@ -226,13 +241,8 @@ class DisplayEnds : public Display, public testing::WithParamInterface<Ending> {
 // q, Esc and the close button end the run as Ctrl-C does: status 0, the
 // results log whole.
 TEST_P(DisplayEnds, RunEndsCleanly) {
-    const std::string record = dir_ + "/rec.jsonl";
-    tl::BackgroundProgram server(kTralvik,
-                                 {"-path", kData, "-video", "demo@30", "-record", record});
-    const std::string id = windowOf(server);
+    const std::string id = runDemo();
     ASSERT_FALSE(id.empty()) << "no window";
-    for (int i = 0; i < 100 && lineCount(record) < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (GetParam().xdotool.empty()) {
         ASSERT_TRUE(tltest::pressCloseButton(id));
     } else {
@@ -241,11 +251,11 @@ TEST_P(DisplayEnds, RunEndsCleanly) {
         args.insert(args.end(), GetParam().xdotool.begin(), GetParam().xdotool.end());
         ASSERT_EQ(tl::runProgram("/usr/bin/xdotool", args).status, 0);
     }
-    for (int i = 0; i < 200 && server.running(); ++i)
+    for (int i = 0; i < 200 && server_->running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_FALSE(server.running()) << GetParam().name << " did not end the run";
-    EXPECT_EQ(server.stop(), 0);
-    const std::string log = readWhole(record);
+    ASSERT_FALSE(server_->running()) << GetParam().name << " did not end the run";
+    EXPECT_EQ(server_->stop(), 0);
+    const std::string log = readWhole(record_);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), '\n');
 }
@@ -259,24 +269,19 @@ INSTANTIATE_TEST_SUITE_P(Window, DisplayEnds,
 
 // Space holds the demo: no frame is taken until it is pressed again.
 TEST_F(Display, SpacePausesAndResumes) {
-    const std::string record = dir_ + "/rec.jsonl";
-    tl::BackgroundProgram server(kTralvik,
-                                 {"-path", kData, "-video", "demo@30", "-record", record});
-    const std::string id = windowOf(server);
+    const std::string id = runDemo();
     ASSERT_FALSE(id.empty()) << "no window";
-    for (int i = 0; i < 100 && lineCount(record) < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tl::runProgram("/usr/bin/xdotool", {"windowfocus", id});
     auto space = [&] { tl::runProgram("/usr/bin/xdotool", {"key", "--window", id, "space"}); };
     space();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const size_t held = lineCount(record);
+    const size_t held = lineCount(record_);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(lineCount(record), held) << "frames taken while paused";
-    EXPECT_TRUE(server.running());
+    EXPECT_EQ(lineCount(record_), held) << "frames taken while paused";
+    EXPECT_TRUE(server_->running());
     space();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_GT(lineCount(record), held + 10) << "not resumed";
+    EXPECT_GT(lineCount(record_), held + 10) << "not resumed";
 }
 
 // The title names the program, what it shows and, when serving, its instance.

@@ -16,6 +16,19 @@
 
 namespace tltest {
 
+// Everything written to a terminal so far (from the master side of a pty).
+inline std::string drain(int master) {
+    std::string out;
+    char buf[4096];
+    pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 // Runs tralvik -path <data> plus `args`; with `stopAfterMs` > 0 sends it
 // `stopSignal` that long after the start. Returns the terminal's text.
 inline std::string tralvikOnTerminal(const std::vector<std::string>& args, int* status,

@@ -45,19 +45,6 @@ TEST(ProgressLine, FormatsFramesRateAndTimeLeft) {
     EXPECT_STREQ(small, "frame 1");
 }
 
-// Everything written to the terminal so far (the master side of a pty).
-std::string drain(int master) {
-    std::string out;
-    char buf[4096];
-    pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 100) > 0) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 class Pty : public testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
@@ -72,18 +59,18 @@ TEST_F(Pty, DrawsAtOnceThenAFewTimesASecondAndClearsAtTheEnd) {
     ProgressLine line;
     ASSERT_TRUE(line.begin(40, slave));
     line.update(1);
-    EXPECT_EQ(drain(master), "\rframe 1 of 40 (2%)\033[K");
+    EXPECT_EQ(tltest::drain(master), "\rframe 1 of 40 (2%)\033[K");
     line.update(2);  // within the interval: nothing
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
     usleep(static_cast<useconds_t>(ProgressLine::interval.count()) * 1000 + 20000);
     line.update(3);
-    const std::string third = drain(master);
+    const std::string third = tltest::drain(master);
     EXPECT_EQ(third.rfind("\rframe 3 of 40 (7%), ", 0), 0u) << third;
     EXPECT_NE(third.find(" frames/s, 0:00:"), std::string::npos) << third;
     line.finish();
-    EXPECT_EQ(drain(master), "\r\033[K");
+    EXPECT_EQ(tltest::drain(master), "\r\033[K");
     line.update(4);
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
 }
 
 TEST_F(Pty, UpdatingAllocatesNothing) {
@@ -93,7 +80,7 @@ TEST_F(Pty, UpdatingAllocatesNothing) {
     for (long i = 1; i <= 100000; ++i) line.update(i);
     line.finish();
     EXPECT_EQ(scope.count(), 0u);
-    drain(master);
+    tltest::drain(master);
 }
 
 TEST_F(Pty, SilentWithoutAKnownTotal) {
@@ -103,7 +90,7 @@ TEST_F(Pty, SilentWithoutAKnownTotal) {
         line.update(1);
         line.finish();
     }
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
 }
 
 TEST(ProgressLine, SilentWhenNotATerminal) {

@@ -90,18 +90,6 @@ TEST(StatusLine, StatusAndSummaryTexts) {
     EXPECT_STREQ(small, "tralvik:");
 }
 
-std::string drain(int master) {
-    std::string out;
-    char buf[4096];
-    pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 100) > 0) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 class StatusPty : public testing::Test {
   protected:
     void SetUp() override {
@@ -132,23 +120,23 @@ TEST_F(StatusPty, StatusAfterAnIntervalThenASummary) {
     ASSERT_TRUE(line.begin(slave, true));
     const StatusLine::Service none;
     line.update(person(1, 1, 1), none);
-    EXPECT_EQ(drain(master), "");  // no rate to show yet
+    EXPECT_EQ(tltest::drain(master), "");  // no rate to show yet
     usleep(static_cast<useconds_t>(StatusLine::interval.count()) * 1000 + 20000);
     line.update(person(0, 1, 1), none);
-    const std::string status = drain(master);
+    const std::string status = tltest::drain(master);
     EXPECT_TRUE(std::regex_match(
         status, std::regex("\rframe 2, [0-9.]+ frames/s, 2 of 3 parts tracked, 83% valid\033\\[K")))
         << status;
     line.update(person(0, 0, 0), none);
     line.finish();
-    const std::string end = drain(master);
+    const std::string end = tltest::drain(master);
     EXPECT_EQ(end.rfind("\r\033[Ktralvik: 3 frames in 0.", 0), 0u) << end;
     EXPECT_NE(end.find(", 2 with a person; valid: head 67%, left hand 33%, right hand 67%\n"),
               std::string::npos)
         << end;
     line.finish();
     line.update(person(1, 1, 1), none);
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
 }
 
 TEST_F(StatusPty, NotLiveCountsButDrawsOnlyTheSummary) {
@@ -160,7 +148,7 @@ TEST_F(StatusPty, NotLiveCountsButDrawsOnlyTheSummary) {
     }
     EXPECT_EQ(line.tally().frames, 5);
     line.finish();
-    const std::string out = drain(master);
+    const std::string out = tltest::drain(master);
     EXPECT_EQ(out.rfind("tralvik: 5 frames in ", 0), 0u) << out;
     EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
@@ -174,7 +162,7 @@ TEST_F(StatusPty, UpdatingAllocatesNothing) {
     for (long i = 0; i < 200000; ++i) line.update(p, served);
     line.finish();
     EXPECT_EQ(scope.count(), 0u);
-    drain(master);
+    tltest::drain(master);
 }
 
 TEST(StatusLine, SilentWhenNotATerminal) {
