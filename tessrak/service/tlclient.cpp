@@ -369,7 +369,7 @@ class Session {
             if (o.watch)
                 throw CallFailed{std::string(procedure) + ": " + clnt_sperrno(err.re_status)};
             std::fprintf(stderr, "tlclient: %s on %s over %s failed (%s)\n", procedure,
-                         o.host.c_str(), o.transport.c_str(), clnt_sperrno(err.re_status));
+                         where().c_str(), o.transport.c_str(), clnt_sperrno(err.re_status));
             std::exit(3);
         }
         return reply;

@@ -1,6 +1,11 @@
 // tlclient against the real server: each command once, watching, both output
 // forms, and the errors a person at the terminal sees.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -238,6 +243,27 @@ TEST(TlClientNoRpcbind, SaysSo) {
         EXPECT_EQ(r.err, "tlclient: no rpcbind on localhost\n");
         EXPECT_TRUE(r.out.empty());
     }
+}
+
+// A service registered but gone (an entry a killed server left): the call
+// fails, and the message names the instance asked for.
+TEST_F(TlClient, AFailedCallNamesTheInstance) {
+    const unsigned long prog = tlProgramNumber(9);
+    // A port nothing listens on: the one a fresh socket had, now closed.
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    ASSERT_TRUE(pmap_set(prog, TRALVIKVERS, IPPROTO_UDP, ntohs(a.sin_port)));
+    tl::ProgramResult r = client({"-I", "9", "-T", "1", "current"});
+    pmap_unset(prog, TRALVIKVERS);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("tlclient: tlget_current_1 on localhost:9 over udp failed (", 0), 0u)
+        << r.err;
 }
 
 // Runs last in the suite's process: it ends the shared server.
