@@ -151,8 +151,8 @@ bool takesNextWord(const char* word) {
     // A cluster such as -jwn 5: the first letter with a value takes the rest
     // of the word, or the next word when the rest is empty.
     for (const char* c = word + 1; *c; ++c) {
-        const char* spec = std::strchr(kShortOptions + 1, *c);
-        if (spec && spec[1] == ':') return c[1] == '\0';
+        const char* letter = std::strchr(kShortOptions + 1, *c);
+        if (letter && letter[1] == ':') return c[1] == '\0';
     }
     return false;
 }
