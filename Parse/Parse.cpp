@@ -109,6 +109,13 @@ void ParseRuleFlaggedArg(char flag, ParseProcArg proc, void* callData, const cha
     M().AddFlagRule(Rule(proc, callData, name, argName), sw, flag);
 }
 
+// A word no rule takes: the usage names it, so that a typing error is not
+// left to be found in the option table.
+int Parse::unknown(const char* word) {
+    std::snprintf(rejection, sizeof rejection, "\"%.*s\" is not an option", 100, word);
+    return failed();
+}
+
 int Parse::ParseCmdLine(int argc, char** argv) {
     Diag d;
     int ordered = 0;
@@ -158,7 +165,7 @@ int Parse::ParseCmdLine(int argc, char** argv) {
             }
             if (!simple) {
                 d << "\t{" << word + 1 << "} is not a string of simple flags";
-                return failed();
+                return unknown(word);
             }
             d << "\tFound simple FLAGS {" << word + 1 << "} "
               << "with switch character " << sw;
@@ -173,7 +180,7 @@ int Parse::ParseCmdLine(int argc, char** argv) {
         RuleList pos = ruleMatrix.Find(RuleList::Position, ordered);
         if (!pos.truth) {
             d << "\tCouldn't find a next ordered argument";
-            return failed();
+            return unknown(word);
         }
         const char* bad = nullptr;
         if (const Rule* r = pos.Refused(word, &bad)) return refused(pos, *r, bad);

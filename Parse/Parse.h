@@ -16,7 +16,8 @@ class Parse {
     static int ParseCmdLine(int argc, char** argv);
     // "usage: " line, and the help table when verboseUsage is set. After a
     // refused argument word, a line naming the option and the word comes
-    // first (once: the refusal is then forgotten).
+    // first, after a word no rule takes a line naming it (once: the refusal
+    // is then forgotten).
     static void Usage(const char* programName, std::ostream& os);
     // Refuses an argument word the way a number rule refuses a bad number, for
     // checks a program makes after the parse: Usage then names the option
@@ -31,6 +32,7 @@ class Parse {
     static int verboseUsage;
 
   private:
+    static int unknown(const char* word);
     static char rejection[512];
 };
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "glDisplay/glFont.h"
+
 namespace {
 
 // SDL's video subsystem is started once per process and shared by windows.
@@ -36,14 +38,15 @@ glDisplay::~glDisplay() { close(); }
 
 bool glDisplay::available() { return startVideo(); }
 
-void glDisplay::init(int h, int w, const char* name, int pk) {
+void glDisplay::init(int h, int w, const char* name, int pk, bool withStrip) {
     if (window == -1) return;
     height = h;
     width = w;
     packing = pk;
+    stripRows_ = withStrip ? stripHeight : 0;
     if (!startVideo()) fail("cannot reach a window system");
     sdlWindow_ = SDL_CreateWindow(name, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                  height, SDL_WINDOW_SHOWN);
+                                  height + stripRows_, SDL_WINDOW_SHOWN);
     if (!sdlWindow_) fail("cannot open a window");
     // The frame is a fixed-size picture: never stretched or resized.
     renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
@@ -51,14 +54,42 @@ void glDisplay::init(int h, int w, const char* name, int pk) {
     Uint32 format = packing == 1 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGBX8888;
     texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) fail("cannot create the frame texture");
+    if (stripRows_) {
+        stripTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, width, stripRows_);
+        if (!stripTexture_) fail("cannot create the status strip");
+        strip_.assign(static_cast<size_t>(width) * stripRows_, 0);
+        SDL_UpdateTexture(stripTexture_, nullptr, strip_.data(), width * 4);
+    }
     window = SDL_GetWindowID(sdlWindow_);
+}
+
+void glDisplay::setStrip(const StripText* runs, int count) {
+    if (!stripTexture_) return;
+    std::fill(strip_.begin(), strip_.end(), 0u);
+    int x = 2;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t colour = static_cast<uint32_t>(runs[i].r) << 16 |
+                                static_cast<uint32_t>(runs[i].g) << 8 | runs[i].b;
+        x = glFont::draw(strip_.data(), width, x, 1, runs[i].text, colour, width - 2);
+    }
+    SDL_UpdateTexture(stripTexture_, nullptr, strip_.data(), width * 4);
+}
+
+void glDisplay::setTitle(const char* title) {
+    if (sdlWindow_) SDL_SetWindowTitle(sdlWindow_, title);
 }
 
 glDisplay& glDisplay::operator=(const uint32_t* pixels) {
     if (!texture_) return *this;
     int pitch = packing == 1 ? width * 2 : width * 4;
     SDL_UpdateTexture(texture_, nullptr, pixels, pitch);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    const SDL_Rect frame = {0, 0, width, height};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &frame);
+    if (stripTexture_) {
+        const SDL_Rect below = {0, height, width, stripRows_};
+        SDL_RenderCopy(renderer_, stripTexture_, nullptr, &below);
+    }
     SDL_RenderPresent(renderer_);
     // Keep the window responsive: the loop never waits for events.
     takeEvents();
@@ -66,12 +97,14 @@ glDisplay& glDisplay::operator=(const uint32_t* pixels) {
 }
 
 void glDisplay::takeEvents() {
-    int ww = width, wh = height;
+    int ww = width, wh = height + stripRows_;
     SDL_GetWindowSize(sdlWindow_, &ww, &wh);
-    // Window pixels to frame pixels, should the window manager resize it.
+    // Window pixels to frame pixels, should the window manager resize it; a
+    // drag onto the strip stops at the frame's last row.
     auto toFrame = [&](int x, int y, int& u, int& v) {
         u = ww > 0 ? x * width / ww : x;
-        v = wh > 0 ? y * height / wh : y;
+        v = wh > 0 ? y * (height + stripRows_) / wh : y;
+        v = std::min(v, height - 1);
     };
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -97,7 +130,17 @@ void glDisplay::takeEvents() {
                 input.box[3] = std::abs(input.drag[3] - input.drag[1]);
                 break;
             case SDL_KEYDOWN:
+                if (e.key.keysym.sym == SDLK_q || e.key.keysym.sym == SDLK_ESCAPE)
+                    input.quit = 1;
+                else if (e.key.keysym.sym == SDLK_SPACE && !e.key.repeat)
+                    input.paused = !input.paused;
                 if (e.key.keysym.sym > 0 && e.key.keysym.sym < 128) input.key = e.key.keysym.sym;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) input.quit = 1;
+                break;
+            case SDL_QUIT:
+                input.quit = 1;
                 break;
             default:
                 break;
@@ -106,6 +149,8 @@ void glDisplay::takeEvents() {
 }
 
 void glDisplay::close() {
+    if (stripTexture_) SDL_DestroyTexture(stripTexture_);
+    stripTexture_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);

@@ -9,7 +9,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 PACKAGES=(build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libtirpc-dev rpcbind
-  libsdl2-dev xvfb xauth x11-apps imagemagick xdotool
+  libsdl2-dev libx11-dev xvfb xauth x11-apps imagemagick xdotool
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libcoin-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libeigen3-dev clang-format

@@ -29,6 +29,8 @@ class BackgroundProgram {
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     bool running();
+    // Its process id while it runs, -1 after.
+    int pid() const { return pid_; }
     // The exit status, or -1 when it was killed by a signal.
     int stop();
 

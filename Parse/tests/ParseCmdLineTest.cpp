@@ -172,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "-frames <N>: \"-3\" is not a whole number from 0 to 2147483647"},
         Refusal{"FramesWord",
                 {"-frames", "abc"},
-                "-frames <N>: \"abc\" is not a whole number from 0 to 2147483647"}),
+                "-frames <N>: \"abc\" is not a whole number from 0 to 2147483647"},
+        // Words no rule takes are named too.
+        Refusal{"UnknownOption", {"-bogus"}, "\"-bogus\" is not an option"},
+        Refusal{"UnknownAfterGood", {"-frames", "3", "-x"}, "\"-x\" is not an option"},
+        Refusal{"StrayWord", {"stray"}, "\"stray\" is not an option"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Procedure rules, a flag with an attached argument, ordered arguments.

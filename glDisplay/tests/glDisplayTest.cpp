@@ -70,6 +70,80 @@ TEST(glDisplay, ShowsFrameWithFirstRowAtTopAndRgbBytesInPlace) {
     EXPECT_EQ(rgb(5, 5), 0u);
 }
 
+// The strip runs under the frame, its text in the colours given; the
+// frame above it is shown as before.
+TEST(glDisplay, StripShowsTextUnderTheFrameInItsColours) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    const int w = 320, h = 240, s = glDisplay::stripHeight;
+    glDisplay d;
+    d.init(h, w, "strip", 0, true);
+    SDL_Window* win = SDL_GetWindowFromID(static_cast<Uint32>(d.window));
+    ASSERT_NE(win, nullptr);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(win, &ww, &wh);
+    EXPECT_EQ(ww, w);
+    EXPECT_EQ(wh, h + s);
+    const glDisplay::StripText runs[] = {{"frame 12 ", 255, 255, 255}, {"head", 255, 255, 0}};
+    d.setStrip(runs, 2);
+    std::vector<uint32_t> frame(w * h, xbgr(0, 0, 200));
+    d = frame.data();
+    std::vector<uint32_t> back(w * (h + s));
+    ASSERT_EQ(SDL_RenderReadPixels(SDL_GetRenderer(win), nullptr, SDL_PIXELFORMAT_RGB888,
+                                   back.data(), w * 4),
+              0);
+    int white = 0, yellow = 0, other = 0;
+    for (int y = h; y < h + s; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = back[y * w + x] & 0xFFFFFFu;
+            if (p == 0xFFFFFFu)
+                ++white;
+            else if (p == 0xFFFF00u)
+                ++yellow;
+            else if (p != 0)
+                ++other;
+        }
+    // "frame 12" in white left of "head" in yellow; nothing else drawn.
+    EXPECT_GT(white, 40);
+    EXPECT_GT(yellow, 20);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(back[(h - 1) * w] & 0xFFFFFFu, 0x0000C8u);
+}
+
+// q, Esc and the close button ask to end; space holds and releases.
+TEST(glDisplay, KeysAndCloseButtonBecomeInput) {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
+    glDisplay d;
+    d.init(24, 32, "keys", 0, true);
+    std::vector<uint32_t> frame(32 * 24, 0);
+    auto key = [](SDL_Keycode k) {
+        SDL_Event e = {};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+    };
+    key(SDLK_SPACE);
+    d = frame.data();
+    EXPECT_EQ(d.input.paused, 1);
+    EXPECT_EQ(d.input.quit, 0);
+    key(SDLK_SPACE);
+    d = frame.data();
+    EXPECT_EQ(d.input.paused, 0);
+    for (SDL_Keycode k : {SDLK_q, SDLK_ESCAPE}) {
+        d.input.quit = 0;
+        key(k);
+        d = frame.data();
+        EXPECT_EQ(d.input.quit, 1) << k;
+    }
+    d.input.quit = 0;
+    SDL_Event close = {};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    close.window.windowID = static_cast<Uint32>(d.window);
+    SDL_PushEvent(&close);
+    d = frame.data();
+    EXPECT_EQ(d.input.quit, 1);
+}
+
 TEST(glDisplayDeathTest, NoWindowSystemEndsWithAdvice) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(

@@ -111,7 +111,9 @@ def test_the_command_draws_a_server_record(tmp_path):
         (["missing.jsonl", "-o", "x.png"], "missing.jsonl"),
         (["RECORD", "-o", "x.png", "--size", "320by240"], "WIDTHxHEIGHT"),
         (["RECORD", "-o", "x.png", "--size", "0x240"], "positive"),
-        (["BAD", "-o", "x.png"], "bad.jsonl:1"),
+        # A file of nothing but broken lines, and an empty one: nothing to draw.
+        (["BAD", "-o", "x.png"], "bad.jsonl: no records to draw"),
+        (["EMPTY", "-o", "x.png"], "empty.jsonl: no records to draw"),
     ],
 )
 def test_bad_input_is_a_message_and_status_1(tmp_path, args, message):
@@ -119,8 +121,72 @@ def test_bad_input_is_a_message_and_status_1(tmp_path, args, message):
     write_records(good, known_track())
     bad = tmp_path / "bad.jsonl"
     bad.write_text("not json\n")
-    names = {"RECORD": str(good), "BAD": str(bad), "x.png": str(tmp_path / "x.png")}
+    empty = tmp_path / "empty.jsonl"
+    empty.write_text("")
+    names = {"RECORD": str(good), "BAD": str(bad), "EMPTY": str(empty),
+             "x.png": str(tmp_path / "x.png")}
     done = run_plot(*(names.get(a, a) for a in args))
     assert done.returncode == 1
     assert message in done.stderr
     assert not (tmp_path / "x.png").exists()
+
+
+def test_no_line_joins_a_jump_or_frames_missing_from_the_log(tmp_path):
+    """The head at x = 64 on frames 0 to 9, at x = 256 from frame 10 on (a
+    jump), and frames 20 to 29 missing from the log while it moves on."""
+    records = []
+    for i in list(range(20)) + list(range(30, 40)):
+        u = -0.3 if i < 10 else 0.3 - 0.1 * (i >= 30)
+        records.append(Person(i, 100, 40000 * i, True, ImagePoint(), ImagePoint(),
+                              ImagePoint(True, u, -0.1)))
+    fig = draw(to_array(records), SIZE)
+    rgb = picture(fig, tmp_path / "jump.png")
+    frame_ax, u_ax = fig.axes[:2]
+    assert colour_near(rgb, frame_ax, 64, 88, RED) and colour_near(rgb, frame_ax, 256, 88, RED)
+    assert not colour_near(rgb, frame_ax, 160, 88, RED, reach=1)
+    # Against time: no line from frame 19 (x = 256) to frame 30 (x = 224).
+    assert not colour_near(rgb, u_ax, 25 * 0.04, 240, RED, reach=1)
+
+
+def test_one_legend_for_the_figure_and_units_on_every_axis():
+    fig = draw(to_array(known_track()), SIZE)
+    assert len(fig.legends) == 1 and all(ax.get_legend() is None for ax in fig.axes)
+    labels = [t.get_text() for t in fig.legends[0].get_texts()]
+    assert labels == ["head", "left hand", "right hand"]
+    for ax in fig.axes:
+        assert "(" in ax.get_ylabel(), ax.get_ylabel()
+    assert fig.axes[-1].get_xlabel() == "time (s)"
+
+
+def test_the_frame_size_comes_from_the_records():
+    records = known_track()
+    for p in records:
+        p.width, p.height = 640, 480
+    fig = draw(to_array(records))
+    assert fig.axes[0].get_xlim() == (0, 640) and fig.axes[0].get_ylim() == (480, 0)
+    # Given, it holds over the records' own.
+    fig = draw(to_array(records), (160, 120))
+    assert fig.axes[0].get_xlim() == (0, 160)
+
+
+def test_confidence_is_shaded_when_the_records_carry_it(tmp_path):
+    records = known_track()
+    for p in records:
+        p.head.confidence = 0.9 if p.head.valid else 0.0
+        p.left_hand.confidence = 0.4
+        p.right_hand.confidence = 0.0
+    fig = draw(to_array(records), SIZE)
+    assert len(fig.axes) == 4
+    c_ax = fig.axes[3]
+    assert c_ax.get_ylabel() == "confidence (0 .. 1)"
+    rgb = picture(fig, tmp_path / "confidence.png")
+    # Under the head's line: a light red; under the left hand's too, below 0.4 only.
+    col, row = c_ax.transData.transform((0.4, 0.6))
+    pixel = rgb[rgb.shape[0] - int(round(row)), int(round(col))]
+    assert pixel[0] > pixel[1] + 0.1 and pixel.min() > 0.5, pixel
+    assert len(draw(to_array(known_track()), SIZE).axes) == 3
+
+
+def test_nothing_to_draw_is_an_error():
+    with pytest.raises(ValueError, match="no records"):
+        draw(to_array([]), SIZE)

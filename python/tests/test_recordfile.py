@@ -8,11 +8,13 @@ import pytest
 
 from conftest import SOURCE_DIR, TRALVIK, need_binary
 from tralvik import (
-    RECORD_DTYPE,
+    ImagePoint,
     Person,
     RecordFileError,
     read_array,
     read_records,
+    record_dtype,
+    to_array,
     write_records,
 )
 from tralvik.recordfile import format_record, times
@@ -42,14 +44,20 @@ def test_records_written_back_are_the_server_file_byte_for_byte(server_record, t
 def test_the_array_holds_the_records(server_record):
     records = read_records(server_record)
     a = read_array(server_record)
-    assert a.dtype == RECORD_DTYPE and len(a) == 120
+    # The server's lines carry the frame size, not the confidence (no -partial).
+    assert a.dtype == record_dtype(size=True) and len(a) == 120
+    assert set(a["width"]) == {320} and set(a["height"]) == {240}
     assert list(a["frameNumber"]) == [p.frame_number for p in records]
     for name, attr in (("leftHand", "left_hand"), ("rightHand", "right_hand"), ("head", "head")):
+        valid = [getattr(p, attr).valid for p in records]
+        assert list(a[name]["valid"]) == valid
         for field in ("u", "v", "suu", "svv", "suv"):
             column = a[name][field]
-            expected = np.array([getattr(getattr(p, attr), field) for p in records], "f4")
+            # An invalid part's numbers are NaN: they stay out of a mean.
+            expected = np.array(
+                [getattr(getattr(p, attr), field) if ok else math.nan
+                 for p, ok in zip(records, valid)], "f4")
             np.testing.assert_array_equal(column, expected)
-        assert list(a[name]["valid"]) == [getattr(p, attr).valid for p in records]
     # The demo's person is found within the clip and tracked from then on.
     assert a["personExists"][-1] and a["head"]["valid"][-1]
     t = times(a)
@@ -68,21 +76,58 @@ def test_null_numbers_read_as_nan_and_write_back_as_null(tmp_path):
     assert format_record(p) == line
 
 
-@pytest.mark.parametrize(
-    "text, where",
-    [
-        ("{}\n", "missing field"),
-        ('{"frameNumber":1\n', "not a record"),
-        ("[1, 2]\n", "not a record"),
-        ('{"frameNumber":"x","timestampSec":0,"timestampUsec":0,"personExists":0}\n',
-         "not a record"),
-    ],
-)
-def test_a_bad_line_names_its_file_and_line(tmp_path, server_record, text, where):
+BAD_LINES = [
+    ("{}\n", "missing field"),
+    ('{"frameNumber":1\n', "not a record"),
+    ("[1, 2]\n", "not a record"),
+    ('{"frameNumber":"x","timestampSec":0,"timestampUsec":0,"personExists":0}\n',
+     "not a record"),
+]
+
+
+@pytest.mark.parametrize("text, where", BAD_LINES)
+def test_a_bad_line_is_reported_and_skipped(tmp_path, server_record, capsys, text, where):
+    lines = server_record.read_text().splitlines(True)
+    path = tmp_path / "bad.jsonl"
+    path.write_text(lines[0] + "\n" + text + lines[1])
+    records = read_records(path)
+    assert [p.frame_number for p in records] == [0, 1]
+    err = capsys.readouterr().err
+    assert err.startswith(f"{path}, line 3: ") and err.endswith(", skipped\n"), err
+    assert where in err
+    assert len(read_array(path)) == 2
+
+
+@pytest.mark.parametrize("text, where", BAD_LINES)
+def test_a_bad_line_in_strict_mode_names_its_file_and_line(tmp_path, server_record, text, where):
     path = tmp_path / "bad.jsonl"
     path.write_text(server_record.read_text().splitlines(True)[0] + "\n" + text)
     with pytest.raises(RecordFileError, match=f"bad.jsonl:3: .*{where}"):
-        read_records(path)
+        read_records(path, strict=True)
+
+
+def test_confidence_and_frame_size_are_read_written_and_arrayed(tmp_path):
+    line = ('{"frameNumber":3,"timestampSec":1,"timestampUsec":2,"personExists":1,'
+            '"leftHand":{"valid":1,"confidence":0.75,"u":0.25,"v":0,"suu":0,"svv":0,"suv":0},'
+            '"rightHand":{"valid":0,"confidence":0.0500000007,"u":0,"v":0,"suu":0,"svv":0,'
+            '"suv":0},'
+            '"head":{"valid":1,"confidence":1,"u":0,"v":-0.125,"suu":0,"svv":0,"suv":0},'
+            '"width":640,"height":480}\n')
+    path = tmp_path / "partial.jsonl"
+    path.write_text(line)
+    [p] = read_records(path)
+    assert (p.left_hand.confidence, p.head.confidence) == (0.75, 1.0)
+    assert (p.width, p.height) == (640, 480)
+    assert format_record(p) == line
+    a = read_array(path)
+    assert a.dtype == record_dtype(confidence=True, size=True)
+    assert a["leftHand"]["confidence"][0] == 0.75
+    assert np.isnan(a["rightHand"]["u"][0]) and a["rightHand"]["confidence"][0] > 0
+    assert (a["width"][0], a["height"][0]) == (640, 480)
+    # Records without either read as before.
+    assert to_array([Person()]).dtype == record_dtype()
+    mixed = to_array([Person(), Person(head=ImagePoint(True, confidence=0.5))])
+    assert np.isnan(mixed["head"]["confidence"][0]) and mixed["head"]["confidence"][1] == 0.5
 
 
 @pytest.mark.parametrize(

@@ -70,3 +70,16 @@ def test_bytes_past_the_end_are_a_protocol_error():
     Person.unpack(u)
     with pytest.raises(ProtocolError):
         u.done()
+
+
+def test_a_version_two_person_ends_with_the_parts_confidence():
+    p = Packer()
+    Person(5, 1, 2, True, ImagePoint(True, 0.5), ImagePoint(), ImagePoint(True, -0.5)).pack(p)
+    p.float(0.25).float(0.0).float(1.0)
+    data = p.bytes()
+    assert len(data) == Person.WIRE_SIZE_V2
+    u = Unpacker(data)
+    person = Person.unpack_v2(u)
+    u.done()
+    assert person.frame_number == 5 and person.left_hand.u == 0.5
+    assert [q.confidence for q in person.parts()] == [0.25, 0.0, 1.0]

@@ -151,3 +151,42 @@ def test_the_instance_picks_the_program(instance, program):
 def test_a_bad_instance_is_refused(instance):
     with pytest.raises(ValueError):
         Client(instance=instance)
+
+
+@pytest.mark.parametrize("transport", ["udp", "tcp"])
+def test_version_two_gives_each_part_its_confidence(server, transport):
+    with Client(transport=transport, version=2) as c2, Client(transport=transport) as c1:
+        for person in (c2.current(), c2.next_frame(), next(c2.watch(count=1))):
+            for part in person.parts():
+                assert part.confidence is not None and 0 <= part.confidence <= 1
+        # The procedures without a person answer as in version 1.
+        assert c2.quit() == 1
+        assert all(p.confidence is None for p in c1.current().parts())
+
+
+@pytest.mark.parametrize("host", ["::1", "[::1]"])
+@pytest.mark.parametrize("transport", ["udp", "tcp"])
+def test_an_ipv6_host_is_served(server, host, transport):
+    with Client(host, transport, timeout=5) as c:
+        assert c.quit() == 1
+        assert c.current().frame_number >= 0
+
+
+def test_a_bad_version_is_refused():
+    with pytest.raises(ValueError, match="version must be 1 or 2"):
+        Client(version=3)
+
+
+def test_the_watch_command_prints_records_with_their_confidence(server):
+    import json
+    import subprocess
+    import sys
+
+    from conftest import SOURCE_DIR
+
+    done = subprocess.run([sys.executable, "-m", "tralvik", "watch", "-C", "-n", "2"],
+                          cwd=SOURCE_DIR / "python", capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    lines = [json.loads(line) for line in done.stdout.splitlines()]
+    assert len(lines) == 2
+    assert all("confidence" in record["head"] for record in lines)

@@ -9,7 +9,7 @@ Client calls the tracking service over UDP or TCP; read_records and
 read_array load `-record` files; tralvik.plot draws them.
 """
 
-from .client import TRALVIKPROG, TRALVIKVERS, Client, program_number
+from .client import TRALVIKPROG, TRALVIKVERS, TRALVIKVERS2, Client, program_number
 from .errors import (
     CallRejected,
     CallTimeout,
@@ -22,6 +22,7 @@ from .recordfile import (
     RECORD_DTYPE,
     RecordFileError,
     format_record,
+    record_dtype,
     iter_records,
     read_array,
     read_records,
@@ -31,10 +32,10 @@ from .recordfile import (
 from .records import Config, ImagePoint, Person, QuickPoints
 
 __all__ = [
-    "TRALVIKPROG", "TRALVIKVERS", "Client", "program_number",
+    "TRALVIKPROG", "TRALVIKVERS", "TRALVIKVERS2", "Client", "program_number",
     "CallRejected", "CallTimeout", "ProtocolError", "RpcError", "ServiceNotFound",
     "ServiceUnreachable",
-    "RECORD_DTYPE", "RecordFileError", "format_record", "iter_records", "read_array",
+    "RECORD_DTYPE", "RecordFileError", "format_record", "record_dtype", "iter_records", "read_array",
     "read_records", "to_array", "write_records",
     "Config", "ImagePoint", "Person", "QuickPoints",
 ]

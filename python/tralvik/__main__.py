@@ -8,10 +8,12 @@ from .recordfile import RecordFileError, read_array
 
 
 def _plot(args) -> int:
-    from .plot import DEFAULT_SIZE, draw, parse_size
+    from .plot import draw, parse_size
 
-    size = parse_size(args.size) if args.size else DEFAULT_SIZE
+    size = parse_size(args.size) if args.size else None
     records = read_array(args.record)
+    if len(records) == 0:
+        raise ValueError(f"{args.record}: no records to draw")
     truth = read_array(args.truth) if args.truth else None
     fig = draw(records, size, truth, title=args.title or args.record)
     fig.savefig(args.output, dpi=100)
@@ -22,7 +24,9 @@ def _watch(args) -> int:
     from .client import Client
     from .recordfile import format_record
 
-    with Client(args.host, args.transport, instance=args.instance, timeout=args.timeout) as c:
+    version = 2 if args.confidence else 1
+    with Client(args.host, args.transport, instance=args.instance, timeout=args.timeout,
+                version=version) as c:
         for person in c.watch(count=args.count):
             sys.stdout.write(format_record(person))
             sys.stdout.flush()
@@ -37,7 +41,8 @@ def main(argv=None) -> int:
     plot.add_argument("record", help="record file written by tralvik -record")
     plot.add_argument("-o", "--output", required=True, help="picture to write (PNG, SVG, PDF)")
     plot.add_argument("--truth", help="record file of true positions, drawn dashed")
-    plot.add_argument("--size", help="frame size WxH in pixels (default 320x240)")
+    plot.add_argument("--size", help="frame size WxH in pixels (default: the records' own, "
+                      "else 320x240)")
     plot.add_argument("--title", help="title of the track panel (default: the file name)")
     plot.set_defaults(run=_plot)
 
@@ -47,6 +52,8 @@ def main(argv=None) -> int:
     watch.add_argument("--instance", type=int, default=0, help="server instance number")
     watch.add_argument("-n", "--count", type=int, help="stop after this many records")
     watch.add_argument("-T", "--timeout", type=float, default=5.0, help="seconds per call")
+    watch.add_argument("-C", "--confidence", action="store_true",
+                       help="each part's confidence too (version 2 of the service)")
     watch.set_defaults(run=_watch)
 
     args = parser.parse_args(argv)

@@ -9,6 +9,7 @@ from .xdr import Packer, Unpacker
 
 TRALVIKPROG = 0x20000095
 TRALVIKVERS = 1
+TRALVIKVERS2 = 2
 MAX_INSTANCE = 255
 
 # Procedure numbers; 2 and 5 are unassigned, and 0 (quit) doubles as the
@@ -36,6 +37,11 @@ class Client:
     unless `port` is given. `timeout` (seconds, settable at any time) bounds
     each call, the rpcbind look-up included. Failures raise the exceptions of
     tralvik.errors. Not for use from several threads at once.
+
+    With `version=2` the results of frame_result(), next_frame(), current()
+    and watch() carry each part's confidence (ImagePoint.confidence); the
+    other procedures answer as in version 1. `host` may be a name, an IPv4
+    address or an IPv6 address ("::1", brackets allowed: "[::1]").
     """
 
     def __init__(
@@ -47,10 +53,16 @@ class Client:
         timeout: float = 5.0,
         port: Optional[int] = None,
         rpcbind_port: int = rpc.PMAP_PORT,
+        version: int = TRALVIKVERS,
     ):
         if transport not in rpc.TRANSPORTS:
             raise ValueError(f"transport must be udp or tcp, not {transport!r}")
+        if version not in (TRALVIKVERS, TRALVIKVERS2):
+            raise ValueError(f"version must be 1 or 2, not {version!r}")
+        if host.startswith("[") and host.endswith("]"):
+            host = host[1:-1]
         self.host = host
+        self.version = version
         self.transport = transport
         self.program = program_number(instance)
         self._link = None
@@ -77,7 +89,7 @@ class Client:
             self._port = rpc.getport(
                 self.host,
                 self.program,
-                TRALVIKVERS,
+                self.version,
                 self.transport,
                 via=self.transport,
                 timeout=self._timeout,
@@ -89,7 +101,7 @@ class Client:
         """One raw call: the results of a successful reply, to be decoded."""
         if self._link is None:
             self._link = rpc.transport_for(self.transport, self.host, self.port, self._timeout)
-        return self._link.call(self.program, TRALVIKVERS, procedure, args)
+        return self._link.call(self.program, self.version, procedure, args)
 
     def close(self) -> None:
         if self._link is not None:
@@ -110,7 +122,7 @@ class Client:
 
     def _person(self, procedure: int) -> Person:
         results = self.call(procedure)
-        person = Person.unpack(results)
+        person = Person.unpack_v2(results) if self.version == TRALVIKVERS2 else Person.unpack(results)
         results.done()
         return person
 

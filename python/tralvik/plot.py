@@ -1,9 +1,12 @@
-"""Drawing a results log: the parts' tracks over the frame, and u, v against time.
+"""Drawing a results log: the parts' tracks over the frame, and x, y against time.
 
 Picture coordinates go back to image pixels as the tracker made them:
-x = u * width + width // 2, y = v * width + height // 2 (y downward). A part
-is drawn only on frames where it is valid and a person exists; elsewhere
-its lines break.
+x = u * width + width // 2, y = v * width + height // 2 (y downward), with
+the frame size the records carry, or the one given. A part is drawn only on
+frames where it is valid and a person exists; elsewhere its lines break, as
+they do over frames missing from the log and over a jump (a part taken up
+again somewhere else). Where the records carry confidence, a third panel
+shades each part's confidence over time.
 """
 
 from typing import Optional, Tuple
@@ -21,6 +24,30 @@ DEFAULT_SIZE = (320, 240)
 PARTS = (("head", "head", "tab:red"), ("leftHand", "left hand", "tab:green"),
          ("rightHand", "right hand", "tab:blue"))
 
+JUMP = 0.25
+"""A move of more than this share of the frame width from one frame to the
+next is a jump, not motion: the line breaks there."""
+
+
+def frame_size(array: np.ndarray, size: Optional[Tuple[int, int]] = None) -> Tuple[int, int]:
+    """The size given, else the one the records carry, else DEFAULT_SIZE."""
+    if size is not None:
+        return size
+    if "width" in array.dtype.names and len(array) and array["width"][0] > 0:
+        return int(array["width"][0]), int(array["height"][0])
+    return DEFAULT_SIZE
+
+
+def _broken(array: np.ndarray, x: np.ndarray, y: np.ndarray, width: int):
+    """x, y with a NaN row inserted before each frame that does not follow
+    the last one or that lies a jump away from it, and the times to match."""
+    t = times(array)
+    frames = array["frameNumber"]
+    step = np.hypot(np.diff(x), np.diff(y))
+    cut = (np.diff(frames) != 1) | (step > JUMP * width)
+    at = np.flatnonzero(cut) + 1
+    return (np.insert(t, at, np.nan), np.insert(x, at, np.nan), np.insert(y, at, np.nan))
+
 
 def image_coordinates(array: np.ndarray, part: str, size: Tuple[int, int]):
     """Pixel columns x, y of one part; NaN where it has no position."""
@@ -34,15 +61,21 @@ def image_coordinates(array: np.ndarray, part: str, size: Tuple[int, int]):
 
 def draw(
     array: np.ndarray,
-    size: Tuple[int, int] = DEFAULT_SIZE,
+    size: Optional[Tuple[int, int]] = None,
     truth: Optional[np.ndarray] = None,
     title: str = "",
 ) -> Figure:
-    """A figure of the records (a RECORD_DTYPE array), truth dashed over it."""
-    width, height = size
-    fig = Figure(figsize=(12, 5.5), dpi=100, layout="constrained")
+    """A figure of the records (an array of read_array), truth dashed over it.
+
+    Raises ValueError when there is no record to draw."""
+    if len(array) == 0:
+        raise ValueError("no records to draw")
+    width, height = size = frame_size(array, size)
+    confident = "confidence" in array["head"].dtype.names
+    fig = Figure(figsize=(12, 7 if confident else 5.5), dpi=100, layout="constrained")
     FigureCanvasAgg(fig)
-    grid = fig.add_gridspec(2, 2, width_ratios=(1.1, 1.4))
+    rows = 3 if confident else 2
+    grid = fig.add_gridspec(rows, 2, width_ratios=(1.1, 1.4))
     frame_ax = fig.add_subplot(grid[:, 0])
     u_ax = fig.add_subplot(grid[0, 1])
     v_ax = fig.add_subplot(grid[1, 1], sharex=u_ax)
@@ -65,18 +98,34 @@ def draw(
         suffix = " (truth)" if data is truth else ""
         for part, label, colour in PARTS:
             x, y = image_coordinates(data, part, size)
+            t, x, y = _broken(data, x, y, width)
             frame_ax.plot(x, y, color=colour, label=label + suffix, **style)
             u_ax.plot(t, x, color=colour, **style)
             v_ax.plot(t, y, color=colour, **style)
 
     u_ax.set_ylabel("x (pixels)")
     v_ax.set_ylabel("y (pixels)")
-    v_ax.set_xlabel("time (s)")
-    v_ax.invert_yaxis()
     u_ax.grid(True, lw=0.3)
     v_ax.grid(True, lw=0.3)
-    # Below the frame, so that no track hides under it.
-    frame_ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.12), ncol=3, fontsize="small")
+    v_ax.invert_yaxis()
+    last_ax = v_ax
+    if confident:
+        c_ax = fig.add_subplot(grid[2, 1], sharex=u_ax)
+        t = times(array)
+        for part, label, colour in PARTS:
+            c = np.nan_to_num(array[part]["confidence"].astype(np.float64))
+            c_ax.fill_between(t, 0, c, color=colour, alpha=0.25, lw=0, step="mid")
+            c_ax.plot(t, c, color=colour, lw=0.8, drawstyle="steps-mid")
+        c_ax.set_ylim(0, 1.05)
+        c_ax.set_ylabel("confidence (0 .. 1)")
+        c_ax.grid(True, lw=0.3)
+        last_ax = c_ax
+    last_ax.set_xlabel("time (s)")
+    # One legend for every panel, under the figure, so that no track hides
+    # under it.
+    fig.get_layout_engine().set(rect=(0, 0.05, 1, 0.95))
+    fig.legend(*frame_ax.get_legend_handles_labels(), loc="lower center",
+               ncol=6 if truth is not None else 3, fontsize="small")
     return fig
 
 

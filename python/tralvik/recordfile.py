@@ -1,13 +1,16 @@
 """Results logs written by `tralvik -record FILE`: one JSON object per line,
-the published record in picture coordinates, non-finite numbers as null.
+the published record in picture coordinates, non-finite numbers as null;
+with -partial each part's confidence, and the frame's width and height.
 
-Records read back write out byte for byte as the server wrote them.
+Records read back write out byte for byte as the server wrote them. A line
+that is not a record is reported and skipped, as tl3d does.
 """
 
 import json
 import math
 import os
-from typing import Iterable, Iterator, List, Union
+import sys
+from typing import Iterable, Iterator, List, Optional, TextIO, Union
 
 import numpy as np
 
@@ -29,6 +32,20 @@ RECORD_DTYPE = np.dtype(
 )
 """One record per row, the JSON names as fields: a["head"]["u"] is the head's u column."""
 
+CONFIDENCE_POINT_DTYPE = np.dtype(
+    [("valid", "?"), ("confidence", "f4")] + [(n, "f4") for n in ("u", "v", "suu", "svv", "suv")]
+)
+
+
+def record_dtype(confidence: bool = False, size: bool = False) -> np.dtype:
+    """RECORD_DTYPE, with each part's "confidence" and the frame's "width" and
+    "height" fields where the records carry them."""
+    point = CONFIDENCE_POINT_DTYPE if confidence else POINT_DTYPE
+    fields = RECORD_DTYPE.descr[:4] + [(name, point) for name in PART_NAMES]
+    if size:
+        fields += [("width", "i4"), ("height", "i4")]
+    return np.dtype(fields)
+
 
 class RecordFileError(ValueError):
     """A file that is not a record file, or a line of one that is not a record;
@@ -49,8 +66,16 @@ def _text(path: PathLike, number: int, raw: bytes) -> str:
         ) from None
 
 
-def iter_records(path: PathLike) -> Iterator[Person]:
-    """Yields the records of a file in order; blank lines are skipped."""
+def iter_records(
+    path: PathLike, strict: bool = False, report: Optional[TextIO] = None
+) -> Iterator[Person]:
+    """Yields the records of a file in order; blank lines are skipped.
+
+    A line that is not a record is reported on `report` (standard error by
+    default) as "FILE, line N: why, skipped" and left out; with `strict` it
+    raises RecordFileError instead. A file that is not text (NUL bytes, binary
+    data) or a directory is no record file at all: RecordFileError either way.
+    """
     try:
         f = open(path, "rb")
     except IsADirectoryError:
@@ -64,11 +89,14 @@ def iter_records(path: PathLike) -> Iterator[Person]:
                 yield Person.from_json(json.loads(line))
             except (ValueError, KeyError, TypeError, OverflowError) as e:
                 detail = f"missing field {e}" if isinstance(e, KeyError) else str(e)
-                raise RecordFileError(f"{path}:{number}: not a record: {detail}") from None
+                if strict:
+                    raise RecordFileError(f"{path}:{number}: not a record: {detail}") from None
+                print(f"{path}, line {number}: not a record ({detail}), skipped",
+                      file=report or sys.stderr)
 
 
-def read_records(path: PathLike) -> List[Person]:
-    return list(iter_records(path))
+def read_records(path: PathLike, strict: bool = False) -> List[Person]:
+    return list(iter_records(path, strict))
 
 
 def _number(value: float) -> str:
@@ -84,14 +112,18 @@ def format_record(person: Person) -> str:
         % (person.frame_number, person.timestamp_sec, person.timestamp_usec, person.person_exists)
     ]
     for name, part in zip(PART_NAMES, person.parts()):
+        confidence = "" if part.confidence is None else ',"confidence":' + _number(part.confidence)
         out.append(
-            ',"%s":{"valid":%d,"u":%s,"v":%s,"suu":%s,"svv":%s,"suv":%s}'
+            ',"%s":{"valid":%d%s,"u":%s,"v":%s,"suu":%s,"svv":%s,"suv":%s}'
             % (
                 name,
                 part.valid,
+                confidence,
                 *(_number(x) for x in (part.u, part.v, part.suu, part.svv, part.suv)),
             )
         )
+    if person.width is not None and person.height is not None:
+        out.append(',"width":%d,"height":%d' % (person.width, person.height))
     out.append("}\n")
     return "".join(out)
 
@@ -103,23 +135,34 @@ def write_records(path: PathLike, records: Iterable[Person]) -> None:
 
 
 def to_array(records: Iterable[Person]) -> np.ndarray:
-    """The records as one structured array of RECORD_DTYPE."""
-    rows = [
-        (
-            p.frame_number,
-            p.timestamp_sec,
-            p.timestamp_usec,
-            p.person_exists,
-            *((q.valid, q.u, q.v, q.suu, q.svv, q.suv) for q in p.parts()),
-        )
-        for p in records
-    ]
-    return np.array(rows, dtype=RECORD_DTYPE)
+    """The records as one structured array of record_dtype(): with the
+    confidence and frame size fields when any record has them. A part's
+    position and spread are NaN where it is not valid, so that they drop out
+    of means and plots."""
+    records = list(records)
+    confidence = any(q.confidence is not None for p in records for q in p.parts())
+    size = any(p.width is not None for p in records)
+    nan = math.nan
+
+    def part(q):
+        numbers = (q.u, q.v, q.suu, q.svv, q.suv) if q.valid else (nan,) * 5
+        if confidence:
+            return (q.valid, nan if q.confidence is None else q.confidence, *numbers)
+        return (q.valid, *numbers)
+
+    def row(p):
+        fields = (p.frame_number, p.timestamp_sec, p.timestamp_usec, p.person_exists,
+                  *(part(q) for q in p.parts()))
+        if size:
+            fields += (p.width or 0, p.height or 0)
+        return fields
+
+    return np.array([row(p) for p in records], dtype=record_dtype(confidence, size))
 
 
-def read_array(path: PathLike) -> np.ndarray:
-    """A record file as one structured array of RECORD_DTYPE."""
-    return to_array(iter_records(path))
+def read_array(path: PathLike, strict: bool = False) -> np.ndarray:
+    """A record file as one structured array (see to_array)."""
+    return to_array(iter_records(path, strict))
 
 
 def times(array: np.ndarray) -> np.ndarray:

@@ -9,6 +9,7 @@ the wire; decoded floats hold exactly the single-precision value.
 from dataclasses import dataclass, field
 import math
 import struct
+from typing import Optional
 
 from .xdr import Packer, Unpacker
 
@@ -39,7 +40,11 @@ class Config:
 
 @dataclass
 class ImagePoint:
-    """One body part: 24 bytes on the wire."""
+    """One body part: 24 bytes on the wire.
+
+    `confidence` (0 .. 1) is there when the source gave it: version 2 of the
+    service, or a record file written with -partial; None otherwise.
+    """
 
     valid: bool = False
     u: float = 0.0
@@ -47,6 +52,7 @@ class ImagePoint:
     suu: float = 0.0
     svv: float = 0.0
     suv: float = 0.0
+    confidence: Optional[float] = None
 
     WIRE_SIZE = 24
 
@@ -62,7 +68,8 @@ class ImagePoint:
 
     @classmethod
     def from_json(cls, obj: dict) -> "ImagePoint":
-        return cls(bool(obj["valid"]), *(single(obj[name]) for name in _POINT_VALUES))
+        confidence = single(obj["confidence"]) if "confidence" in obj else None
+        return cls(bool(obj["valid"]), *(single(obj[name]) for name in _POINT_VALUES), confidence)
 
 
 @dataclass
@@ -70,7 +77,8 @@ class Person:
     """One frame's result: 88 bytes on the wire.
 
     `person_exists` tells whether the three parts mean anything; a part's
-    `valid` is false on frames without a result.
+    `valid` is false on frames without a result. `width` and `height` are
+    the tracked frame's size in pixels when a record file carries it.
     """
 
     frame_number: int = 0
@@ -80,8 +88,11 @@ class Person:
     left_hand: ImagePoint = field(default_factory=ImagePoint)
     right_hand: ImagePoint = field(default_factory=ImagePoint)
     head: ImagePoint = field(default_factory=ImagePoint)
+    width: Optional[int] = None
+    height: Optional[int] = None
 
     WIRE_SIZE = 88
+    WIRE_SIZE_V2 = 100
 
     @property
     def time(self) -> float:
@@ -104,13 +115,24 @@ class Person:
         return cls(*head, *(ImagePoint.unpack(u) for _ in PART_NAMES))
 
     @classmethod
+    def unpack_v2(cls, u: Unpacker) -> "Person":
+        """Version 2's reply: the record, then the confidence of left hand,
+        right hand and head."""
+        person = cls.unpack(u)
+        for part in person.parts():
+            part.confidence = u.float()
+        return person
+
+    @classmethod
     def from_json(cls, obj: dict) -> "Person":
+        size = [obj[name] if name in obj else None for name in ("width", "height")]
         return cls(
             int(obj["frameNumber"]),
             int(obj["timestampSec"]),
             int(obj["timestampUsec"]),
             bool(obj["personExists"]),
             *(ImagePoint.from_json(obj[name]) for name in PART_NAMES),
+            *(None if n is None else int(n) for n in size),
         )
 
 

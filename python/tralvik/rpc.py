@@ -86,19 +86,22 @@ def _open_reply(data: bytes, xid: int):
     raise ProtocolError(f"unknown reply status {stat}")
 
 
-def ipv4_address(host: str) -> str:
-    """The services register IPv4 transports; names resolve to IPv4 only."""
+def resolve(host: str, port: int):
+    """(family, address) of `host`: an IPv4 address where the name has one
+    (the services listen on IPv4 and IPv6 alike), else its IPv6 address."""
     try:
-        return socket.gethostbyname(host)
+        found = socket.getaddrinfo(host.strip("[]"), port, type=socket.SOCK_STREAM)
     except OSError as e:
         raise ServiceNotFound(f"cannot resolve host {host!r}: {e}") from e
+    found.sort(key=lambda a: a[0] != socket.AF_INET)
+    return found[0][0], found[0][4]
 
 
 class Transport:
     """One peer (address, port) and a way to carry calls to it."""
 
     def __init__(self, host: str, port: int, timeout: float):
-        self.address = (ipv4_address(host), port)
+        self.family, self.address = resolve(host, port)
         self.timeout = timeout
         self._sock = None
 
@@ -145,7 +148,7 @@ class UdpTransport(Transport):
 
     def _exchange(self, message: bytes, xid: int, deadline: float) -> Unpacker:
         if self._sock is None:
-            self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self._sock = socket.socket(self.family, socket.SOCK_DGRAM)
             self._sock.connect(self.address)
         sock = self._sock
         while True:
@@ -171,7 +174,7 @@ class TcpTransport(Transport):
         if self._sock is None:
             try:
                 self._sock = socket.create_connection(
-                    self.address, timeout=max(deadline - time.monotonic(), 0.001)
+                    self.address[:2], timeout=max(deadline - time.monotonic(), 0.001)
                 )
             except socket.timeout as e:
                 raise self._timed_out() from e

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "DivozAdor/qmMatrixRef.h"
 #include "DivozAdor/qmVectorRef.h"
@@ -38,7 +41,13 @@ int FrameLoop::start(const TlFile& tlFile) {
     }
 
     rgbImage_.set(width, height);
-    if (options_.displayMode) gldpy_.init(height, width, "glDisplay", 0);
+    if (options_.displayMode) {
+        char title[256];
+        WindowStrip::title(title, sizeof title, vlImage::getSource(), options_.serveMode,
+                           TralvikServer::instance);
+        gldpy_.init(height, width, title, 0, true);
+        pausable_ = std::strncmp(vlImage::getSource(), "/dev/", 5) != 0;
+    }
 
     // Put back rather than freed: the first step's grab hands out this very
     // frame, so no frame of a video file is skipped.
@@ -54,15 +63,27 @@ int FrameLoop::start(const TlFile& tlFile) {
     BlobMan::roomMode = options_.adaptMode;
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
+    recordWriter_.setFrameSize(width, height);
 
     // How far a video file has come, on a terminal only.
     long total = vlImage::getFrameCount();
     if (total > 0 && options_.maxFrames > 0) total = std::min<long>(total, options_.maxFrames);
     progress_.begin(total, STDERR_FILENO);
+    // Also on a terminal only: what runs, how it goes (unless the progress
+    // line says so) and how it went.
+    if (status_.begin(STDERR_FILENO, !progress_.active()))
+        status_.announce(StatusLine::setupOf(options_, width, height));
     return 0;
 }
 
 int FrameLoop::step() {
+    if (options_.displayMode && pausable_ && gldpy_.input.paused) {
+        // The last picture again, so that the window answers while it waits.
+        strip_.show(gldpy_, frameCount_ - 1, person_.person, "paused");
+        gldpy_ = reinterpret_cast<const uint32_t*>(rgbImage_.data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return gldpy_.input.quit ? 0 : 1;
+    }
     if (options_.howslowMode) howSlow_.sample();
 
     // The next frame; it stays valid until free.
@@ -105,12 +126,15 @@ int FrameLoop::step() {
     vlImage::free();
     ++frameCount_;
     progress_.update(frameCount_);
+    status_.update(person_.person, StatusLine::serviceOf(options_));
+    if (options_.displayMode && gldpy_.input.quit) return 0;
     if (options_.maxFrames > 0 && frameCount_ >= options_.maxFrames) return 0;
     return vlImage::atEnd() ? 0 : 1;
 }
 
 int FrameLoop::finish() {
     progress_.finish();
+    status_.finish();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }
@@ -138,6 +162,10 @@ void FrameLoop::showFrame() {
         std::copy_n(blobMan_.getQuickPoints(), 12, qp);
         for (int i = 0; i < 6; ++i) rgbImage_.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);
     }
+    const char* mode = !options_.processMode ? "grab only"
+                       : blobMan_.mode == 1  ? "tracking"
+                                             : "looking for a person";
+    strip_.show(gldpy_, frameCount_, person_.person, mode);
     gldpy_ = reinterpret_cast<const uint32_t*>(rgbImage_.data);
 }
 

@@ -8,7 +8,9 @@
 #include "tessrak/app/Person.h"
 #include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
+#include "tessrak/app/StatusLine.h"
 #include "tessrak/app/TralvikOptions.h"
+#include "tessrak/app/WindowStrip.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "vlImage/vliRGBImage.h"
@@ -28,8 +30,10 @@ class FrameLoop {
     // sizes larger than the frame are left in Parse::Rejection() for the
     // usage to name.
     int start(const TlFile& tlFile);
-    // One frame. Returns 0 once the run is over: -frames N reached or the
-    // last frame of a video file done.
+    // One frame. Returns 0 once the run is over: -frames N reached, the
+    // last frame of a video file done, or the window closed (q, Esc, its
+    // close button). While the window's space key holds a file or the demo,
+    // the last picture stays and no frame is taken.
     int step();
     // Closes the capture and the results log; the program's exit status.
     int finish();
@@ -51,6 +55,10 @@ class FrameLoop {
     Person person_;
     RecordWriter recordWriter_;
     ProgressLine progress_;
+    StatusLine status_;
+    WindowStrip strip_;
+    // Space may hold the picture of a file or the demo, not of a camera.
+    bool pausable_ = false;
     int processStatus_ = 0;
     int frameCount_ = 0;
 };

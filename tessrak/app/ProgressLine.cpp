@@ -71,13 +71,14 @@ std::size_t ProgressLine::format(char* buf, std::size_t n, long done, long total
     return static_cast<std::size_t>(written) < n ? static_cast<std::size_t>(written) : n - 1;
 }
 
-void ProgressLine::put(const char* text, std::size_t length) {
-    // The line is a courtesy: a terminal that cannot take it is left alone.
+void writeToTerminal(int fd, const char* text, std::size_t length) {
     while (length > 0) {
-        const ssize_t w = ::write(fd_, text, length);
+        const ssize_t w = ::write(fd, text, length);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return;
         text += w;
         length -= static_cast<std::size_t>(w);
     }
 }
+
+void ProgressLine::put(const char* text, std::size_t length) { writeToTerminal(fd_, text, length); }

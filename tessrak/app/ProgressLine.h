@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cstddef>
 
+// Writes all of text to fd, going on after a signal. The lines on a terminal
+// are a courtesy: a terminal that cannot take them is left alone.
+void writeToTerminal(int fd, const char* text, std::size_t length);
+
 class ProgressLine {
   public:
     using Clock = std::chrono::steady_clock;

@@ -30,13 +30,25 @@ int RecordWriter::open(const char* path) {
 }
 
 std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& person,
-                                 const tlConfidence* confidence) {
-    return tlPersonJson::format(buf, n, person, nullptr, confidence);
+                                 const tlConfidence* confidence, int width, int height) {
+    std::size_t len = tlPersonJson::format(buf, n, person, nullptr, confidence);
+    if (width <= 0 || height <= 0 || len < 2 || buf[len - 2] != '}' || buf[len - 1] != '\n')
+        return len;
+    // The size goes in before the object's closing brace; a line that would
+    // not take it whole stays as it was.
+    const std::size_t at = len - 2;
+    const int added =
+        std::snprintf(buf + at, n - at, ",\"width\":%d,\"height\":%d}\n", width, height);
+    if (added < 0 || static_cast<std::size_t>(added) >= n - at) {
+        std::snprintf(buf + at, n - at, "}\n");
+        return len;
+    }
+    return at + static_cast<std::size_t>(added);
 }
 
 int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence) {
     if (fd < 0 || failed) return 1;
-    const std::size_t len = format(line, sizeof line, person, confidence);
+    const std::size_t len = format(line, sizeof line, person, confidence, width_, height_);
     std::size_t done = 0;
     while (done < len) {
         ssize_t n = ::write(fd, line + done, len - done);

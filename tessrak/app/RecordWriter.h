@@ -33,20 +33,30 @@ class RecordWriter {
     // With confidence given, each part's confidence is written beside its
     // validity.
     int write(const tlPerson& person, const tlConfidence* confidence = nullptr);
+    // The frame size each later line carries, so a reader can scale picture
+    // coordinates back to pixels without being told the size.
+    void setFrameSize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
     // Closes. 0 on success, 1 when a line could not be written or the file
     // not closed.
     int close();
 
     // The line for one record, newline included, into buf (capacity n);
-    // returns its length. Non-finite numbers are written as null.
+    // returns its length. Non-finite numbers are written as null. A positive
+    // width and height are added as the last keys, "width" and "height".
     static std::size_t format(char* buf, std::size_t n, const tlPerson& person,
-                              const tlConfidence* confidence = nullptr);
+                              const tlConfidence* confidence = nullptr, int width = 0,
+                              int height = 0);
 
   private:
     int fd = -1;
     int failed = 0;
     // Length of the file up to its last complete line.
     off_t good = 0;
+    int width_ = 0;
+    int height_ = 0;
     char path_[512] = {};
     char line[lineCapacity];
 };

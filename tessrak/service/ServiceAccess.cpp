@@ -31,6 +31,7 @@ Lists& lists() {
 }
 
 std::atomic<long> refusedCalls{0};
+std::atomic<long> admittedCalls{0};
 
 // Procedure 0 changes nothing: it is the null call clients and rpcinfo ping
 // a service with, so a host allowed to read may make it.
@@ -75,10 +76,15 @@ bool ServiceAccess::admits(const svc_req* rq, SVCXPRT* xprt) {
         option = "-allow";
     else if (isControl(rq->rq_proc) && !l.control.allows(peer, length))
         option = "-allow-control";
-    if (!option) return true;
+    if (!option) {
+        admittedCalls.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     svcerr_weakauth(xprt);
     report(peer, rq->rq_proc, option, ++refusedCalls);
     return false;
 }
 
 long ServiceAccess::refused() { return refusedCalls; }
+
+long ServiceAccess::admitted() { return admittedCalls.load(std::memory_order_relaxed); }

@@ -26,4 +26,6 @@ class ServiceAccess {
     static bool admits(const svc_req* rq, SVCXPRT* xprt);
     // Calls refused since the start.
     static long refused();
+    // Calls let through since the start.
+    static long admitted();
 };

@@ -1,6 +1,9 @@
 #include "tessrak/service/TralvikServer.h"
 
+#include <rpc/pmap_prot.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -17,6 +20,8 @@ tlConfidence TralvikServer::confidence = {};
 std::atomic<int> TralvikServer::currentMode{0};
 std::atomic<int> TralvikServer::forceInit{0};
 tlQuickPoints TralvikServer::quickPoints = {};
+std::atomic<int> TralvikServer::udpPort{0};
+std::atomic<int> TralvikServer::tcpPort{0};
 
 namespace {
 
@@ -25,6 +30,16 @@ namespace {
 std::atomic<unsigned> storedFrames{0};
 // Calls kept aside (the frame loop wakes the service thread for them).
 std::atomic<int> waitingCount{0};
+
+// Whether rpcbind answers on this machine (over its local socket or
+// loopback, as registration asks it).
+bool rpcbindAnswers() {
+    timeval wait = {1, 0};
+    CLIENT* c = clnt_create_timed("localhost", PMAPPROG, PMAPVERS, "tcp", &wait);
+    if (!c) return false;
+    clnt_destroy(c);
+    return true;
+}
 
 // Sleeps n clock ticks of 10 ms; 0 only yields the processor.
 void sginap(int ticks) {
@@ -171,12 +186,25 @@ tlQuickPoints* TralvikServer::tlgetquickpoints_1(void*, svc_req*) {
 
 int TralvikServer::registerService() {
     program_ = tlProgramNumber(instance);
-    return rpc_init(program_, &udp_, &tcp_);
+    if (int status = rpc_init(program_, &udp_, &tcp_)) {
+        // The usual cause, and what to do about it.
+        if (!rpcbindAnswers())
+            std::fputs(
+                "\ntralvik: no rpcbind on this machine: start it (as root: rpcbind, or "
+                "systemctl start rpcbind), or run without -serve\n",
+                stderr);
+        return status;
+    }
+    udpPort = udp_ ? udp_->xp_port : 0;
+    tcpPort = tcp_ ? tcp_->xp_port : 0;
+    return 0;
 }
 
 void TralvikServer::unregisterService() {
     waiting().clear();
     waitingCount = 0;
+    udpPort = 0;
+    tcpPort = 0;
     if (!udp_ && !tcp_) return;
     rpc_end(program_, udp_, tcp_);
     udp_ = nullptr;

@@ -69,6 +69,9 @@ class TralvikServer : public RPCServer {
     static std::atomic<int> currentMode;
     static std::atomic<int> forceInit;
     static tlQuickPoints quickPoints;
+    // The ports the service listens on once registered; 0 before and after.
+    static std::atomic<int> udpPort;
+    static std::atomic<int> tcpPort;
 
   protected:
     int registerService() override;

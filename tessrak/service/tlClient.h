@@ -27,10 +27,13 @@ tlPersonV2* tlget_frame_result_2(void* argp, CLIENT* clnt);
 tlPersonV2* tlget_current_2(void* argp, CLIENT* clnt);
 
 // Splits "HOST" or "HOST:K" (instance K of the service on HOST, 0 when not
-// given). 0 on success; 1 with `why` when K is not 0 .. TRALVIK_MAX_INSTANCE.
+// given). An IPv6 address is written as it is ("::1", no instance) or in
+// brackets ("[::1]", "[::1]:K"). 0 on success; 1 with `why` when K is not
+// 0 .. TRALVIK_MAX_INSTANCE or a bracket is not closed.
 int tlParseAddress(const std::string& address, std::string& host, int& instance, std::string& why);
 // A client handle for instance `instance` of the service on `host` over
 // "udp" or "tcp" (of `version`), whose calls give up after `timeout`; null when no such
 // service is registered there (clnt_sperrno(rpc_createerr.cf_stat) says why).
+// A host known only by an IPv6 address is reached over IPv6.
 CLIENT* tlCreateClient(const std::string& host, int instance, const char* transport,
                        timeval timeout, unsigned long version = TRALVIKVERS);

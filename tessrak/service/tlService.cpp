@@ -91,6 +91,36 @@ int fail(const char* msg) {
     return 1;
 }
 
+// The IPv6 transports of the registered service, beside the IPv4 ones.
+SVCXPRT* udp6 = nullptr;
+SVCXPRT* tcp6 = nullptr;
+
+// Serves both versions over the IPv6 transport `netid` too, on the port of
+// the IPv4 one where it is free: a client that asks rpcbind's version 2 over
+// IPv6 is told the IPv4 port, and finds the service there as well. A
+// machine without IPv6 just has none: null, nothing reported.
+SVCXPRT* createIpv6(const char* netid, unsigned long prog, int port) {
+    netconfig* nconf = getnetconfigent(netid);
+    if (!nconf) return nullptr;
+    sockaddr_in6 any = {};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    any.sin6_port = htons(static_cast<uint16_t>(port));
+    t_bind at = {};
+    at.addr.buf = &any;
+    at.addr.len = at.addr.maxlen = sizeof any;
+    at.qlen = SOMAXCONN;
+    SVCXPRT* x = svc_tli_create(RPC_ANYFD, nconf, &at, 0, 0);
+    if (!x) x = svc_tli_create(RPC_ANYFD, nconf, nullptr, 0, 0);
+    if (x && (!svc_reg(x, prog, TRALVIKVERS, tralvikprog_1, nconf) ||
+              !svc_reg(x, prog, TRALVIKVERS2, tralvikprog_2, nconf))) {
+        svc_destroy(x);
+        x = nullptr;
+    }
+    freenetconfigent(nconf);
+    return x;
+}
+
 }  // namespace
 
 namespace {
@@ -250,7 +280,17 @@ int rpc_init(unsigned long prog, SVCXPRT** udp, SVCXPRT** tcp) {
     }
     pmap_unset(prog, TRALVIKVERS);
     pmap_unset(prog, TRALVIKVERS2);
-    return tlCreateTransports(true, udp, tcp, prog);
+    rpcb_unset(prog, TRALVIKVERS, nullptr);
+    rpcb_unset(prog, TRALVIKVERS2, nullptr);
+    SVCXPRT* u = nullptr;
+    SVCXPRT* t = nullptr;
+    if (int status = tlCreateTransports(true, &u, &t, prog)) return status;
+    if (udp) *udp = u;
+    if (tcp) *tcp = t;
+    udp6 = createIpv6("udp6", prog, u->xp_port);
+    if (udp6) guardUdpArguments(udp6);
+    tcp6 = createIpv6("tcp6", prog, t->xp_port);
+    return 0;
 }
 
 void rpc_end(unsigned long prog, SVCXPRT* udp, SVCXPRT* tcp) {
@@ -258,6 +298,13 @@ void rpc_end(unsigned long prog, SVCXPRT* udp, SVCXPRT* tcp) {
     svc_unregister(prog, TRALVIKVERS2);
     pmap_unset(prog, TRALVIKVERS);
     pmap_unset(prog, TRALVIKVERS2);
+    // The IPv6 entries too, which the calls above leave.
+    rpcb_unset(prog, TRALVIKVERS, nullptr);
+    rpcb_unset(prog, TRALVIKVERS2, nullptr);
     if (udp) svc_destroy(udp);
     if (tcp) svc_destroy(tcp);
+    if (udp6) svc_destroy(udp6);
+    if (tcp6) svc_destroy(tcp6);
+    udp6 = nullptr;
+    tcp6 = nullptr;
 }

@@ -16,13 +16,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tessrak/service/tlPersonJson.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: tlclient [options] COMMAND [ARGS]\n"
+    "usage: tlclient [options] COMMAND [ARGS] (options may also follow the command)\n"
     "Calls the tracking service of a tralvik server.\n"
     "\n"
     "Commands:\n"
@@ -36,7 +37,8 @@ const char* const kUsage =
     "  quickpoints        tlgetquickpoints_1: fetch the six quick points\n"
     "\n"
     "Options:\n"
-    "  -H, --host HOST[:K]     server host (default localhost), and instance K\n"
+    "  -H, --host HOST[:K]     server host (default localhost), and instance K;\n"
+    "                          an IPv6 address as ::1 or [::1]:K\n"
     "  -I, --instance K        instance K of the service (default 0): the server\n"
     "                          started with -instance K\n"
     "  -t, --transport PROTO   udp or tcp (default udp)\n"
@@ -44,11 +46,11 @@ const char* const kUsage =
     "  -C, --confidence        use version 2 of the service: each part's\n"
     "                          confidence (0 .. 1) beside its validity\n"
     "  -w, --watch             repeat the command (next, current or quickpoints);\n"
-    "                          current prints each new frame once; a lost server\n"
-    "                          is looked up again until it is back\n"
+    "                          current and quickpoints print once per new frame;\n"
+    "                          a server not up yet, or lost, is waited for\n"
     "  -n, --count N           with --watch: stop after N replies (default: never)\n"
     "  -i, --interval MS       with --watch: pause between calls (default 0;\n"
-    "                          10 for current)\n"
+    "                          10 for current and quickpoints)\n"
     "  -T, --timeout SEC       give up on a call after SEC seconds (default 5)\n"
     "  -h, --help              show this help\n"
     "\n"
@@ -84,6 +86,9 @@ struct Options {
     tlConfig config = {};
 };
 
+// Watched, these ask for the latest frame and print only when it is new.
+bool polls(Command c) { return c == Command::Current || c == Command::QuickPoints; }
+
 [[noreturn]] void usageError(const char* fmt, const char* what) {
     std::fprintf(stderr, "tlclient: ");
     std::fprintf(stderr, fmt, what);
@@ -106,24 +111,86 @@ long numberArg(const char* text, long lo, long hi, const char* what) {
     return v;
 }
 
-Options parseCommandLine(int argc, char** argv) {
-    static const option longOptions[] = {
-        {"host", required_argument, nullptr, 'H'},
-        {"instance", required_argument, nullptr, 'I'},
-        {"transport", required_argument, nullptr, 't'},
-        {"json", no_argument, nullptr, 'j'},
-        {"confidence", no_argument, nullptr, 'C'},
-        {"watch", no_argument, nullptr, 'w'},
-        {"count", required_argument, nullptr, 'n'},
-        {"interval", required_argument, nullptr, 'i'},
-        {"timeout", required_argument, nullptr, 'T'},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
+const option kLongOptions[] = {
+    {"host", required_argument, nullptr, 'H'},
+    {"instance", required_argument, nullptr, 'I'},
+    {"transport", required_argument, nullptr, 't'},
+    {"json", no_argument, nullptr, 'j'},
+    {"confidence", no_argument, nullptr, 'C'},
+    {"watch", no_argument, nullptr, 'w'},
+    {"count", required_argument, nullptr, 'n'},
+    {"interval", required_argument, nullptr, 'i'},
+    {"timeout", required_argument, nullptr, 'T'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+const char kShortOptions[] = "+H:I:t:jCwn:i:T:h";
+
+bool isNumber(const char* word) {
+    char* end = nullptr;
+    std::strtol(word, &end, 10);
+    return end != word && *end == '\0';
+}
+
+// Whether the option word `word` takes the next word as its value.
+bool takesNextWord(const char* word) {
+    if (word[1] == '-') {
+        const char* name = word + 2;
+        if (std::strchr(name, '=')) return false;
+        const size_t n = std::strlen(name);
+        const option* match = nullptr;
+        int matches = 0;
+        for (const option* o = kLongOptions; o->name; ++o) {
+            if (std::strncmp(o->name, name, n) != 0) continue;
+            if (std::strlen(o->name) == n) return o->has_arg == required_argument;
+            match = o;
+            ++matches;
+        }
+        return matches == 1 && match->has_arg == required_argument;
+    }
+    // A cluster such as -jwn 5: the first letter with a value takes the rest
+    // of the word, or the next word when the rest is empty.
+    for (const char* c = word + 1; *c; ++c) {
+        const char* letter = std::strchr(kShortOptions + 1, *c);
+        if (letter && letter[1] == ':') return c[1] == '\0';
+    }
+    return false;
+}
+
+// Options first, then the command and its operands, each group in the order
+// given: "tlclient current --json" reads as "tlclient --json current". A
+// negative number (init -3 50) is an operand, and "--" ends the options.
+std::vector<char*> optionsFirst(int argc, char** argv) {
+    std::vector<char*> options{argv[0]};
+    std::vector<char*> operands;
+    for (int k = 1; k < argc; ++k) {
+        char* w = argv[k];
+        if (std::strcmp(w, "--") == 0) {
+            operands.insert(operands.end(), argv + k + 1, argv + argc);
+            break;
+        }
+        if (w[0] != '-' || w[1] == '\0' || isNumber(w)) {
+            operands.push_back(w);
+            continue;
+        }
+        options.push_back(w);
+        if (takesNextWord(w) && k + 1 < argc) options.push_back(argv[++k]);
+    }
+    static char endOfOptions[] = "--";
+    options.push_back(endOfOptions);
+    options.insert(options.end(), operands.begin(), operands.end());
+    return options;
+}
+
+Options parseCommandLine(int argc0, char** argv0) {
+    std::vector<char*> words = optionsFirst(argc0, argv0);
+    const int argc = static_cast<int>(words.size());
+    char** argv = words.data();
+    const option* longOptions = kLongOptions;
     Options o;
     int c;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, "+H:I:t:jCwn:i:T:h", longOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, kShortOptions, longOptions, nullptr)) != -1) {
         switch (c) {
             case 'H': {
                 std::string why;
@@ -189,7 +256,7 @@ Options parseCommandLine(int argc, char** argv) {
     if (o.watch && o.command != Command::Next && o.command != Command::Current &&
         o.command != Command::QuickPoints)
         usageError("--watch repeats next, current or quickpoints, not '%s'", o.commandName);
-    if (o.intervalMs < 0) o.intervalMs = o.watch && o.command == Command::Current ? 10 : 0;
+    if (o.intervalMs < 0) o.intervalMs = o.watch && polls(o.command) ? 10 : 0;
     return o;
 }
 
@@ -253,15 +320,38 @@ struct CallFailed {
     std::string reason;
 };
 
+// Why no handle could be made, in words a person can act on.
+std::string whyNoService(const std::string& where) {
+    switch (rpc_createerr.cf_stat) {
+        case RPC_PROGNOTREGISTERED:
+        case RPC_PROGVERSMISMATCH:
+        case RPC_PROGUNAVAIL:
+            return "no tracking service registered on " + where;
+        case RPC_UNKNOWNHOST:
+            return "unknown host " + where;
+        case RPC_UNKNOWNPROTO:
+            return std::string("cannot reach ") + where + " (" +
+                   clnt_sperrno(rpc_createerr.cf_stat) + ")";
+        default:
+            // Refused, unreachable or silent: nothing answers for rpcbind.
+            return "no rpcbind on " + where;
+    }
+}
+
 class Session {
   public:
     explicit Session(const Options& o) : o(o) {
         clnt = connect();
-        if (!clnt) {
-            std::fprintf(stderr, "tlclient: no tracking service reachable on %s over %s (%s)\n",
-                         where().c_str(), o.transport.c_str(), clnt_sperrno(rpc_createerr.cf_stat));
+        if (clnt) return;
+        if (!o.watch) {
+            std::fprintf(stderr, "tlclient: %s\n", whyNoService(where()).c_str());
             std::exit(2);
         }
+        // A watcher started before its server: say so once and wait.
+        std::fprintf(stderr, "tlclient: %s; waiting for it\n", whyNoService(where()).c_str());
+        waitForService();
+        std::fprintf(stderr, "tlclient: connected to %s over %s\n", where().c_str(),
+                     o.transport.c_str());
     }
     ~Session() {
         if (clnt) clnt_destroy(clnt);
@@ -279,24 +369,19 @@ class Session {
             if (o.watch)
                 throw CallFailed{std::string(procedure) + ": " + clnt_sperrno(err.re_status)};
             std::fprintf(stderr, "tlclient: %s on %s over %s failed (%s)\n", procedure,
-                         o.host.c_str(), o.transport.c_str(), clnt_sperrno(err.re_status));
+                         where().c_str(), o.transport.c_str(), clnt_sperrno(err.re_status));
             std::exit(3);
         }
         return reply;
     }
 
-    // After a failed call: asks rpcbind for the service again, pausing
-    // between tries (0.1 s, doubling to 1 s) until it answers.
+    // After a failed call: finds the service again.
     void reconnect(const std::string& reason) {
         std::fprintf(stderr, "tlclient: lost the service on %s over %s (%s); reconnecting\n",
                      where().c_str(), o.transport.c_str(), reason.c_str());
         clnt_destroy(clnt);
         clnt = nullptr;
-        int pauseMs = 100;
-        while (!(clnt = connect())) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            pauseMs = std::min(pauseMs * 2, 1000);
-        }
+        waitForService();
         std::fprintf(stderr, "tlclient: reconnected to %s over %s\n", where().c_str(),
                      o.transport.c_str());
     }
@@ -304,6 +389,15 @@ class Session {
     CLIENT* clnt;
 
   private:
+    // Asks rpcbind for the service, pausing between tries (0.1 s, doubling
+    // to 1 s), until it answers.
+    void waitForService() {
+        int pauseMs = 100;
+        while (!(clnt = connect())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            pauseMs = std::min(pauseMs * 2, 1000);
+        }
+    }
     CLIENT* connect() const {
         // The stubs' own time-out is 25 s; a person at a terminal wants less.
         timeval timeout = {o.timeoutSec, 0};
@@ -311,7 +405,9 @@ class Session {
                               o.confidence ? TRALVIKVERS2 : TRALVIKVERS);
     }
     std::string where() const {
-        return o.instance ? o.host + ":" + std::to_string(o.instance) : o.host;
+        const std::string host =
+            o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
+        return o.instance ? host + ":" + std::to_string(o.instance) : host;
     }
 
     const Options& o;
@@ -366,10 +462,18 @@ long runOnce(const Options& o, Session& s, long lastFrame) {
             else
                 std::printf("forceinit done\n");
             break;
-        case Command::QuickPoints:
+        case Command::QuickPoints: {
+            // Watching, the points are fetched once per new frame, which the
+            // latest result's frame number tells.
+            long frame = -1;
+            if (o.watch) {
+                frame = s.check(tlget_current_1(nullptr, c), "tlget_current_1")->frameNumber;
+                if (frame == lastFrame) return lastFrame;
+            }
             printQuickPoints(*s.check(tlgetquickpoints_1(nullptr, c), "tlgetquickpoints_1"),
                              o.json);
-            break;
+            return frame;
+        }
     }
     return -1;
 }
@@ -398,7 +502,7 @@ int main(int argc, char** argv) {
             session.reconnect(failure.reason);
             continue;
         }
-        if (o.command != Command::Current || frame != lastFrame) ++printed;
+        if (!polls(o.command) || frame != lastFrame) ++printed;
         lastFrame = frame;
         if (std::fflush(stdout) != 0) return 0;
         if (o.intervalMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.intervalMs));

@@ -74,9 +74,11 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "cost [0|1]\n\n";
 }
 
+// The usage, after a line naming a word no option takes.
 struct BadLine {
     const char* name;
     std::vector<std::string> args;
+    const char* unknown;  // null: no such word
 };
 
 class BadCommandLine : public testing::TestWithParam<BadLine> {};
@@ -85,16 +87,19 @@ TEST_P(BadCommandLine, PrintsUsageAndExitsOne) {
     tl::ProgramResult r = tl::runProgram(kTralvik, GetParam().args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage(kTralvik));
+    const std::string named =
+        GetParam().unknown ? kTralvik + ": \"" + GetParam().unknown + "\" is not an option\n" : "";
+    EXPECT_EQ(r.err, named + usage(kTralvik));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tralvik, BadCommandLine,
-    testing::Values(BadLine{"CellTagShortOfArguments", {"-c", "8", "8"}},
-                    BadLine{"ConfigWithoutName", {"-config"}},
-                    BadLine{"UnknownFlagInString", {"-vx"}}, BadLine{"SwitchAlone", {"-"}},
-                    BadLine{"UnknownTag", {"-help"}}, BadLine{"StrayWord", {"stray"}},
-                    BadLine{"FramesWithoutCount", {"-frames"}}),
+    testing::Values(BadLine{"CellTagShortOfArguments", {"-c", "8", "8"}, nullptr},
+                    BadLine{"ConfigWithoutName", {"-config"}, nullptr},
+                    BadLine{"UnknownFlagInString", {"-vx"}, "-vx"},
+                    BadLine{"SwitchAlone", {"-"}, "-"}, BadLine{"UnknownTag", {"-help"}, "-help"},
+                    BadLine{"StrayWord", {"stray"}, "stray"},
+                    BadLine{"FramesWithoutCount", {"-frames"}, nullptr}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
 
 // A bad value: the usage, after a line naming the option and the word.
@@ -187,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TralvikCommandLine, HelpShowsValuesSetBeforeTheFailure) {
     tl::ProgramResult r = tl::runProgram(kTralvik, {"-v", "-et", "-5", "-bogus"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, usage(kTralvik, "[1|1]", "-5"));
+    EXPECT_EQ(r.err, kTralvik + ": \"-bogus\" is not an option\n" + usage(kTralvik, "[1|1]", "-5"));
 }
 
 struct BadConfig {

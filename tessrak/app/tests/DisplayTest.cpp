@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tessrak/app/tests/CloseButton.h"
 #include "testsupport/RunProgram.h"
 
 namespace {
@@ -20,6 +22,24 @@ namespace {
 const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 const std::string kData = std::string(TL_SOURCE_DIR) + "/data";
 constexpr int W = 320, H = 240;
+constexpr int kStrip = 12;  // the status strip under the frame
+
+// The window of a server that runs, found by its process; empty when it
+// shows none within the bound.
+std::string windowOf(tl::BackgroundProgram& server) {
+    tl::ProgramResult win = tl::runProgram(
+        "/usr/bin/xdotool",
+        {"search", "--sync", "--onlyvisible", "--pid", std::to_string(server.pid())}, "", 20);
+    return win.status == 0 ? win.out.substr(0, win.out.find('\n')) : "";
+}
+
+// The lines of a file so far.
+size_t lineCount(const std::string& path) {
+    std::ifstream in(path);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
 
 struct Part {
     double u, v;
@@ -52,8 +72,22 @@ class Display : public testing::Test {
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (scripts/test starts Xvfb)";
     }
+    // tralvik on the demo paced like a camera, with its window and a results
+    // log; the window's id once frames are on record (empty: none shown).
+    std::string runDemo() {
+        server_ = std::make_unique<tl::BackgroundProgram>(
+            kTralvik,
+            std::vector<std::string>{"-path", kData, "-video", "demo@30", "-record", record_});
+        const std::string id = windowOf(*server_);
+        for (int i = 0; i < 100 && !id.empty() && lineCount(record_) < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return id;
+    }
+
     tl::TempDir tmp_;
     const std::string& dir_ = tmp_.path();
+    const std::string record_ = dir_ + "/rec.jsonl";
+    std::unique_ptr<tl::BackgroundProgram> server_;
 };
 
 TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
@@ -101,11 +135,26 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     }
     ASSERT_TRUE(tracked) << "no tracked frame on record";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tl::ProgramResult shot =
-        tl::runProgram("/usr/bin/import", {"-window", "glDisplay", "-depth", "8", "rgb:-"}, "", 30);
+    tl::ProgramResult shot = tl::runProgram(
+        "/usr/bin/import", {"-window", windowOf(server), "-depth", "8", "rgb:-"}, "", 30);
     server.stop();
     ASSERT_EQ(shot.status, 0) << shot.err;
-    ASSERT_EQ(shot.out.size(), static_cast<size_t>(W * H * 3)) << "window is not 320 x 240";
+    ASSERT_EQ(shot.out.size(), static_cast<size_t>(W * (H + kStrip) * 3))
+        << "window is not 320 x 240 and the strip";
+    // The strip under the frame names the tracked parts in their colours.
+    const std::string strip = shot.out.substr(static_cast<size_t>(W * H * 3));
+    shot.out.resize(static_cast<size_t>(W * H * 3));
+    auto stripHas = [&](std::vector<int> rgb) {
+        for (size_t i = 0; i + 2 < strip.size(); i += 3)
+            if (std::vector<int>{static_cast<unsigned char>(strip[i]),
+                                 static_cast<unsigned char>(strip[i + 1]),
+                                 static_cast<unsigned char>(strip[i + 2])} == rgb)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(stripHas({255, 255, 0})) << "no head label";
+    EXPECT_TRUE(stripHas({20, 230, 20})) << "no left hand label";
+    EXPECT_TRUE(stripHas({20, 20, 230})) << "no right hand label";
 
     // Pixels of a part's colour around its centre (the quick-point crosses
     // and the ellipse outline cross some of them).
@@ -145,11 +194,15 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
 TEST_F(Display, BoxDraggedOverTheFaceTrainsTheModelAndWSavesIt) {
     if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
     std::ofstream(dir_ + "/pelko.both.tl") << readWhole(kData + "/pelko.both.tl");
-    tl::BackgroundProgram server(kTralvik, {"-path", dir_, "-video", "demo:room@30"});
-    tl::ProgramResult win =
-        tl::runProgram("/usr/bin/xdotool", {"search", "--sync", "--name", "glDisplay"}, "", 20);
-    ASSERT_EQ(win.status, 0) << win.err;
-    const std::string id = win.out.substr(0, win.out.find('\n'));
+    const std::string record = dir_ + "/rec.jsonl";
+    tl::BackgroundProgram server(kTralvik,
+                                 {"-path", dir_, "-video", "demo:room@30", "-record", record});
+    const std::string id = windowOf(server);
+    ASSERT_FALSE(id.empty());
+    // A window just mapped may not take the pointer yet: the first frames
+    // shown first (not many: the room's light changes the face's colour).
+    for (int i = 0; i < 400 && lineCount(record) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Below the hair, inside the face, wherever the head sways.
     tl::ProgramResult drag = tl::runProgram(
         "/usr/bin/xdotool",
@@ -176,6 +229,81 @@ TEST_F(Display, BoxDraggedOverTheFaceTrainsTheModelAndWSavesIt) {
     EXPECT_LT(model[1], 110.0f);
     EXPECT_GT(model[2], 145.0f);
     EXPECT_GT(model[3 + 4], 0.045f);
+}
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> xdotool;  // after the window id's focus; empty: close button
+};
+
+class DisplayEnds : public Display, public testing::WithParamInterface<Ending> {};
+
+// q, Esc and the close button end the run as Ctrl-C does: status 0, the
+// results log whole.
+TEST_P(DisplayEnds, RunEndsCleanly) {
+    const std::string id = runDemo();
+    ASSERT_FALSE(id.empty()) << "no window";
+    if (GetParam().xdotool.empty()) {
+        ASSERT_TRUE(tltest::pressCloseButton(id));
+    } else {
+        tl::runProgram("/usr/bin/xdotool", {"windowfocus", id});
+        std::vector<std::string> args = {"key", "--window", id};
+        args.insert(args.end(), GetParam().xdotool.begin(), GetParam().xdotool.end());
+        ASSERT_EQ(tl::runProgram("/usr/bin/xdotool", args).status, 0);
+    }
+    for (int i = 0; i < 200 && server_->running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_FALSE(server_->running()) << GetParam().name << " did not end the run";
+    EXPECT_EQ(server_->stop(), 0);
+    const std::string log = readWhole(record_);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, DisplayEnds,
+                         testing::Values(Ending{"q", {"q"}}, Ending{"Esc", {"Escape"}},
+                                         Ending{"CloseButton", {}}),
+                         [](const testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Space holds the demo: no frame is taken until it is pressed again.
+TEST_F(Display, SpacePausesAndResumes) {
+    const std::string id = runDemo();
+    ASSERT_FALSE(id.empty()) << "no window";
+    tl::runProgram("/usr/bin/xdotool", {"windowfocus", id});
+    auto space = [&] { tl::runProgram("/usr/bin/xdotool", {"key", "--window", id, "space"}); };
+    space();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t held = lineCount(record_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(lineCount(record_), held) << "frames taken while paused";
+    EXPECT_TRUE(server_->running());
+    space();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_GT(lineCount(record_), held + 10) << "not resumed";
+}
+
+// The title names the program, what it shows and, when serving, its instance.
+TEST_F(Display, TitleNamesProgramSourceAndInstance) {
+    struct TitleCase {
+        std::vector<std::string> args;
+        std::string title;
+    };
+    const TitleCase cases[] = {
+        {{"-video", "demo@30"}, "tralvik: demo@30"},
+        {{"-video", "demo:room@30", "-serve", "-instance", "43"},
+         "tralvik: demo:room@30, instance 43"},
+    };
+    for (const TitleCase& c : cases) {
+        std::vector<std::string> args = {"-path", kData};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        tl::BackgroundProgram server(kTralvik, args);
+        const std::string id = windowOf(server);
+        ASSERT_FALSE(id.empty()) << "no window";
+        tl::ProgramResult name = tl::runProgram("/usr/bin/xdotool", {"getwindowname", id});
+        EXPECT_EQ(name.out, c.title + "\n");
+    }
 }
 
 TEST(DisplayMissing, ServerSaysSoAndExitsOne) {

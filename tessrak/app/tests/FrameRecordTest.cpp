@@ -117,6 +117,19 @@ TEST(RecordWriter, LineHasExactlyThePublishedKeys) {
         "\"svv\":0.00200000009,\"suv\":-0.000500000024}}\n");
 }
 
+// The frame size comes last, after everything an older reader knows, so
+// such a reader that skips unknown keys reads the line as before.
+TEST(RecordWriter, FrameSizeFollowsTheParts) {
+    Person p;
+    p.setInvalid(7, 1, 2, 0);
+    char plain[RecordWriter::lineCapacity];
+    const std::string before(plain, RecordWriter::format(plain, sizeof plain, p.person));
+    char buf[RecordWriter::lineCapacity];
+    const std::string line(buf, RecordWriter::format(buf, sizeof buf, p.person, nullptr, 320, 240));
+    ASSERT_GT(before.size(), 2u);
+    EXPECT_EQ(line, before.substr(0, before.size() - 2) + ",\"width\":320,\"height\":240}\n");
+}
+
 // With the parts' confidence, each part carries it right after its validity.
 TEST(RecordWriter, ConfidenceFollowsValidity) {
     Person p;

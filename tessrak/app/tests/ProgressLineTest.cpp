@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tessrak/app/ProgressLine.h"
+#include "tessrak/app/tests/OnTerminal.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/CaptureClips.h"
 #include "testsupport/RunProgram.h"
@@ -44,19 +45,6 @@ TEST(ProgressLine, FormatsFramesRateAndTimeLeft) {
     EXPECT_STREQ(small, "frame 1");
 }
 
-// Everything written to the terminal so far (the master side of a pty).
-std::string drain(int master) {
-    std::string out;
-    char buf[4096];
-    pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 100) > 0) {
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 class Pty : public testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
@@ -71,18 +59,18 @@ TEST_F(Pty, DrawsAtOnceThenAFewTimesASecondAndClearsAtTheEnd) {
     ProgressLine line;
     ASSERT_TRUE(line.begin(40, slave));
     line.update(1);
-    EXPECT_EQ(drain(master), "\rframe 1 of 40 (2%)\033[K");
+    EXPECT_EQ(tltest::drain(master), "\rframe 1 of 40 (2%)\033[K");
     line.update(2);  // within the interval: nothing
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
     usleep(static_cast<useconds_t>(ProgressLine::interval.count()) * 1000 + 20000);
     line.update(3);
-    const std::string third = drain(master);
+    const std::string third = tltest::drain(master);
     EXPECT_EQ(third.rfind("\rframe 3 of 40 (7%), ", 0), 0u) << third;
     EXPECT_NE(third.find(" frames/s, 0:00:"), std::string::npos) << third;
     line.finish();
-    EXPECT_EQ(drain(master), "\r\033[K");
+    EXPECT_EQ(tltest::drain(master), "\r\033[K");
     line.update(4);
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
 }
 
 TEST_F(Pty, UpdatingAllocatesNothing) {
@@ -92,7 +80,7 @@ TEST_F(Pty, UpdatingAllocatesNothing) {
     for (long i = 1; i <= 100000; ++i) line.update(i);
     line.finish();
     EXPECT_EQ(scope.count(), 0u);
-    drain(master);
+    tltest::drain(master);
 }
 
 TEST_F(Pty, SilentWithoutAKnownTotal) {
@@ -102,7 +90,7 @@ TEST_F(Pty, SilentWithoutAKnownTotal) {
         line.update(1);
         line.finish();
     }
-    EXPECT_EQ(drain(master), "");
+    EXPECT_EQ(tltest::drain(master), "");
 }
 
 TEST(ProgressLine, SilentWhenNotATerminal) {
@@ -118,44 +106,24 @@ TEST(ProgressLine, SilentWhenNotATerminal) {
     close(fds[1]);
 }
 
-// The real server on a video file with its standard error on a terminal:
-// what the terminal received and the exit status.
-std::string tralvikOnTerminal(const std::vector<std::string>& args, int* status) {
-    std::vector<std::string> all = {tl::builtProgram("tessrak/tralvik"), "-path",
-                                    std::string(TL_SOURCE_DIR) + "/data"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    std::string out;
-    char buf[4096];
-    // Reads until the child's side closes (EIO once it has ended).
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    waitpid(pid, status, 0);
-    close(master);
-    return out;
-}
-
 TEST(ProgressLineTralvik, ShownOnATerminalForAVideoFileAndCleared) {
     const std::string clip = capture_test::grayRampClip(30, "320x240");
     ASSERT_FALSE(clip.empty());
     int status = -1;
-    const std::string out = tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc"}, &status);
+    const std::string out =
+        tltest::tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc"}, &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    EXPECT_EQ(out.rfind("\rframe 1 of 30 (3%)\033[K", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() >= 4 ? out.size() - 4 : 0), "\r\033[K") << out;
+    // After the start-up line; cleared before the summary line.
+    const size_t first = out.find("\rframe 1 of 30 (3%)\033[K");
+    EXPECT_EQ(first, out.find('\n') + 1) << out;
+    const size_t last = out.rfind("\r\033[Ktralvik: 30 frames in ");
+    EXPECT_NE(last, std::string::npos) << out;
+    EXPECT_EQ(out.find("\033[K", last + 3), std::string::npos) << out;
     // -frames caps the total.
     const std::string capped =
-        tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc", "-frames", "12"}, &status);
-    EXPECT_EQ(capped.rfind("\rframe 1 of 12 (8%)\033[K", 0), 0u) << capped;
+        tltest::tralvikOnTerminal({"-video", clip, "-nodpy", "-noproc", "-frames", "12"}, &status);
+    EXPECT_NE(capped.find("\rframe 1 of 12 (8%)\033[K"), std::string::npos) << capped;
 }
 
 TEST(ProgressLineTralvik, AbsentWithoutATerminalOrWithoutAFile) {
@@ -168,9 +136,9 @@ TEST(ProgressLineTralvik, AbsentWithoutATerminalOrWithoutAFile) {
     EXPECT_EQ(r.err, "");
     // The demo scene has no end to count towards, terminal or not.
     int status = -1;
-    const std::string demo =
-        tralvikOnTerminal({"-video", "demo", "-nodpy", "-noproc", "-frames", "20"}, &status);
-    EXPECT_EQ(demo.find("frame "), std::string::npos) << demo;
+    const std::string demo = tltest::tralvikOnTerminal(
+        {"-video", "demo", "-nodpy", "-noproc", "-frames", "20"}, &status);
+    EXPECT_EQ(demo.find(" of 20 ("), std::string::npos) << demo;
 }
 
 }  // namespace

@@ -296,7 +296,11 @@ TEST_F(TralvikService, RegistrationFailureEndsTheServerWithNonZeroStatus) {
     int status = system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(tltest::readFile(err), "unable to register (TRALVIKPROG, TRALVIKVERS, udp).");
+    // The registration message as it always was, then what to do about it.
+    EXPECT_EQ(tltest::readFile(err),
+              "unable to register (TRALVIKPROG, TRALVIKVERS, udp).\n"
+              "tralvik: no rpcbind on this machine: start it (as root: rpcbind, or systemctl "
+              "start rpcbind), or run without -serve\n");
     std::remove(err.c_str());
 }
 
