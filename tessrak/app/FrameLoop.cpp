@@ -54,6 +54,7 @@ int FrameLoop::start(const TlFile& tlFile) {
     BlobMan::roomMode = options_.adaptMode;
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
+    if (outputs_.start(options_, width, height)) return 1;
 
     // How far a video file has come, on a terminal only.
     long total = vlImage::getFrameCount();
@@ -101,6 +102,7 @@ int FrameLoop::step() {
         if (hasResult) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
         TralvikServer::copy(person_.person, &person_.confidence);
     }
+    outputs_.publish(person_.person, options_.processMode ? &person_.confidence : nullptr);
 
     vlImage::free();
     ++frameCount_;
@@ -111,6 +113,7 @@ int FrameLoop::step() {
 
 int FrameLoop::finish() {
     progress_.finish();
+    outputs_.stop();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }

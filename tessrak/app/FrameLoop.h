@@ -8,6 +8,7 @@
 #include "tessrak/app/Person.h"
 #include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
+#include "tessrak/app/ResultOutputs.h"
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
@@ -50,6 +51,7 @@ class FrameLoop {
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;
+    ResultOutputs outputs_;
     ProgressLine progress_;
     int processStatus_ = 0;
     int frameCount_ = 0;
