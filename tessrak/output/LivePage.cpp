@@ -40,24 +40,64 @@ bool toSockaddr(const std::string& text, sockaddr_storage& out, socklen_t& lengt
     return false;
 }
 
+// One frame's record and how many records came before it and it.
+struct Record {
+    tlPerson person{};
+    tlConfidence confidence{};
+    bool hasConfidence = false;
+    long seq = 0;
+};
+
+// The latest record behind its own lock, for readers that wait for a newer
+// one.
+struct Slot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Record record;
+    bool stopping = false;
+
+    void put(const Record& r) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            record = r;
+        }
+        changed.notify_all();
+    }
+    // Waits up to `wait` for a record newer than `after`, then copies the
+    // latest into out (which may be no newer). False once stopping.
+    bool get(long after, std::chrono::milliseconds wait, Record& out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, wait, [&] { return stopping || record.seq > after; });
+        if (stopping) return false;
+        out = record;
+        return true;
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+    }
+};
+
 }  // namespace
 
+// The frame loop wakes one thread, the fan-out, whatever the number of
+// pages; the fan-out wakes the streams. So twenty pages cost the loop what
+// one does.
 struct LivePage::Impl {
     httplib::Server server;
     std::thread thread;
+    std::thread fanOut;
     PeerFilter filter;
     int width = 0;
     int height = 0;
     int port = 0;
 
-    // The latest record; seq counts the records published.
-    std::mutex mutex;
-    std::condition_variable changed;
-    tlPerson person{};
-    tlConfidence confidence{};
-    bool hasConfidence = false;
-    long seq = 0;
-    bool stopping = false;
+    long published = 0;
+    Slot fromLoop;
+    Slot toStreams;
 
     std::atomic<int> streams{0};
     std::atomic<long> refused{0};
@@ -74,27 +114,19 @@ struct LivePage::Impl {
         return false;
     }
 
-    // The latest record as a JSON line into buf; its sequence number, 0 when
-    // there is none yet, -1 once stopping. Waits up to `wait` for a record
-    // newer than `after`.
-    long latest(long after, std::chrono::milliseconds wait, char* buf, std::size_t n,
-                std::size_t& length) {
-        tlPerson p;
-        tlConfidence c;
-        bool withConfidence;
-        long s;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, wait, [&] { return stopping || seq > after; });
-            if (stopping) return -1;
-            p = person;
-            c = confidence;
-            withConfidence = hasConfidence;
-            s = seq;
+    void passOn() {
+        Record r;
+        long after = 0;
+        while (fromLoop.get(after, std::chrono::hours(1), r)) {
+            if (r.seq == after) continue;
+            after = r.seq;
+            toStreams.put(r);
         }
-        length =
-            s > 0 ? tlPersonJson::format(buf, n, p, nullptr, withConfidence ? &c : nullptr) : 0;
-        return s;
+    }
+
+    static std::size_t format(const Record& r, char* buf, std::size_t n) {
+        return tlPersonJson::format(buf, n, r.person, nullptr,
+                                    r.hasConfidence ? &r.confidence : nullptr);
     }
 
     void serveEvents(httplib::Response& res) {
@@ -118,14 +150,14 @@ struct LivePage::Impl {
                         width, height);
                     return sink.write(buf, static_cast<std::size_t>(n));
                 }
-                std::size_t n = 0;
-                const long s = latest(*last, kKeepAlive, buf + 6, sizeof buf - 7, n);
-                if (s < 0) return false;
-                if (s == *last) return sink.write(":\n\n", 3);
-                *last = s;
+                Record r;
+                if (!toStreams.get(*last, kKeepAlive, r)) return false;
+                if (r.seq == *last) return sink.write(":\n\n", 3);
+                *last = r.seq;
                 // "data: " + the line (its newline ends the field) + the
                 // blank line that ends the event.
                 std::memcpy(buf, "data: ", 6);
+                const std::size_t n = format(r, buf + 6, sizeof buf - 7);
                 buf[6 + n] = '\n';
                 return sink.write(buf, n + 7);
             },
@@ -133,15 +165,15 @@ struct LivePage::Impl {
     }
 
     void serveLatest(httplib::Response& res) {
-        char buf[tlPersonJson::lineCapacity];
-        std::size_t n = 0;
-        if (latest(-1, std::chrono::milliseconds(0), buf, sizeof buf, n) <= 0) {
+        Record r;
+        if (!fromLoop.get(-1, std::chrono::milliseconds(0), r) || r.seq == 0) {
             res.status = 503;
             res.set_content("{\"error\":\"no frame yet\"}\n", "application/json");
             return;
         }
+        char buf[tlPersonJson::lineCapacity];
         res.set_header("Cache-Control", "no-store");
-        res.set_content(buf, n, "application/json");
+        res.set_content(buf, format(r, buf, sizeof buf), "application/json");
     }
 };
 
@@ -196,6 +228,7 @@ int LivePage::start(const char* host, int port, const char* allow, int width, in
         *why = text;
         return 1;
     }
+    d.fanOut = std::thread([&d] { d.passOn(); });
     d.thread = std::thread([&d] { d.server.listen_after_bind(); });
     // stop() can only end a server that is running.
     while (!d.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -206,24 +239,20 @@ int LivePage::port() const { return impl_->port; }
 
 void LivePage::publish(const tlPerson& person, const tlConfidence* confidence) {
     Impl& d = *impl_;
-    {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        d.person = person;
-        d.hasConfidence = confidence != nullptr;
-        if (confidence) d.confidence = *confidence;
-        ++d.seq;
-    }
-    d.changed.notify_all();
+    Record r;
+    r.person = person;
+    r.hasConfidence = confidence != nullptr;
+    if (confidence) r.confidence = *confidence;
+    r.seq = ++d.published;
+    d.fromLoop.put(r);
 }
 
 void LivePage::stop() {
     Impl& d = *impl_;
     if (!d.thread.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        d.stopping = true;
-    }
-    d.changed.notify_all();
+    d.fromLoop.stop();
+    d.toStreams.stop();
+    d.fanOut.join();
     d.server.stop();
     d.thread.join();
 }

@@ -6,9 +6,10 @@
 //                 with the frame's width and height, then each frame's
 //                 record (the results log's JSON line) as a message
 //   /latest.json  the latest record
-// publish() only copies the record under a short lock and wakes the streams;
-// the formatting and the sending happen on the server's threads, so pages
-// being open cost the frame loop nothing but the copy. Callers are checked
+// publish() only copies the record under a short lock and wakes one thread,
+// which wakes the streams; the formatting and the sending happen on the
+// server's threads, so the frame loop's cost is the same with any number of
+// pages open. Callers are checked
 // against an address list (PeerFilter's form) before anything is served.
 #include <memory>
 #include <string>
