@@ -6,10 +6,8 @@
 // the server's frames per second on the unpaced demo scene with no page and
 // with twenty pages streaming, so the cost of the pages to the frame loop
 // shows as a difference in rate (there should be none).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "tessrak/output/LivePage.h"
+#include "testsupport/LoopbackHttp.h"
 #include "testsupport/RunProgram.h"
 
 namespace {
@@ -30,18 +29,6 @@ namespace {
 const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 const std::string kData = std::string(TL_SOURCE_DIR) + "/data";
 const std::string kChromium = "/usr/bin/chromium";
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 const tlConfidence kConfidence = {0.9f, 0.8f, 0.7f};
 
@@ -73,7 +60,7 @@ void BM_PageDelay(benchmark::State& state) {
     double median = 0, worst = 0, frames = 0;
     for (auto _ : state) {
         tl::TempDir dir;
-        const int port = freePort();
+        const int port = tl::freeTcpPort();
         tl::BackgroundProgram server(
             kTralvik, {"-path", kData, "-video", "demo@30", "-nodpy", "-frames", "100000", "-http",
                        std::to_string(port)});
@@ -111,16 +98,7 @@ BENCHMARK(BM_PageDelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // A page's stream that reads and throws away what comes.
 class Reader {
   public:
-    explicit Reader(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const char* ask = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
-            (void)!write(fd_, ask, std::strlen(ask));
-        }
+    explicit Reader(int port) : fd_(tl::openEventStream(port, 0)) {
         thread_ = std::thread([this] {
             char buf[8192];
             while (read(fd_, buf, sizeof buf) > 0) {
@@ -183,7 +161,7 @@ BENCHMARK(BM_LivePagePublish)
 void BM_ServerRate(benchmark::State& state) {
     double rate = 0;
     for (auto _ : state) {
-        const int port = freePort();
+        const int port = tl::freeTcpPort();
         tl::BackgroundProgram server(
             kTralvik, {"-path", kData, "-video", "demo", "-nodpy", "-frames", "1000000", "-http",
                        std::to_string(port)});

@@ -2,11 +2,8 @@
 // page holds is drawn with each valid part at the place its record says, in
 // the part's colour, with the frame number beside it. Skips only where the
 // browser is not installed.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/LoopbackHttp.h"
 #include "testsupport/RunProgram.h"
 
 namespace {
@@ -25,18 +23,6 @@ const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 const std::string kChromium = "/usr/bin/chromium";
 const int kWidth = 320, kHeight = 240;
 const int kWindowWidth = 400, kWindowHeight = 320;
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 double number(const std::string& json, const std::string& key) {
     const std::string::size_type at = json.find("\"" + key + "\":");
@@ -56,7 +42,7 @@ TEST(LivePageBrowser, ShowsThePartsWhereTheRecordSaysTheyAre) {
     if (access(kChromium.c_str(), X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
     tl::TempDir dir;
     const std::string record = dir.path() + "/run.jsonl";
-    const int port = freePort();
+    const int port = tl::freeTcpPort();
     // Paced and long enough for the browser to start; ended by the test.
     tl::BackgroundProgram server(
         kTralvik, {"-path", std::string(TL_SOURCE_DIR) + "/data", "-video", "demo@25", "-nodpy",

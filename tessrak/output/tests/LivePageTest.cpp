@@ -1,11 +1,8 @@
 // The live page's server on loopback, through real HTTP connections: the
 // page, the latest record, the event stream, the allow list, the cap on
 // open streams, and a publish() that allocates nothing with pages open.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 #include "tessrak/output/LivePage.h"
 #include "tessrak/service/tlPersonJson.h"
 #include "testsupport/AllocCount.h"
+#include "testsupport/LoopbackHttp.h"
 
 namespace {
 
@@ -38,19 +36,7 @@ std::string jsonLine(const tlPerson& p, const tlConfidence* c) {
 // A raw connection that asks for the event stream and reads what comes.
 class Stream {
   public:
-    explicit Stream(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval t = {5, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const char* ask = "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n";
-            (void)!write(fd_, ask, std::strlen(ask));
-        }
-    }
+    explicit Stream(int port) : fd_(tl::openEventStream(port)) {}
     ~Stream() { close(fd_); }
     // Reads until `text` has arrived; false on a timeout or the end.
     bool waitFor(const std::string& text) {

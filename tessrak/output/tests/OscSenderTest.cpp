@@ -104,13 +104,20 @@ void expectFrame(Receiver& r, const std::string& prefix, const tlPerson& p, cons
     EXPECT_EQ(conf.args[2].f, c->rightHand);
 }
 
-TEST(OscSender, EveryFieldOfAKnownFrameArrives) {
+// A sender started for one liblo receiver.
+class OscToOneReceiver : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(r.ok());
+        target = r.target();
+        ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
+    }
     Receiver r;
-    ASSERT_TRUE(r.ok());
     OscSender osc;
-    std::string why;
-    const std::string target = r.target();
-    ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
+    std::string target, why;
+};
+
+TEST_F(OscToOneReceiver, EveryFieldOfAKnownFrameArrives) {
     const tlPerson p = knownFrame();
     const tlConfidence c = {0.75f, 0.25f, 0.875f};
     osc.publish(p, &c);
@@ -119,25 +126,13 @@ TEST(OscSender, EveryFieldOfAKnownFrameArrives) {
     EXPECT_EQ(osc.dropped(), 0);
 }
 
-TEST(OscSender, ConfidenceIsSentOnlyWhenKnown) {
-    Receiver r;
-    ASSERT_TRUE(r.ok());
-    OscSender osc;
-    std::string why;
-    const std::string target = r.target();
-    ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
+TEST_F(OscToOneReceiver, ConfidenceIsSentOnlyWhenKnown) {
     osc.publish(knownFrame(), nullptr);
     r.receive(6);
     expectFrame(r, "/tralvik", knownFrame(), nullptr);
 }
 
-TEST(OscSender, LaterFramesCarryTheirOwnNumbers) {
-    Receiver r;
-    ASSERT_TRUE(r.ok());
-    OscSender osc;
-    std::string why;
-    const std::string target = r.target();
-    ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
+TEST_F(OscToOneReceiver, LaterFramesCarryTheirOwnNumbers) {
     tlPerson p = knownFrame();
     osc.publish(p, nullptr);
     r.receive(5);
@@ -168,13 +163,7 @@ TEST(OscSender, PrefixNamesTheInstanceAtEveryReceiver) {
     expectFrame(b, "/studio/cam2", knownFrame(), &c);
 }
 
-TEST(OscSender, PublishingAllocatesNothing) {
-    Receiver r;
-    ASSERT_TRUE(r.ok());
-    OscSender osc;
-    std::string why;
-    const std::string target = r.target();
-    ASSERT_EQ(osc.start({target.c_str(), target.c_str()}, nullptr, &why), 0) << why;
+TEST_F(OscToOneReceiver, PublishingAllocatesNothing) {
     tlPerson p = knownFrame();
     const tlConfidence c = {0.5f, 0.5f, 0.5f};
     tl::AllocCount::Scope scope;
