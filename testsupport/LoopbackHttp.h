@@ -1,11 +1,13 @@
 #pragma once
 // Loopback helpers for the live page's tests and benchmarks: a free TCP port
-// to give a server, and a raw connection that asks for the event stream.
+// to give a server, a raw connection that asks for the event stream, one
+// request answered.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace tl {
@@ -43,6 +45,25 @@ inline int openEventStream(int port, int timeoutSec = 5) {
         return -1;
     }
     return fd;
+}
+
+// One request to 127.0.0.1:port, the answer read to its end; false when
+// nothing came. Also a way to know a server is up and has its threads.
+inline bool askOnce(int port, const char* path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval t = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    sockaddr_in a = loopback(port);
+    char ask[256];
+    const int n = std::snprintf(
+        ask, sizeof ask, "GET %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", path);
+    bool answered = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && write(fd, ask, n) == n) {
+        char buf[4096];
+        while (read(fd, buf, sizeof buf) > 0) answered = true;
+    }
+    close(fd);
+    return answered;
 }
 
 }  // namespace tl

@@ -134,6 +134,9 @@ TEST_F(LivePageTest, StreamsBeyondTheCapAreRefused) {
 
 TEST_F(LivePageTest, PublishingAllocatesNothing) {
     startWith("loopback");
+    // The server starts its threads on its own; counting begins once it has
+    // answered.
+    ASSERT_TRUE(tl::askOnce(page.port(), "/latest.json"));
     const tlConfidence c = {0.5f, 0.5f, 0.5f};
     tl::AllocCount::Scope scope;
     for (int i = 0; i < 1000; ++i) page.publish(knownFrame(i), &c);
