@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -215,13 +216,13 @@ int LivePage::start(const char* host, int port, const char* allow, int width, in
                  [&d](const httplib::Request&, httplib::Response& res) { d.serveEvents(res); });
     d.server.Get("/latest.json",
                  [&d](const httplib::Request&, httplib::Response& res) { d.serveLatest(res); });
-    if (port == 0) {
-        d.port = d.server.bind_to_any_port(host);
-    } else if (d.server.bind_to_port(host, port)) {
-        d.port = port;
-    } else {
-        d.port = -1;
-    }
+    auto bind = [&d, port](const char* on) {
+        if (port == 0) return d.server.bind_to_any_port(on);
+        return d.server.bind_to_port(on, port) ? port : -1;
+    };
+    d.port = bind(host);
+    // Every address on a machine without IPv6.
+    if (d.port <= 0 && std::strcmp(host, "::") == 0) d.port = bind("0.0.0.0");
     if (d.port <= 0) {
         char text[160];
         std::snprintf(text, sizeof text, "cannot listen on %s port %d (in use?)", host, port);

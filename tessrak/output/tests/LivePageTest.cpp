@@ -116,6 +116,26 @@ TEST_F(LivePageTest, CallerOutsideTheAllowListIsRefused) {
     }
 }
 
+// On every address ("::"), IPv4 callers arrive as mapped addresses and are
+// judged as IPv4, as the service judges them.
+TEST(LivePage, EveryAddressTakesIpv4CallersJudgedAsIpv4) {
+    struct Case {
+        const char* allow;
+        int status;
+    };
+    for (const Case& c : {Case{"loopback", 200}, Case{"127.0.0.1", 200}, Case{"::1", 403},
+                          Case{"10.0.0.0/8", 403}}) {
+        LivePage page;
+        std::string why;
+        ASSERT_EQ(page.start("::", 0, c.allow, 320, 240, &why), 0) << why;
+        page.publish(tlPerson{}, nullptr);
+        httplib::Client client("127.0.0.1", page.port());
+        auto res = client.Get("/latest.json");
+        ASSERT_TRUE(res) << c.allow;
+        EXPECT_EQ(res->status, c.status) << c.allow;
+    }
+}
+
 TEST_F(LivePageTest, StreamsBeyondTheCapAreRefused) {
     startWith("loopback");
     std::vector<std::unique_ptr<Stream>> open;
