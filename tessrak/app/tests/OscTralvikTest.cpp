@@ -5,6 +5,7 @@
 #include <lo/lo.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -17,6 +18,13 @@ namespace {
 
 const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 const std::string kData = std::string(TL_SOURCE_DIR) + "/data";
+
+// An argument copied out of the message, whose data is only 4-byte aligned.
+lo_arg copyArg(const lo_arg* arg, char type) {
+    lo_arg a{};
+    std::memcpy(&a, arg, type == 't' || type == 'h' || type == 'd' ? 8 : 4);
+    return a;
+}
 
 struct Message {
     std::string path;
@@ -50,7 +58,7 @@ class ReceiverThread {
                          void* self) {
         auto* r = static_cast<ReceiverThread*>(self);
         Message m{path, types, {}};
-        for (int i = 0; i < argc; ++i) m.args.push_back(*argv[i]);
+        for (int i = 0; i < argc; ++i) m.args.push_back(copyArg(argv[i], types[i]));
         std::lock_guard<std::mutex> lock(r->mutex_);
         r->messages_.push_back(m);
         return 0;
@@ -86,9 +94,11 @@ TEST(TralvikOsc, EveryFrameArrivesWithItsRecord) {
     ASSERT_TRUE(receiver.ok());
     tl::TempDir dir;
     const std::string record = dir.path() + "/run.jsonl";
-    // Paced, so that a loaded machine's receiver thread keeps up with UDP.
+    // Paced like a camera: UDP keeps what the receiver's socket holds, about
+    // a second of frames here, so a receiver thread held up on a loaded
+    // machine still gets every message.
     tl::ProgramResult r = tl::runProgram(
-        kTralvik, {"-path", kData, "-video", "demo@200", "-nodpy", "-frames", "60", "-record",
+        kTralvik, {"-path", kData, "-video", "demo@30", "-nodpy", "-frames", "60", "-record",
                    record, "-osc", receiver.target(), "-osc-prefix", "/studio/cam2"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<Message> got = receiver.take();

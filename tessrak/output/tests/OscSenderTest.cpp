@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@
 #include "testsupport/AllocCount.h"
 
 namespace {
+
+// An argument copied out of the message, whose data is only 4-byte aligned.
+lo_arg copyArg(const lo_arg* arg, char type) {
+    lo_arg a{};
+    std::memcpy(&a, arg, type == 't' || type == 'h' || type == 'd' ? 8 : 4);
+    return a;
+}
 
 struct Received {
     std::string types;
@@ -50,7 +58,7 @@ class Receiver {
                          void* self) {
         auto* r = static_cast<Receiver*>(self);
         Received m{types, {}};
-        for (int i = 0; i < argc; ++i) m.args.push_back(*argv[i]);
+        for (int i = 0; i < argc; ++i) m.args.push_back(copyArg(argv[i], types[i]));
         r->messages[path] = m;
         r->order.push_back(path);
         return 0;
