@@ -13,6 +13,7 @@ PACKAGES=(build-essential cmake pkg-config git
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libcoin-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
   libeigen3-dev clang-format
+  liblo-dev liblo-tools libcpp-httplib-dev chromium systemd dpkg-dev
   python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-venv)
 
 install_deps() {

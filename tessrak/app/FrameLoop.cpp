@@ -64,6 +64,7 @@ int FrameLoop::start(const TlFile& tlFile) {
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
     recordWriter_.setFrameSize(width, height);
+    if (outputs_.start(options_, width, height)) return 1;
 
     // How far a video file has come, on a terminal only.
     long total = vlImage::getFrameCount();
@@ -122,6 +123,7 @@ int FrameLoop::step() {
         if (hasResult) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
         TralvikServer::copy(person_.person, &person_.confidence);
     }
+    outputs_.publish(person_.person, options_.processMode ? &person_.confidence : nullptr);
 
     vlImage::free();
     ++frameCount_;
@@ -135,6 +137,7 @@ int FrameLoop::step() {
 int FrameLoop::finish() {
     progress_.finish();
     status_.finish();
+    outputs_.stop();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "tessrak/app/Person.h"
 #include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
+#include "tessrak/app/ResultOutputs.h"
 #include "tessrak/app/StatusLine.h"
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/app/WindowStrip.h"
@@ -54,6 +55,7 @@ class FrameLoop {
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;
+    ResultOutputs outputs_;
     ProgressLine progress_;
     StatusLine status_;
     WindowStrip strip_;

@@ -20,7 +20,11 @@ int RecordWriter::open(const char* path) {
         return 1;
     }
     std::snprintf(path_, sizeof path_, "%s", path);
-    fd = ::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // "-": standard output, where a service manager's journal takes it.
+    if (std::strcmp(path_, "-") == 0)
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    else
+        fd = ::open(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         std::fprintf(stderr, "tralvik: cannot open record file \"%s\": %s\n", path_,
                      std::strerror(errno));

@@ -22,8 +22,8 @@ class RecordWriter {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Creates (or truncates) the file. 0 on success; 1 with a message naming
-    // the file and the reason on standard error.
+    // Creates (or truncates) the file; "-" is standard output. 0 on success;
+    // 1 with a message naming the file and the reason on standard error.
     int open(const char* path);
     bool isOpen() const { return fd >= 0; }
     // Appends one line, whole or not at all. 0 on success; 1 when the file

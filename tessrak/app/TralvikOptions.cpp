@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Parse/Parse.h"
+#include "tessrak/output/OscSender.h"
+#include "tessrak/output/OscTarget.h"
 #include "tessrak/service/ServiceAccess.h"
 #include "tessrak/service/TralvikServer.h"
 #include "tessrak/tracker/Blob.h"
@@ -19,6 +21,10 @@ namespace {
 // Cell sizes within any frame a source delivers; whether they fit the frame
 // at hand is known only once its first frame is in (checkCellSize).
 const long kMaxCellSide = 65535;
+
+void addOscTarget(char* arg, void* options) {
+    static_cast<TralvikOptions*>(options)->oscTargets.push_back(arg);
+}
 
 }  // namespace
 
@@ -71,6 +77,15 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTag("subpixel", &BlobMan::subpixel, 1,
                  "parts measured on every pixel: sub-pixel centres for 3-D, at twice the cost",
                  '-');
+    ParseRuleTaggedArg("osc", addOscTarget, &o,
+                       "send each frame's result as OSC messages to host:port (UDP, repeatable)",
+                       "host:port", '-');
+    ParseRuleTaggedArg("osc-prefix", &o.oscPrefix,
+                       "address prefix of the OSC messages (default /tralvik)", "prefix", '-');
+    ParseRuleTaggedArgInt("http", &o.httpPort,
+                          "live page of the results on this port (0 = any free port), on loopback "
+                          "unless -allow",
+                          "port", '-', 0, 65535);
 }
 
 namespace {
@@ -90,6 +105,16 @@ int checkTralvikOptions(const TralvikOptions& o) {
     if (o.videoSource && !*o.videoSource) {
         Parse::Reject("-video <source>", o.videoSource,
                       "a frame source (demo, a device or a file)");
+        return 1;
+    }
+    std::string why, host, port;
+    for (const char* target : o.oscTargets) {
+        if (OscTarget::split(target, host, port, &why) == 0) continue;
+        Parse::Reject("-osc <host:port>", target, why.c_str());
+        return 1;
+    }
+    if (o.oscPrefix && OscSender::checkPrefix(o.oscPrefix, &why)) {
+        Parse::Reject("-osc-prefix <prefix>", o.oscPrefix, why.c_str());
         return 1;
     }
     return rejectedList("-allow <list>", o.allowList, nullptr) ||

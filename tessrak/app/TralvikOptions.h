@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 // The server's command line: its settings with their compiled-in defaults,
 // and the option table that writes them. The tracker's tunable values are
 // class-wide members of its classes; the table writes those directly.
@@ -24,6 +26,11 @@ struct TralvikOptions {
     char* allowControlList = nullptr;
     int maxConnections = 1000;
     float idleSeconds = 5;
+    // -osc, once per receiver.
+    std::vector<const char*> oscTargets;
+    char* oscPrefix = nullptr;
+    // -1: no live page.
+    int httpPort = -1;
 
     static char defaultLibPath[];
     static char defaultTlFilename[];
@@ -34,7 +41,8 @@ struct TralvikOptions {
 void declareTralvikOptions(TralvikOptions& options);
 
 // Checks the parse cannot make: an empty -video, the address lists of -allow
-// and -allow-control (which it hands to the service). 0 when the options
+// and -allow-control (which it hands to the service), the form of each -osc
+// receiver and of -osc-prefix. 0 when the options
 // hold; 1 after Parse::Reject, so that the usage names the option.
 int checkTralvikOptions(const TralvikOptions& options);
 // Cell sizes must fit the frame (width x height, known from its first

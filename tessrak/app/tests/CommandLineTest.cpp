@@ -19,7 +19,8 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-crash <ratio>] [-path <path>] [-et <number>] [-video <source>] [-frames <N>] "
            "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
            "[-connections <N>] "
-           "[-idle <seconds>] [-partial] [-subpixel] \n\n"
+           "[-idle <seconds>] [-partial] [-subpixel] [-osc <host:port>] [-osc-prefix <prefix>] "
+           "[-http <port>] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -71,7 +72,15 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t-partial : each part on its own: valid by confidence, lost parts searched for "
            "[0|1]\n\n"
            "\t-subpixel : parts measured on every pixel: sub-pixel centres for 3-D, at twice the "
-           "cost [0|1]\n\n";
+           "cost [0|1]\n\n"
+           "\t-osc <host:port> : \n"
+           "\t\t<host:port> = send each frame's result as OSC messages to host:port (UDP, "
+           "repeatable) (string)\n\n"
+           "\t-osc-prefix <prefix> : \n"
+           "\t\t<prefix> = address prefix of the OSC messages (default /tralvik) (string) []\n\n"
+           "\t-http <port> : \n"
+           "\t\t<port> = live page of the results on this port (0 = any free port), on loopback "
+           "unless -allow (integer) [-1]\n\n";
 }
 
 // The usage, after a line naming a word no option takes.
@@ -184,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"InstanceTooLarge",
                  {"-instance", "256"},
                  "-instance <K>: \"256\" is not a whole number from 0 to 255"},
+        BadValue{"OscWithoutPort",
+                 {"-osc", "localhost"},
+                 "-osc <host:port>: \"localhost\" is not HOST:PORT, e.g. localhost:9000"},
+        BadValue{"OscBareIpv6",
+                 {"-osc", "127.0.0.1:9000", "-osc", "::1:9000"},
+                 "-osc <host:port>: \"::1:9000\" is not HOST:PORT with an IPv6 host in brackets, "
+                 "e.g. [::1]:9000"},
+        BadValue{"OscPortZero",
+                 {"-osc", "localhost:0"},
+                 "-osc <host:port>: \"localhost:0\" is not HOST:PORT with a port from 1 to 65535"},
+        BadValue{"OscPrefixWithSpace",
+                 {"-osc-prefix", "/my cam"},
+                 "-osc-prefix <prefix>: \"/my cam\" is not an OSC address such as /tralvik/cam2 "
+                 "(up to 128 characters, no space or # * , ? [ ] { })"},
+        BadValue{"HttpPortTooLarge",
+                 {"-http", "65536"},
+                 "-http <port>: \"65536\" is not a whole number from 0 to 65535"},
         BadValue{"VideoEmpty",
                  {"-video", ""},
                  "-video <source>: \"\" is not a frame source (demo, a device or a file)"}),

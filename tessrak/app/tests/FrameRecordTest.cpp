@@ -1,7 +1,10 @@
 // The frame loop's record: which frames publish a result, what an invalid
 // frame keeps, and the per-frame results log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -208,6 +211,23 @@ TEST(RecordWriter, WritesOneLinePerRecord) {
     }
     EXPECT_EQ(n, 5);
     std::remove(path.c_str());
+}
+
+TEST(RecordWriter, DashIsStandardOutput) {
+    testing::internal::CaptureStdout();
+    {
+        RecordWriter w;
+        ASSERT_EQ(w.open("-"), 0);
+        Person p;
+        p.setInvalid(7, 0, 0, 0);
+        EXPECT_EQ(w.write(p.person), 0);
+        EXPECT_EQ(w.close(), 0);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("{\"frameNumber\":7,", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    // Standard output itself stays open after the log is closed.
+    EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);
 }
 
 TEST(RecordWriter, UnwritablePathIsReported) {
