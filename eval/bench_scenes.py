@@ -116,7 +116,7 @@ def to_pixels(part, size):
 
 def score_clip(records, truths, size):
     s = {"frames": 0, "eligible": 0, "good": 0, "swaps": 0, "background": 0,
-         "nobody": 0, "nobody_ok": 0}
+         "nobody": 0, "nobody_ok": 0, "all3": 0, "all3_good": 0}
     for rec, t in zip(records, truths):
         s["frames"] += 1
         valid = [bool(rec[k]["valid"]) for k in PART_KEYS]
@@ -153,6 +153,9 @@ def score_clip(records, truths, size):
                         swapped = True
         s["good"] += good
         s["swaps"] += swapped
+        if len(visible) == 3:
+            s["all3"] += 1
+            s["all3_good"] += good
     return s
 
 
@@ -176,8 +179,13 @@ def bench_config(build, data, config, clips, reals, tmp, frames_limit, jobs):
         records, cpu = track(build, os.path.join(folder, "clip.mp4"), path, options, 0, out)
         with open(os.path.join(folder, "meta.json")) as f:
             size = json.load(f)["tracked_size"]
+        if len(records) != len(truths):
+            print("%s %s: %d records for %d frames" % (name, folder, len(records), len(truths)), file=sys.stderr)
         s = score_clip(records, truths, size)
         s["cpu"], s["clip"] = cpu, os.path.basename(folder)
+        with open(os.path.join(folder, "meta.json")) as f:
+            meta = json.load(f)
+        s["head_px"], s["motion"] = meta["head_px"], meta["motion"]
         return s
 
     def one_real(real):
@@ -231,7 +239,7 @@ def face_found(folder):
 
 def face_report(clips):
     """Share of clips whose face the cascade finds, by head height."""
-    bands = [(15, 30), (30, 60), (60, 121)]
+    bands = HEAD_BANDS
     found = {b: [0, 0] for b in bands}
     for r in filter(None, map(face_found, clips)):
         for lo, hi in bands:
@@ -269,8 +277,24 @@ def summarise(name, gen, real):
         "real_nobody": share(sum(r["hit"] for r in street), sum(r["frames"] for r in street)),
         "real_face": share(sum(r["hit"] for r in face), sum(r["frames"] for r in face)),
         "ms_per_frame": 1000.0 * cpu / frames if frames else float("nan"),
+        "all3": share(sum(s["all3_good"] for s in gen), sum(s["all3"] for s in gen)),
         "per_real": {r["name"]: share(r["hit"], r["frames"]) for r in real},
+        "by_head": by(gen, lambda s: "head %d-%d px" % next((lo, min(hi, 120)) for lo, hi in HEAD_BANDS if lo <= s["head_px"] < hi)),
+        "by_motion": by(gen, lambda s: s["motion"]),
+        "per_clip": gen,
     }
+
+
+HEAD_BANDS = [(15, 30), (30, 60), (60, 121)]
+
+
+def by(gen, key):
+    """Median share per group of clips, with the group's clip count."""
+    groups = {}
+    for s in gen:
+        if s["eligible"] >= 10:
+            groups.setdefault(key(s), []).append(s["good"] / s["eligible"])
+    return {k: (100 * percentile(v, 0.5), len(v)) for k, v in sorted(groups.items())}
 
 
 HEADER = ("| configuration | clips | median % | 10th pct % | worst % (clip) | clips >= 95 % | swap frames (clips) "
@@ -318,6 +342,11 @@ def main():
         print("faces found by the cascade: " + face_report(clips))
         for r in rows:
             print("%s: nobody on real clips %s" % (r["config"], ", ".join("%s %.0f %%" % kv for kv in r["per_real"].items())))
+        print("median share by head height and by motion; all three in view: all three within 10 px")
+        for r in rows:
+            print("%s: %s; %s; all three %.1f %%" % (
+                r["config"], ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_head"].items()),
+                ", ".join("%s %.0f" % (k, v[0]) for k, v in r["by_motion"].items()), r["all3"]))
         if a.json:
             with open(a.json, "w") as f:
                 json.dump({"split": a.split, "seed": SEEDS[a.split], "rows": rows, "grab_ms": grab}, f, indent=1)
