@@ -255,18 +255,6 @@ def _ellipse(canvas, labels, label, cx, cy, ax, ay, colour, angle=0.0):
         cv2.ellipse(labels, c, a, angle, 0, 360, int(label), -1, cv2.LINE_8, 4)
 
 
-def _shade(canvas, mask, cx, cy, rx, ry, tone, texture, light_from=(-0.3, -0.4)):
-    """Fill mask with tone, darker towards the rim and away from the light."""
-    ys, xs = np.nonzero(mask)
-    if len(xs) == 0:
-        return
-    dx, dy = (xs - cx) / max(rx, 1), (ys - cy) / max(ry, 1)
-    r2 = np.clip(dx * dx + dy * dy, 0, 1)
-    lit = 1.0 - 0.28 * r2 + 0.12 * (dx * light_from[0] + dy * light_from[1])
-    tex = texture[ys % texture.shape[0], xs % texture.shape[1]]
-    canvas[ys, xs] = np.clip(tone[None, :] * (lit * tex)[:, None], 0, 255)
-
-
 def draw_face(canvas, labels, cx, cy, h, tone, hair, texture, label=1 + HEAD, with_labels=True):
     """A face of height h (source pixels) centred at (cx, cy): hair, shading,
     eyes, brows, nose and mouth, which a face detector takes for a face."""
@@ -283,9 +271,7 @@ def draw_face(canvas, labels, cx, cy, h, tone, hair, texture, label=1 + HEAD, wi
     _ellipse(m, None, 0, cx - x0, cy - y0, 0.5 * w, 0.5 * h, 1)
     _ellipse(m, None, 0, cx - x0, cy + 0.5 * h - y0, 0.2 * w, 0.15 * h, 1)
     sub = canvas[y0:y1, x0:x1]
-    big = np.zeros_like(m)
-    big[:] = m
-    _shade_local(sub, big.astype(bool), cx - x0, cy - y0, 0.5 * w, 0.5 * h, tone, texture, x0, y0)
+    _shade_local(sub, m.astype(bool), cx - x0, cy - y0, 0.5 * w, 0.5 * h, tone, texture, x0, y0)
     if lab is not None:
         lab[y0:y1, x0:x1][m.astype(bool)] = label
     # Hair over the forehead.
