@@ -528,13 +528,15 @@ def _full_pixels(p, pose):
 
 def face_box(truth):
     """A box on the bare skin of the face in tracked pixels (x, y, w, h), as
-    a user would drag it for tltrain: between eyes and mouth, cheek to cheek."""
+    a user would drag it for tltrain: between eyes and mouth, cheek to cheek.
+    A small face gets at least 7 x 7 pixels, eyes included, since tltrain
+    wants 20 skin pixels and drops the eyes itself."""
     head = truth["parts"][HEAD]
     if not head.get("visible"):
         return None
     hh = truth["head_height"]
-    w = max(4, int(round(0.4 * 0.74 * hh)))
-    h = max(4, int(round(0.3 * hh)))
+    w = max(7, int(round(0.4 * 0.74 * hh)))
+    h = max(7, int(round(0.3 * hh)))
     x = int(round(head["u"] - w / 2))
     y = int(round(head["v"] - 0.05 * hh - h / 2))
     return [x, y, w, h]
