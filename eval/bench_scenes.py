@@ -266,6 +266,7 @@ def summarise(name, gen, real):
     return {
         "config": name,
         "clips": len(values),
+        "mean": 100 * sum(values) / len(values) if values else float("nan"),
         "median": 100 * percentile(values, 0.5),
         "p10": 100 * percentile(values, 0.1),
         "worst": "%.0f (%s)" % (100 * worst[0], worst[1]),
@@ -297,13 +298,13 @@ def by(gen, key):
     return {k: (100 * percentile(v, 0.5), len(v)) for k, v in sorted(groups.items())}
 
 
-HEADER = ("| configuration | clips | median % | 10th pct % | worst % (clip) | clips >= 95 % | swap frames (clips) "
+HEADER = ("| configuration | clips | mean % | median % | 10th pct % | worst % (clip) | clips >= 95 % | swap frames (clips) "
           "| part on background % | nobody: empty frames % | nobody: real clips % | face clip: head % | CPU ms/frame |")
 
 
 def table_row(r):
-    return ("| %s | %d | %.1f | %.1f | %s | %d | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.2f |"
-            % (r["config"], r["clips"], r["median"], r["p10"], r["worst"], r["ge95"], r["swaps"],
+    return ("| %s | %d | %.1f | %.1f | %.1f | %s | %d | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.2f |"
+            % (r["config"], r["clips"], r["mean"], r["median"], r["p10"], r["worst"], r["ge95"], r["swaps"],
                r["swap_clips"], r["background"], r["empty_nobody"], r["real_nobody"], r["real_face"],
                r["ms_per_frame"]))
 
@@ -335,7 +336,7 @@ def main():
         for config in configs:
             gen, real = bench_config(a.build, a.data, config, clips, reals, tmp, 0, a.jobs)
             rows.append(summarise(config[0], gen, real))
-            print(table_row(rows[-1]) if len(rows) > 1 else HEADER + "\n|" + "---|" * 12 + "\n" + table_row(rows[-1]), flush=True)
+            print(table_row(rows[-1]) if len(rows) > 1 else HEADER + "\n|" + "---|" * 13 + "\n" + table_row(rows[-1]), flush=True)
         gen, real = bench_config(a.build, a.data, ("grab only", ["-noproc"], "default"), clips[:10], [], tmp, 0, a.jobs)
         grab = 1000.0 * sum(s["cpu"] for s in gen) / max(1, sum(s["frames"] for s in gen))
         print("decoding alone (-noproc): %.2f CPU ms/frame" % grab)
