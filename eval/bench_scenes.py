@@ -85,9 +85,15 @@ def train(build, folder, data):
     if not os.path.exists(os.path.join(model, "pelko.both.tl")):
         os.makedirs(model, exist_ok=True)
         status, _, err = run(
-            [os.path.join(build, "tessrak", "tltrain"), "-video", os.path.join(folder, "clip.mp4"),
-             "-box"] + [str(v) for v in box] + ["-frame", str(meta["face_box_frame"]),
-             "-o", os.path.join(model, "pelko.both.tl")])
+            [
+                os.path.join(build, "tessrak", "tltrain"),
+                "-video",
+                os.path.join(folder, "clip.mp4"),
+                "-box",
+            ]
+            + [str(v) for v in box]
+            + ["-frame", str(meta["face_box_frame"]), "-o", os.path.join(model, "pelko.both.tl")]
+        )
         if status != 0:
             print("tltrain failed on %s: %s" % (folder, err.strip()), file=sys.stderr)
             return data
@@ -95,8 +101,16 @@ def train(build, folder, data):
 
 
 def track(build, video, path, options, frames, out):
-    cmd = [os.path.join(build, "tessrak", "tralvik"), "-path", path, "-video", video, "-nodpy",
-           "-record", out] + options
+    cmd = [
+        os.path.join(build, "tessrak", "tralvik"),
+        "-path",
+        path,
+        "-video",
+        video,
+        "-nodpy",
+        "-record",
+        out,
+    ] + options
     if frames:
         cmd += ["-frames", str(frames)]
     status, cpu, err = run(["nice"] + cmd)
@@ -115,8 +129,17 @@ def to_pixels(part, size):
 
 
 def score_clip(records, truths, size):
-    s = {"frames": 0, "eligible": 0, "good": 0, "swaps": 0, "background": 0,
-         "nobody": 0, "nobody_ok": 0, "all3": 0, "all3_good": 0}
+    s = {
+        "frames": 0,
+        "eligible": 0,
+        "good": 0,
+        "swaps": 0,
+        "background": 0,
+        "nobody": 0,
+        "nobody_ok": 0,
+        "all3": 0,
+        "all3_good": 0,
+    }
     for rec, t in zip(records, truths):
         s["frames"] += 1
         valid = [bool(rec[k]["valid"]) for k in PART_KEYS]
@@ -131,7 +154,9 @@ def score_clip(records, truths, size):
             near = False
             for p in present:
                 m = 0.5 * (p["suu"] + p["svv"])
-                reach = WITHIN + 2 * math.sqrt(m + math.sqrt(0.25 * (p["suu"] - p["svv"]) ** 2 + p["suv"] ** 2))
+                reach = WITHIN + 2 * math.sqrt(
+                    m + math.sqrt(0.25 * (p["suu"] - p["svv"]) ** 2 + p["suv"] ** 2)
+                )
                 near = near or math.hypot(where[i][0] - p["u"], where[i][1] - p["v"]) <= reach
             on_back = on_back or not near
         s["background"] += on_back
@@ -149,7 +174,10 @@ def score_clip(records, truths, size):
             good = good and valid[i] and e <= WITHIN
             if valid[i] and e > WITHIN:
                 for j in visible:
-                    if j != i and math.hypot(where[i][0] - parts[j]["u"], where[i][1] - parts[j]["v"]) < e:
+                    if (
+                        j != i
+                        and math.hypot(where[i][0] - parts[j]["u"], where[i][1] - parts[j]["v"]) < e
+                    ):
                         swapped = True
         s["good"] += good
         s["swaps"] += swapped
@@ -180,7 +208,10 @@ def bench_config(build, data, config, clips, reals, tmp, frames_limit, jobs):
         with open(os.path.join(folder, "meta.json")) as f:
             size = json.load(f)["tracked_size"]
         if len(records) != len(truths):
-            print("%s %s: %d records for %d frames" % (name, folder, len(records), len(truths)), file=sys.stderr)
+            print(
+                "%s %s: %d records for %d frames" % (name, folder, len(records), len(truths)),
+                file=sys.stderr,
+            )
         s = score_clip(records, truths, size)
         s["cpu"], s["clip"] = cpu, os.path.basename(folder)
         with open(os.path.join(folder, "meta.json")) as f:
@@ -231,9 +262,12 @@ def face_found(folder):
     zoom = img.shape[1] / meta["tracked_size"][0]
     head = truth["parts"][0]
     faces = cv2.CascadeClassifier(CASCADE).detectMultiScale(
-        cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), 1.1, 3, minSize=(20, 20))
-    hit = any(abs(x + w / 2 - zoom * head["u"]) < w / 2 and abs(y + h / 2 - zoom * head["v"]) < h / 2
-              for x, y, w, h in faces)
+        cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), 1.1, 3, minSize=(20, 20)
+    )
+    hit = any(
+        abs(x + w / 2 - zoom * head["u"]) < w / 2 and abs(y + h / 2 - zoom * head["v"]) < h / 2
+        for x, y, w, h in faces
+    )
     return truth["head_height"], hit
 
 
@@ -246,7 +280,9 @@ def face_report(clips):
             if lo <= r[0] < hi:
                 found[(lo, hi)][0] += r[1]
                 found[(lo, hi)][1] += 1
-    return ", ".join("head %d-%d px: %d of %d" % (lo, min(hi, 120), f[0], f[1]) for (lo, hi), f in found.items())
+    return ", ".join(
+        "head %d-%d px: %d of %d" % (lo, min(hi, 120), f[0], f[1]) for (lo, hi), f in found.items()
+    )
 
 
 def summarise(name, gen, real):
@@ -280,7 +316,11 @@ def summarise(name, gen, real):
         "ms_per_frame": 1000.0 * cpu / frames if frames else float("nan"),
         "all3": share(sum(s["all3_good"] for s in gen), sum(s["all3"] for s in gen)),
         "per_real": {r["name"]: share(r["hit"], r["frames"]) for r in real},
-        "by_head": by(gen, lambda s: "head %d-%d px" % next((lo, min(hi, 120)) for lo, hi in HEAD_BANDS if lo <= s["head_px"] < hi)),
+        "by_head": by(
+            gen,
+            lambda s: "head %d-%d px"
+            % next((lo, min(hi, 120)) for lo, hi in HEAD_BANDS if lo <= s["head_px"] < hi),
+        ),
         "by_motion": by(gen, lambda s: s["motion"]),
         "per_clip": gen,
     }
@@ -298,21 +338,49 @@ def by(gen, key):
     return {k: (100 * percentile(v, 0.5), len(v)) for k, v in sorted(groups.items())}
 
 
-HEADER = ("| configuration | clips | mean % | median % | 10th pct % | worst % (clip) | clips >= 95 % | swap frames (clips) "
-          "| part on background % | nobody: empty frames % | nobody: real clips % | face clip: head % | CPU ms/frame |")
+HEADER = (
+    "| configuration | clips | mean % | median % | 10th pct % | worst % (clip) | clips >= 95 % "
+    "| swap frames (clips) | part on background % | nobody: empty frames % "
+    "| nobody: real clips % | face clip: head % | CPU ms/frame |"
+)
 
 
 def table_row(r):
-    return ("| %s | %d | %.1f | %.1f | %.1f | %s | %d | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.2f |"
-            % (r["config"], r["clips"], r["mean"], r["median"], r["p10"], r["worst"], r["ge95"], r["swaps"],
-               r["swap_clips"], r["background"], r["empty_nobody"], r["real_nobody"], r["real_face"],
-               r["ms_per_frame"]))
+    return (
+        "| %s | %d | %.1f | %.1f | %.1f | %s | %d | %d (%d) | %.1f | %.1f | %.1f | %.1f | %.2f |"
+        % (
+            r["config"],
+            r["clips"],
+            r["mean"],
+            r["median"],
+            r["p10"],
+            r["worst"],
+            r["ge95"],
+            r["swaps"],
+            r["swap_clips"],
+            r["background"],
+            r["empty_nobody"],
+            r["real_nobody"],
+            r["real_face"],
+            r["ms_per_frame"],
+        )
+    )
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"), help="build folder with tessrak/tralvik")
-    ap.add_argument("--data", default=os.path.join(os.path.dirname(HERE), "data"), help="folder of the shipped model")
+    ap = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter
+    )
+    ap.add_argument(
+        "--build",
+        default=os.path.join(os.path.dirname(HERE), "build"),
+        help="build folder with tessrak/tralvik",
+    )
+    ap.add_argument(
+        "--data",
+        default=os.path.join(os.path.dirname(HERE), "data"),
+        help="folder of the shipped model",
+    )
     ap.add_argument("--cache", default=None, help="where clips are kept (default BUILD/eval/clips)")
     ap.add_argument("--split", choices=("dev", "test"), default="dev")
     ap.add_argument("--clips", type=int, default=100)
@@ -321,7 +389,9 @@ def main():
     ap.add_argument("--config", action="append", help="only the named configurations")
     ap.add_argument("--no-real", action="store_true", help="generated clips only")
     ap.add_argument("--json", help="also write the figures to this file")
-    ap.add_argument("--smoke", action="store_true", help="three short clips and one still; checks an easy clip")
+    ap.add_argument(
+        "--smoke", action="store_true", help="three short clips and one still; checks an easy clip"
+    )
     a = ap.parse_args()
     cache = a.cache or os.path.join(a.build, "eval", "clips")
     configs = [c for c in CONFIGS if not a.config or c[0] in a.config]
@@ -336,21 +406,43 @@ def main():
         for config in configs:
             gen, real = bench_config(a.build, a.data, config, clips, reals, tmp, 0, a.jobs)
             rows.append(summarise(config[0], gen, real))
-            print(table_row(rows[-1]) if len(rows) > 1 else HEADER + "\n|" + "---|" * 13 + "\n" + table_row(rows[-1]), flush=True)
-        gen, real = bench_config(a.build, a.data, ("grab only", ["-noproc"], "default"), clips[:10], [], tmp, 0, a.jobs)
+            print(
+                table_row(rows[-1])
+                if len(rows) > 1
+                else HEADER + "\n|" + "---|" * 13 + "\n" + table_row(rows[-1]),
+                flush=True,
+            )
+        gen, real = bench_config(
+            a.build, a.data, ("grab only", ["-noproc"], "default"), clips[:10], [], tmp, 0, a.jobs
+        )
         grab = 1000.0 * sum(s["cpu"] for s in gen) / max(1, sum(s["frames"] for s in gen))
         print("decoding alone (-noproc): %.2f CPU ms/frame" % grab)
         print("faces found by the cascade: " + face_report(clips))
         for r in rows:
-            print("%s: nobody on real clips %s" % (r["config"], ", ".join("%s %.0f %%" % kv for kv in r["per_real"].items())))
-        print("median share by head height and by motion; all three in view: all three within 10 px")
+            print(
+                "%s: nobody on real clips %s"
+                % (r["config"], ", ".join("%s %.0f %%" % kv for kv in r["per_real"].items()))
+            )
+        print(
+            "median share by head height and by motion; all three in view: all three within 10 px"
+        )
         for r in rows:
-            print("%s: %s; %s; all three %.1f %%" % (
-                r["config"], ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_head"].items()),
-                ", ".join("%s %.0f" % (k, v[0]) for k, v in r["by_motion"].items()), r["all3"]))
+            print(
+                "%s: %s; %s; all three %.1f %%"
+                % (
+                    r["config"],
+                    ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_head"].items()),
+                    ", ".join("%s %.0f" % (k, v[0]) for k, v in r["by_motion"].items()),
+                    r["all3"],
+                )
+            )
         if a.json:
             with open(a.json, "w") as f:
-                json.dump({"split": a.split, "seed": SEEDS[a.split], "rows": rows, "grab_ms": grab}, f, indent=1)
+                json.dump(
+                    {"split": a.split, "seed": SEEDS[a.split], "rows": rows, "grab_ms": grab},
+                    f,
+                    indent=1,
+                )
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
@@ -372,14 +464,23 @@ def smoke(a, cache):
         for config in [c for c in CONFIGS if c[0] in ("default", "trained")]:
             gen, real = bench_config(a.build, a.data, config, clips, stills, tmp, 0, 1)
             for s in gen:
-                print("%s %s: %d of %d frames good, %d swaps, %d on background"
-                      % (config[0], s["clip"], s["good"], s["eligible"], s["swaps"], s["background"]))
+                print(
+                    "%s %s: %d of %d frames good, %d swaps, %d on background"
+                    % (config[0], s["clip"], s["good"], s["eligible"], s["swaps"], s["background"])
+                )
             for r in real:
-                print("%s %s: %d of %d frames with nobody" % (config[0], r["name"], r["hit"], r["frames"]))
+                print(
+                    "%s %s: %d of %d frames with nobody"
+                    % (config[0], r["name"], r["hit"], r["frames"])
+                )
             e = gen[0]
-            if config[0] == "trained" and (e["eligible"] < 40 or e["good"] < 0.9 * e["eligible"] or e["swaps"]):
-                print("FAIL: the trained model on the easy clip: %d of %d frames good, %d swaps"
-                      % (e["good"], e["eligible"], e["swaps"]))
+            if config[0] == "trained" and (
+                e["eligible"] < 40 or e["good"] < 0.9 * e["eligible"] or e["swaps"]
+            ):
+                print(
+                    "FAIL: the trained model on the easy clip: %d of %d frames good, %d swaps"
+                    % (e["good"], e["eligible"], e["swaps"])
+                )
                 failed = True
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

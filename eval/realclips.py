@@ -44,10 +44,31 @@ def real_clips(cache, names=None):
         if not os.path.exists(clip):
             tmp = clip + ".part.mp4"
             subprocess.run(
-                ["ffmpeg", "-v", "error", "-y", "-loop", "1", "-i", photo,
-                 "-frames:v", str(STILL_FRAMES), "-r", "30",
-                 "-vf", "scale=%d:%d,noise=alls=6:allf=t" % (SOURCE_W, SOURCE_H),
-                 "-c:v", "libx264", "-preset", "veryfast", "-b:v", "800k", "-pix_fmt", "yuv420p", tmp],
+                [
+                    "ffmpeg",
+                    "-v",
+                    "error",
+                    "-y",
+                    "-loop",
+                    "1",
+                    "-i",
+                    photo,
+                    "-frames:v",
+                    str(STILL_FRAMES),
+                    "-r",
+                    "30",
+                    "-vf",
+                    "scale=%d:%d,noise=alls=6:allf=t" % (SOURCE_W, SOURCE_H),
+                    "-c:v",
+                    "libx264",
+                    "-preset",
+                    "veryfast",
+                    "-b:v",
+                    "800k",
+                    "-pix_fmt",
+                    "yuv420p",
+                    tmp,
+                ],
                 check=True,
             )
             os.replace(tmp, clip)

@@ -261,7 +261,9 @@ def draw_face(canvas, labels, cx, cy, h, tone, hair, texture, label=1 + HEAD, wi
     w = 0.74 * h
     lab = labels if with_labels else None
     # Hair behind and around the head.
-    _ellipse(canvas, lab, OTHER, cx, cy - 0.1 * h, 0.56 * w, 0.56 * h, tuple(float(x) for x in hair))
+    _ellipse(
+        canvas, lab, OTHER, cx, cy - 0.1 * h, 0.56 * w, 0.56 * h, tuple(float(x) for x in hair)
+    )
     # Skin: the face and a short neck.
     x0, y0 = int(max(cx - w, 0)), int(max(cy - h, 0))
     x1, y1 = int(min(cx + w, canvas.shape[1])), int(min(cy + h, canvas.shape[0]))
@@ -295,10 +297,30 @@ def draw_face(canvas, labels, cx, cy, h, tone, hair, texture, label=1 + HEAD, wi
         _ellipse(canvas, lab, OTHER, ex, ey, 0.06 * w, 0.045 * h, (30.0, 25.0, 20.0))
         _ellipse(canvas, lab, OTHER, ex, ey - 0.085 * h, 0.15 * w, 0.028 * h, dark, -side * 8)
     # Nose: a shadow down one side and the nostrils.
-    _ellipse(canvas, None, 0, cx + 0.05 * w, cy + 0.06 * h, 0.03 * w, 0.1 * h, tuple(float(x) for x in tone * 0.8))
-    _ellipse(canvas, None, 0, cx, cy + 0.15 * h, 0.1 * w, 0.03 * h, tuple(float(x) for x in tone * 0.55))
+    _ellipse(
+        canvas,
+        None,
+        0,
+        cx + 0.05 * w,
+        cy + 0.06 * h,
+        0.03 * w,
+        0.1 * h,
+        tuple(float(x) for x in tone * 0.8),
+    )
+    _ellipse(
+        canvas, None, 0, cx, cy + 0.15 * h, 0.1 * w, 0.03 * h, tuple(float(x) for x in tone * 0.55)
+    )
     # Mouth.
-    _ellipse(canvas, lab, OTHER, cx, cy + 0.28 * h, 0.19 * w, 0.035 * h, tuple(float(x) for x in tone * np.array([0.38, 0.38, 0.62])))
+    _ellipse(
+        canvas,
+        lab,
+        OTHER,
+        cx,
+        cy + 0.28 * h,
+        0.19 * w,
+        0.035 * h,
+        tuple(float(x) for x in tone * np.array([0.38, 0.38, 0.62])),
+    )
 
 
 def _shade_local(sub, mask, cx, cy, rx, ry, tone, texture, ox, oy):
@@ -315,7 +337,9 @@ def _shade_local(sub, mask, cx, cy, rx, ry, tone, texture, ox, oy):
 def _texture(seed):
     """Skin texture: a gain near 1 that varies over a few pixels and finer."""
     rng = np.random.default_rng(seed)
-    coarse = cv2.resize(rng.normal(1, 0.05, (32, 32)).astype(np.float32), (256, 256), interpolation=cv2.INTER_CUBIC)
+    coarse = cv2.resize(
+        rng.normal(1, 0.05, (32, 32)).astype(np.float32), (256, 256), interpolation=cv2.INTER_CUBIC
+    )
     fine = rng.normal(0, 0.025, (256, 256)).astype(np.float32)
     return coarse + fine
 
@@ -328,7 +352,9 @@ def load_background(p):
     # A crop of random scale and place, filling the whole picture.
     ih, iw = img.shape[:2]
     scale = max(SOURCE_W / iw, SOURCE_H / ih) * (1 + 0.6 * p.crop[0])
-    img = cv2.resize(img, (int(math.ceil(iw * scale)), int(math.ceil(ih * scale))), interpolation=cv2.INTER_AREA)
+    img = cv2.resize(
+        img, (int(math.ceil(iw * scale)), int(math.ceil(ih * scale))), interpolation=cv2.INTER_AREA
+    )
     ih, iw = img.shape[:2]
     x0 = int(p.crop[1] * (iw - SOURCE_W))
     y0 = int(p.crop[2] * (ih - SOURCE_H))
@@ -337,9 +363,27 @@ def load_background(p):
         # A framed portrait on the wall: a face that is not the person.
         fx, fy = p.wall_face_at[0] * SOURCE_W, p.wall_face_at[1] * SOURCE_H
         fh = 50
-        cv2.rectangle(img, (int(fx - 32), int(fy - 40)), (int(fx + 32), int(fy + 40)), (40.0, 60.0, 90.0), -1)
-        cv2.rectangle(img, (int(fx - 27), int(fy - 35)), (int(fx + 27), int(fy + 35)), (150.0, 160.0, 170.0), -1)
-        draw_face(img, None, fx, fy, fh, p.wall_face_tone[::-1], np.array([30, 30, 30], np.float32), _texture(1), with_labels=False)
+        cv2.rectangle(
+            img, (int(fx - 32), int(fy - 40)), (int(fx + 32), int(fy + 40)), (40.0, 60.0, 90.0), -1
+        )
+        cv2.rectangle(
+            img,
+            (int(fx - 27), int(fy - 35)),
+            (int(fx + 27), int(fy + 35)),
+            (150.0, 160.0, 170.0),
+            -1,
+        )
+        draw_face(
+            img,
+            None,
+            fx,
+            fy,
+            fh,
+            p.wall_face_tone[::-1],
+            np.array([30, 30, 30], np.float32),
+            _texture(1),
+            with_labels=False,
+        )
     return img
 
 
@@ -354,7 +398,9 @@ def _hand(canvas, labels, label, x, y, s, tone, texture):
     _ellipse(m, None, 0, x - x0, y - y0 - 0.28 * s, 0.32 * s, 0.3 * s, 1)
     _ellipse(m, None, 0, x - x0 - 0.38 * s, y - y0 + 0.0 * s, 0.1 * s, 0.22 * s, 1, 30)
     mask = m.astype(bool)
-    _shade_local(canvas[y0:y1, x0:x1], mask, x - x0, y - y0, 0.4 * s, 0.5 * s, tone, texture, x0, y0)
+    _shade_local(
+        canvas[y0:y1, x0:x1], mask, x - x0, y - y0, 0.4 * s, 0.5 * s, tone, texture, x0, y0
+    )
     labels[y0:y1, x0:x1][mask] = label
 
 
@@ -366,7 +412,9 @@ def render_person(canvas, labels, p, pose, tex_face, tex_hand, scale=ZOOM, tones
     x, y, h = pose.x * scale, pose.y * scale, pose.h * scale
     # Torso and sleeves.
     tw, tt = 1.05 * h, y + 0.55 * h
-    cv2.rectangle(canvas, (int(x - tw), int(tt + 0.25 * h)), (int(x + tw), int(SOURCE_H + 10)), shirt, -1)
+    cv2.rectangle(
+        canvas, (int(x - tw), int(tt + 0.25 * h)), (int(x + tw), int(SOURCE_H + 10)), shirt, -1
+    )
     _ellipse(canvas, labels, OTHER, x, tt + 0.35 * h, tw, 0.3 * h, shirt)
     labels[int(max(tt + 0.25 * h, 0)) : SOURCE_H, int(max(x - tw, 0)) : int(max(x + tw, 0))] = OTHER
     sleeve = max(2, int(0.32 * h))
@@ -400,7 +448,10 @@ def light_at(p, n):
 
 def _uneven(p):
     ys, xs = np.mgrid[0:SOURCE_H, 0:SOURCE_W].astype(np.float32)
-    d = ((xs - SOURCE_W / 2) * math.cos(p.uneven_angle) + (ys - SOURCE_H / 2) * math.sin(p.uneven_angle)) / SOURCE_W
+    d = (
+        (xs - SOURCE_W / 2) * math.cos(p.uneven_angle)
+        + (ys - SOURCE_H / 2) * math.sin(p.uneven_angle)
+    ) / SOURCE_W
     return (1 + p.uneven * d)[:, :, None]
 
 
@@ -476,8 +527,15 @@ class Clip:
             if second is not None:
                 sp = pose_at(second, n)
                 scratch_labels[:] = 0
-                render_person(canvas, scratch_labels, second, sp, tex_face, tex_hand,
-                              tones=(second.face_tone[::-1], second.hand_tone[::-1]))
+                render_person(
+                    canvas,
+                    scratch_labels,
+                    second,
+                    sp,
+                    tex_face,
+                    tex_hand,
+                    tones=(second.face_tone[::-1], second.hand_tone[::-1]),
+                )
             pose = pose_at(p, n)
             full = [0, 0, 0]
             if pose is not None:
@@ -550,11 +608,35 @@ def write_clip(seed, index, folder, frames=150):
     video = os.path.join(folder, "clip.mp4")
     tmp = video + ".part.mp4"
     enc = subprocess.Popen(
-        ["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24",
-         "-s", "%dx%d" % (SOURCE_W, SOURCE_H), "-r", str(FPS), "-i", "-",
-         "-c:v", "libx264", "-preset", "veryfast", "-b:v", "%dk" % clip.p.bitrate,
-         "-maxrate", "%dk" % (2 * clip.p.bitrate), "-bufsize", "%dk" % (2 * clip.p.bitrate),
-         "-pix_fmt", "yuv420p", tmp],
+        [
+            "ffmpeg",
+            "-v",
+            "error",
+            "-y",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "bgr24",
+            "-s",
+            "%dx%d" % (SOURCE_W, SOURCE_H),
+            "-r",
+            str(FPS),
+            "-i",
+            "-",
+            "-c:v",
+            "libx264",
+            "-preset",
+            "veryfast",
+            "-b:v",
+            "%dk" % clip.p.bitrate,
+            "-maxrate",
+            "%dk" % (2 * clip.p.bitrate),
+            "-bufsize",
+            "%dk" % (2 * clip.p.bitrate),
+            "-pix_fmt",
+            "yuv420p",
+            tmp,
+        ],
         stdin=subprocess.PIPE,
     )
     meta = clip.p.describe()

@@ -23,7 +23,17 @@ def truth(parts, nobody=False):
         if p is None:
             out.append({"pixels": 0, "visible": False})
         else:
-            out.append({"pixels": 200, "u": p[0], "v": p[1], "suu": 16.0, "svv": 25.0, "suv": 0.0, "visible": True})
+            out.append(
+                {
+                    "pixels": 200,
+                    "u": p[0],
+                    "v": p[1],
+                    "suu": 16.0,
+                    "svv": 25.0,
+                    "suv": 0.0,
+                    "visible": True,
+                }
+            )
     return {"nobody": nobody, "parts": out}
 
 
@@ -45,19 +55,56 @@ HEAD, LEFT, RIGHT = (160, 60), (220, 150), (100, 150)
 @pytest.mark.parametrize(
     "name, rec, tru, expect",
     [
-        ("all on their truth", [HEAD, LEFT, RIGHT], [HEAD, LEFT, RIGHT], {"good": 1, "swaps": 0, "background": 0}),
+        (
+            "all on their truth",
+            [HEAD, LEFT, RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 1, "swaps": 0, "background": 0},
+        ),
         ("within 10 px", [(167, 67), LEFT, RIGHT], [HEAD, LEFT, RIGHT], {"good": 1}),
         ("just past 10 px", [(168, 67), LEFT, RIGHT], [HEAD, LEFT, RIGHT], {"good": 0, "swaps": 0}),
-        ("hands swapped", [HEAD, RIGHT, LEFT], [HEAD, LEFT, RIGHT], {"good": 0, "swaps": 1, "background": 0}),
-        ("a hand on the wall", [HEAD, (300, 20), RIGHT], [HEAD, LEFT, RIGHT], {"good": 0, "background": 1}),
-        ("a hand out of view, not asked", [HEAD, None, RIGHT], [HEAD, None, RIGHT], {"good": 1, "all3": 0}),
-        ("a visible hand left out", [HEAD, None, RIGHT], [HEAD, LEFT, RIGHT], {"good": 0, "all3": 1}),
-        ("nobody, nothing published", [None, None, None], [None, None, None], {"nobody": 1, "nobody_ok": 1, "eligible": 0}),
-        ("nobody, a part published", [HEAD, None, None], [None, None, None], {"nobody": 1, "nobody_ok": 0, "background": 1}),
+        (
+            "hands swapped",
+            [HEAD, RIGHT, LEFT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "swaps": 1, "background": 0},
+        ),
+        (
+            "a hand on the wall",
+            [HEAD, (300, 20), RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "background": 1},
+        ),
+        (
+            "a hand out of view, not asked",
+            [HEAD, None, RIGHT],
+            [HEAD, None, RIGHT],
+            {"good": 1, "all3": 0},
+        ),
+        (
+            "a visible hand left out",
+            [HEAD, None, RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "all3": 1},
+        ),
+        (
+            "nobody, nothing published",
+            [None, None, None],
+            [None, None, None],
+            {"nobody": 1, "nobody_ok": 1, "eligible": 0},
+        ),
+        (
+            "nobody, a part published",
+            [HEAD, None, None],
+            [None, None, None],
+            {"nobody": 1, "nobody_ok": 0, "background": 1},
+        ),
     ],
 )
 def test_score_clip(name, rec, tru, expect):
-    s = bench_scenes.score_clip([record(rec)], [truth(tru, nobody=all(p is None for p in tru))], SIZE)
+    s = bench_scenes.score_clip(
+        [record(rec)], [truth(tru, nobody=all(p is None for p in tru))], SIZE
+    )
     for key, value in expect.items():
         assert s[key] == value, (name, key, s)
 
