@@ -218,7 +218,7 @@ def pose_at(p, n):
         front = LEFT if int((0.6 * w * t + p.phase) / (2 * math.pi)) % 2 == 0 else RIGHT
     elif m == "face_pass":
         s = 0.5 - 0.5 * math.cos(0.5 * w * t + p.phase)
-        left = [lx - 1.7 * h * s, hy - (rest) * math.sin(math.pi * s) * 1.0]
+        left = [lx - 1.7 * h * s, hy - rest * math.sin(math.pi * s)]
         over = LEFT
     elif m == "leave_return":
         # One hand goes out of the picture to its side and comes back.
