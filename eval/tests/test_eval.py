@@ -1,0 +1,163 @@
+"""The evaluation set's own parts: the truth the generator states and the
+benchmark's scoring of records against it."""
+
+import math
+import os
+import sys
+
+import numpy as np
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+import bench_scenes  # noqa: E402
+import scenegen  # noqa: E402
+
+SIZE = (320, 240)
+
+
+def truth(parts, nobody=False):
+    """A truth line with the given parts: (u, v) visible, or None not in view."""
+    out = []
+    for p in parts:
+        if p is None:
+            out.append({"pixels": 0, "visible": False})
+        else:
+            out.append(
+                {
+                    "pixels": 200,
+                    "u": p[0],
+                    "v": p[1],
+                    "suu": 16.0,
+                    "svv": 25.0,
+                    "suv": 0.0,
+                    "visible": True,
+                }
+            )
+    return {"nobody": nobody, "parts": out}
+
+
+def record(parts):
+    """A record with parts at tracked pixels (u, v), or None for invalid."""
+    w, h = SIZE
+    out = {}
+    for key, p in zip(bench_scenes.PART_KEYS, parts):
+        if p is None:
+            out[key] = {"valid": 0, "u": 0.0, "v": 0.0}
+        else:
+            out[key] = {"valid": 1, "u": (p[0] - w // 2) / w, "v": (p[1] - h // 2) / w}
+    return out
+
+
+HEAD, LEFT, RIGHT = (160, 60), (220, 150), (100, 150)
+
+
+@pytest.mark.parametrize(
+    "name, rec, tru, expect",
+    [
+        (
+            "all on their truth",
+            [HEAD, LEFT, RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 1, "swaps": 0, "background": 0},
+        ),
+        ("within 10 px", [(167, 67), LEFT, RIGHT], [HEAD, LEFT, RIGHT], {"good": 1}),
+        ("just past 10 px", [(168, 67), LEFT, RIGHT], [HEAD, LEFT, RIGHT], {"good": 0, "swaps": 0}),
+        (
+            "hands swapped",
+            [HEAD, RIGHT, LEFT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "swaps": 1, "background": 0},
+        ),
+        (
+            "a hand on the wall",
+            [HEAD, (300, 20), RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "background": 1},
+        ),
+        (
+            "a hand out of view, not asked",
+            [HEAD, None, RIGHT],
+            [HEAD, None, RIGHT],
+            {"good": 1, "all3": 0},
+        ),
+        (
+            "a visible hand left out",
+            [HEAD, None, RIGHT],
+            [HEAD, LEFT, RIGHT],
+            {"good": 0, "all3": 1},
+        ),
+        (
+            "nobody, nothing published",
+            [None, None, None],
+            [None, None, None],
+            {"nobody": 1, "nobody_ok": 1, "eligible": 0},
+        ),
+        (
+            "nobody, a part published",
+            [HEAD, None, None],
+            [None, None, None],
+            {"nobody": 1, "nobody_ok": 0, "background": 1},
+        ),
+    ],
+)
+def test_score_clip(name, rec, tru, expect):
+    s = bench_scenes.score_clip(
+        [record(rec)], [truth(tru, nobody=all(p is None for p in tru))], SIZE
+    )
+    for key, value in expect.items():
+        assert s[key] == value, (name, key, s)
+
+
+def test_record_origin_is_the_frame_centre_in_frame_widths():
+    assert bench_scenes.to_pixels({"u": 0.0, "v": 0.0}, SIZE) == (160, 120)
+    assert bench_scenes.to_pixels({"u": 0.25, "v": -0.25}, SIZE) == (240, 40)
+
+
+def test_truth_of_a_drawn_ellipse_is_its_centre_and_covariance():
+    labels = np.zeros((scenegen.SOURCE_H, scenegen.SOURCE_W), np.uint8)
+    # Semi-axes a, b of a filled ellipse give variances a²/4, b²/4.
+    scenegen._ellipse(labels, None, 0, 200, 160, 40, 60, 1 + scenegen.HEAD)
+    t = scenegen.truth_of(labels, True)
+    head = t["parts"][scenegen.HEAD]
+    assert head["u"] == pytest.approx(100, abs=0.5)
+    assert head["v"] == pytest.approx(80, abs=0.5)
+    assert head["suu"] == pytest.approx(20 * 20 / 4, rel=0.08)
+    assert head["svv"] == pytest.approx(30 * 30 / 4, rel=0.08)
+    assert t["parts"][scenegen.LEFT]["pixels"] == 0
+    assert not t["contact"]
+
+
+def test_contact_when_two_parts_touch():
+    labels = np.zeros((scenegen.SOURCE_H, scenegen.SOURCE_W), np.uint8)
+    labels[100:140, 100:140] = 1 + scenegen.LEFT
+    labels[100:140, 140:180] = 1 + scenegen.RIGHT
+    assert scenegen.truth_of(labels, True)["contact"]
+    labels[:, 140:144] = 0
+    assert not scenegen.truth_of(labels, True)["contact"]
+
+
+def test_a_clip_is_the_same_for_the_same_seed_and_differs_for_another():
+    def first(seed):
+        img, t = next(scenegen.Clip(seed, 0, 3).frames())
+        return img, t
+
+    a, ta = first(11)
+    b, tb = first(11)
+    c, _ = first(12)
+    assert np.array_equal(a, b) and ta == tb
+    assert not np.array_equal(a, c)
+
+
+def test_truth_follows_the_drawn_person():
+    """The head's truth lies on the face's skin in the drawn frame."""
+    clip = scenegen.Clip(5, 0, 1)
+    img, t = next(clip.frames())
+    head = t["parts"][scenegen.HEAD]
+    assert head["visible"]
+    x, y = int(round(head["u"] * scenegen.ZOOM)), int(round(head["v"] * scenegen.ZOOM))
+    b, g, r = (float(v) for v in img[y, x])
+    # Skin: red over green over blue, whatever the light.
+    assert r > g > b, (r, g, b)
+    assert t["head_height"] == pytest.approx(clip.p.head, rel=0.02)
+    assert math.isfinite(head["suu"]) and head["suu"] > 0
