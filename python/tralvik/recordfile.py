@@ -72,6 +72,8 @@ def format_record(person: Person) -> str:
                 *(_number(x) for x in (part.u, part.v, part.suu, part.svv, part.suv)),
             )
         )
+    if person.source_time is not None:
+        out.append(',"sourceTime":%.6f' % person.source_time)
     out.append("}\n")
     return "".join(out)
 

@@ -9,6 +9,7 @@ the wire; decoded floats hold exactly the single-precision value.
 from dataclasses import dataclass, field
 import math
 import struct
+from typing import Optional
 
 from .xdr import Packer, Unpacker
 
@@ -80,6 +81,10 @@ class Person:
     left_hand: ImagePoint = field(default_factory=ImagePoint)
     right_hand: ImagePoint = field(default_factory=ImagePoint)
     head: ImagePoint = field(default_factory=ImagePoint)
+    # Record files only, not on the wire: the source's own time of the frame
+    # in seconds (a video file's presentation time, the unpaced demo's frame
+    # number over its rate); None when the record has none.
+    source_time: Optional[float] = None
 
     WIRE_SIZE = 88
 
@@ -111,6 +116,7 @@ class Person:
             int(obj["timestampUsec"]),
             bool(obj["personExists"]),
             *(ImagePoint.from_json(obj[name]) for name in PART_NAMES),
+            source_time=None if obj.get("sourceTime") is None else float(obj["sourceTime"]),
         )
 
 

@@ -30,13 +30,25 @@ int RecordWriter::open(const char* path) {
 }
 
 std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& person,
-                                 const tlConfidence* confidence) {
-    return tlPersonJson::format(buf, n, person, nullptr, confidence);
+                                 const tlConfidence* confidence, double sourceTime) {
+    const std::size_t len = tlPersonJson::format(buf, n, person, nullptr, confidence);
+    // The object ends in "}\n": the source's time goes in before the brace.
+    if (!std::isfinite(sourceTime) || len < 2 || buf[len - 2] != '}') return len;
+    const std::size_t at = len - 2;
+    const int added = std::snprintf(buf + at, n - at, ",\"sourceTime\":%.6f}\n", sourceTime);
+    if (added < 0 || at + static_cast<std::size_t>(added) >= n) {
+        // No room: the line as it was.
+        buf[at] = '}';
+        buf[at + 1] = '\n';
+        if (at + 2 < n) buf[at + 2] = '\0';
+        return len;
+    }
+    return at + static_cast<std::size_t>(added);
 }
 
-int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence) {
+int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence, double sourceTime) {
     if (fd < 0 || failed) return 1;
-    const std::size_t len = format(line, sizeof line, person, confidence);
+    const std::size_t len = format(line, sizeof line, person, confidence, sourceTime);
     std::size_t done = 0;
     while (done < len) {
         ssize_t n = ::write(fd, line + done, len - done);

@@ -7,6 +7,7 @@
 // the file ends with the last complete line, and no further line is written.
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "tessrak/service/tlPersonJson.h"
@@ -15,7 +16,8 @@
 class RecordWriter {
   public:
     // Longest line format() can produce, terminator included.
-    static constexpr std::size_t lineCapacity = tlPersonJson::lineCapacity;
+    // The record's own line and the source's time after it.
+    static constexpr std::size_t lineCapacity = tlPersonJson::lineCapacity + 32;
 
     RecordWriter() = default;
     ~RecordWriter();
@@ -31,8 +33,11 @@ class RecordWriter {
     // file is cut back to its last complete line, and later lines are
     // dropped.
     // With confidence given, each part's confidence is written beside its
-    // validity.
-    int write(const tlPerson& person, const tlConfidence* confidence = nullptr);
+    // validity; a finite sourceTime (the source's own time of the frame,
+    // seconds: a file's presentation time, the unpaced demo's frame number
+    // over its rate) is added as "sourceTime", the capture time unchanged.
+    int write(const tlPerson& person, const tlConfidence* confidence = nullptr,
+              double sourceTime = NAN);
     // Closes. 0 on success, 1 when a line could not be written or the file
     // not closed.
     int close();
@@ -40,7 +45,7 @@ class RecordWriter {
     // The line for one record, newline included, into buf (capacity n);
     // returns its length. Non-finite numbers are written as null.
     static std::size_t format(char* buf, std::size_t n, const tlPerson& person,
-                              const tlConfidence* confidence = nullptr);
+                              const tlConfidence* confidence = nullptr, double sourceTime = NAN);
 
   private:
     int fd = -1;
