@@ -42,8 +42,9 @@ const char* const kUsage =
     "  -n, --frames N      use N frame pairs (default: all of two record files,\n"
     "                      300 from live servers)\n"
     "  -o, --output FILE   write the rig file here, for tl3d --rig FILE\n"
-    "  --pair number|time  pair by frame number or by capture time (default:\n"
-    "                      number for two record files, time otherwise)\n"
+    "  --pair number|time  pair by frame number or by capture time (default: by\n"
+    "                      number for two record files whose frame numbers start\n"
+    "                      together, by time otherwise)\n"
     "  --silence SEC       a live server silent for SEC s ends its stream (5)\n"
     "  -h, --help          this help\n"
     "\n"
@@ -167,10 +168,10 @@ void collect(PersonStream* streams[2], FramePairer& pairer, long frames, Corresp
     }
 }
 
-qmVector toQm(const std::vector<double>& v) {
-    qmVector out(static_cast<int>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i) out[static_cast<int>(i)] = v[i];
-    return out;
+// A view of the numbers, which may be none (the calibration says
+// "degenerate" then; a vector of no length is refused by its library).
+qmVectorRef view(std::vector<double>& v) {
+    return qmVectorRef(static_cast<int>(v.size()), v.data());
 }
 
 // A number, or null where JSON has none (an uncertainty that cannot be told).
@@ -218,10 +219,9 @@ int runCalibrateCommand(int argc, char** argv) {
     }
     PersonStream* streams[2] = {owned[0].get(), owned[1].get()};
     const bool live = streams[0]->live() || streams[1]->live();
-    const FramePairer::Mode mode = o.pairMode(*streams[0], *streams[1]);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    FramePairer pairer(mode);
+    FramePairer pairer(o.pairMode(*streams[0], *streams[1]));
     Correspondences c;
     collect(streams, pairer, o.frames > 0 ? o.frames : (live ? kLiveFrames : 0), c);
 
@@ -230,7 +230,7 @@ int runCalibrateCommand(int argc, char** argv) {
     cal.betaRight = o.betaRight;
     cal.baseline = o.baseline;
     cal.maxUncertainty = o.maxUncertainty;
-    const int failed = cal.calibrate(toQm(c.uL), toQm(c.vL), toQm(c.uR), toQm(c.vR), &why);
+    const int failed = cal.calibrate(view(c.uL), view(c.vL), view(c.uR), view(c.vR), &why);
     printResult(cal, c.pairs);
     if (failed) {
         std::string text = cal.status == noStatus::Uncertain

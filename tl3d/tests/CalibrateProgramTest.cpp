@@ -19,12 +19,15 @@ namespace {
 const std::string kTl3d = tl::builtProgram("tl3d/tl3d");
 
 // What two perfect trackers would log on the stereo demo; `still` repeats
-// frame `first` (the person standing still).
-void writeDemoLog(const std::string& path, int camera, int first, int count, bool still = false) {
+// frame `first` (the person standing still), `nobody` marks every part
+// invalid.
+void writeDemoLog(const std::string& path, int camera, int first, int count, bool still = false,
+                  bool nobody = false) {
     std::ofstream out(path);
     for (int n = first; n < first + count; ++n) {
         tlPerson p = tltest::demoRecord(camera, still ? first : n, 3000);
         p.frameNumber = n;
+        if (nobody) p.personExists = p.head.valid = p.leftHand.valid = p.rightHand.valid = 0;
         char buf[tlPersonJson::lineCapacity];
         out.write(buf, static_cast<std::streamsize>(tlPersonJson::format(buf, sizeof buf, p)));
     }
@@ -117,18 +120,24 @@ TEST_F(CalibrateProgram, FindsTheDemoRig) {
     EXPECT_EQ(run3d.status, 0) << run3d.err;
 }
 
-// Too few correspondences, a person who never moves (one depth per part:
-// three points), and a lone part: "degenerate", status 1, no rig file.
+// No correspondences at all (empty logs, nobody in view), too few, and a
+// person who never moves (one depth per part: three points): "degenerate",
+// status 1, no rig file.
 TEST_F(CalibrateProgram, DegenerateDataWriteNoRig) {
     struct Case {
         const char* name;
         int count;
         bool still;
+        bool nobody;
     };
-    for (const Case& c : {Case{"few", 2, false}, Case{"still", 100, true}}) {
+    const Case cases[] = {{"empty", 0, false, false},
+                          {"nobody", 30, false, true},
+                          {"few", 2, false, false},
+                          {"still", 100, true, false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeDemoLog(path("l.jsonl"), 0, 0, c.count, c.still);
-        writeDemoLog(path("r.jsonl"), 1, 0, c.count, c.still);
+        writeDemoLog(path("l.jsonl"), 0, 0, c.count, c.still, c.nobody);
+        writeDemoLog(path("r.jsonl"), 1, 0, c.count, c.still, c.nobody);
         tl::ProgramResult r =
             run({path("l.jsonl"), path("r.jsonl"), "--beta", "1.1547", "-o", path("never.rig")});
         EXPECT_EQ(r.status, 1) << r.err;
