@@ -233,21 +233,24 @@ int medianEssential(const std::vector<real>& rays, Rig& best) {
 // tell some turn or shift of the rig apart (the same few points over and
 // over, say).
 real determinedness(noErfRelativeOrientation& f, const qmVectorRef& x) {
-    const qmMatrixRef& J = f.jacobian(x);
-    const int m = J.getHeight(), p = J.getWidth();
+    const int m = f.getResidualCount();
+    qmMatrix J(m, 6);
+    qmVector single(m);
+    std::vector<int> column(m);
+    f.compactJacobian(x, J, single, column);
     real S[6][6] = {};
     for (int i = 0; i < m; i += 2) {
         const real* rows[2] = {J[i], J[i + 1]};
-        int c = -1;
-        for (int j = 6; j < p && c < 0; j++)
-            if (rows[0][j] != 0 || rows[1][j] != 0) c = j;
+        const bool depth = column[i] >= 0;
         real b[6] = {}, cc = 0;
-        for (const real* row : rows) {
+        for (int h = 0; h < 2; h++) {
+            const real* row = rows[h];
             for (int a = 0; a < 6; a++)
                 for (int k = 0; k < 6; k++) S[a][k] += row[a] * row[k];
-            if (c >= 0) {
-                cc += row[c] * row[c];
-                for (int a = 0; a < 6; a++) b[a] += row[a] * row[c];
+            if (depth) {
+                const real rc = single[i + h];
+                cc += rc * rc;
+                for (int a = 0; a < 6; a++) b[a] += row[a] * rc;
             }
         }
         if (cc > 0)
@@ -446,10 +449,12 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         }
 
     noErfRelativeOrientation f;
+    f.denseJacobian = false;
     f.init(uL, vL, uR1, vR1);
     f.beta = betaLeft;
     noIterativeReweightedLeastSquares irls;
-    irls.init(f);
+    // The compact form: memory and time linear in the points.
+    irls.init(f, true);
     qmMatrix Rstart(3, 3), cov(6, 6);
     qmVector Tstart(3), best(f.getStateLength()), bestR(2 * n);
     real bestRotation = HUGE_VAL, bestDirection = HUGE_VAL;
@@ -473,7 +478,7 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         // A floor far below what a point's depth column brings, so that a
         // wrong match driven toward infinity, where its depth no longer
         // shows, does not make the normal matrix singular.
-        for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+        irls.Dseparable.setConst(1e-10);
         irls.estimate();
         starts++;
         if (irls.status == noStatus::Singular || irls.status == noStatus::Degenerate) {
@@ -523,7 +528,7 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     irls.x.copy(best);
     irls.setRobustDefaults();
     irls.reweightRounds = 0;
-    for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+    irls.Dseparable.setConst(1e-10);
     const int refit = keepInliers(bestR, irls.w);
     irls.maxIterations = refit ? 300 : 0;
     irls.estimate();
