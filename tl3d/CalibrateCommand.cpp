@@ -52,7 +52,9 @@ const char* const kUsage =
     "converged\" or \"degenerate\"), steps, points, pairs, rms (residual in picture\n"
     "units), R (9 numbers, row-major), T (3), axisAngle (degrees between the\n"
     "optical axes), rotationUncertainty and directionUncertainty (degrees the\n"
-    "rotation and the direction of T may be off, at about 99.7 % confidence).\n"
+    "rotation and the direction of T may be off, at about 99.7 % confidence: the\n"
+    "larger of what the residuals say and of the spread of the rigs of eight runs\n"
+    "of frames, so that errors that wander with time widen it).\n"
     "\n"
     "Exit status: 0 when the estimate converged within --max-uncertainty (and the\n"
     "rig file is written); 1 when it did not, is uncertain or the points cannot\n"
@@ -156,7 +158,8 @@ void collect(PersonStream* streams[2], FramePairer& pairer, long frames, Corresp
         for (int side = 0; side < 2; ++side)
             while (pairer.wants(side) && !ended[side] && !interrupted) {
                 const PersonStream::Status s = streams[side]->next(record, why);
-                if (s == PersonStream::Ok) pairer.push(side, record);
+                if (s == PersonStream::Ok)
+                    pairer.push(side, record, streams[side]->getSourceTime());
                 if (s != PersonStream::Ok && !why.empty()) warn(why);
                 ended[side] = s == PersonStream::End || s == PersonStream::Failed;
                 why.clear();
