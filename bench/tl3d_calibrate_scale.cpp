@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "qmNonlinearOptimize/noStereoCalibration.h"
+#include "tl3d/tests/DemoCalibration.h"
 #include "tl3d/tests/DemoRecords.h"
 #include "vlImage/vlDemo3dScene.h"
 
@@ -53,32 +53,24 @@ void BM_CalibrateFramePairs(benchmark::State& state) {
             c[3].push_back(rp[p]->v + noise(rng));
         }
     }
-    const int m = static_cast<int>(c[0].size());
-    const vlDemo3dRig truth = vlDemo3dScene::rig();
     double peak = 0, rotation = NAN;
-    int status = -1;
+    int status = -1, points = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetPeak();
         const double before = statusMb("VmRSS:");
+        tltest::DemoCalibration d;
         state.ResumeTiming();
-        noStereoCalibration cal;
-        cal.betaLeft = cal.betaRight = truth.beta;
-        cal.baseline = truth.baseline;
-        cal.maxUncertainty = 180;
-        cal.calibrate(qmVectorRef(m, c[0].data()), qmVectorRef(m, c[1].data()),
-                      qmVectorRef(m, c[2].data()), qmVectorRef(m, c[3].data()));
+        tltest::calibrateDemo(c, 180, d);
         state.PauseTiming();
         peak = statusMb("VmHWM:") - before;
-        status = cal.status == noStatus::Converged ? 0 : static_cast<int>(cal.status);
-        double trace = 0;
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) trace += cal.R[k][i] * truth.R[3 * k + i];
-        rotation = std::acos(std::min(1.0, (trace - 1) / 2)) * 180 / M_PI;
+        status = d.cal.status == noStatus::Converged ? 0 : static_cast<int>(d.cal.status);
+        rotation = d.rotationError;
+        points = d.cal.points;
         state.ResumeTiming();
     }
     state.counters["peak_mb"] = peak;
-    state.counters["points"] = m;
+    state.counters["points"] = points;
     state.counters["status"] = status;
     state.counters["rot_err_deg"] = rotation;
 }

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "qmNonlinearOptimize/noStereoCalibration.h"
+#include "tl3d/tests/DemoCalibration.h"
 #include "tl3d/tests/DemoRecords.h"
 #include "vlImage/vlDemo3dScene.h"
 
@@ -47,28 +47,14 @@ Outcome calibrateDemo(int frames, double pixels, double rho, double bias, unsign
             }
         }
     }
-    const int m = static_cast<int>(c[0].size());
-    const vlDemo3dRig truth = vlDemo3dScene::rig();
-    noStereoCalibration cal;
-    cal.betaLeft = cal.betaRight = truth.beta;
-    cal.baseline = truth.baseline;
-    cal.maxUncertainty = 2;
-    cal.calibrate(qmVectorRef(m, c[0].data()), qmVectorRef(m, c[1].data()),
-                  qmVectorRef(m, c[2].data()), qmVectorRef(m, c[3].data()));
+    tltest::DemoCalibration d;
+    tltest::calibrateDemo(c, 2, d);
     Outcome o;
-    o.status = cal.status;
-    double trace = 0, dot = 0, norm = 0, trueNorm = 0;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) trace += cal.R[k][i] * truth.R[3 * k + i];
-    for (int i = 0; i < 3; ++i) {
-        dot += cal.T[i] * truth.T[i];
-        norm += cal.T[i] * cal.T[i];
-        trueNorm += truth.T[i] * truth.T[i];
-    }
-    o.rotation = std::acos(std::min(1.0, (trace - 1) / 2)) * 180 / M_PI;
-    o.direction = std::acos(std::min(1.0, dot / std::sqrt(norm * trueNorm))) * 180 / M_PI;
-    o.rotationBound = cal.rotationUncertainty;
-    o.directionBound = cal.directionUncertainty;
+    o.status = d.cal.status;
+    o.rotation = d.rotationError;
+    o.direction = d.directionError;
+    o.rotationBound = d.cal.rotationUncertainty;
+    o.directionBound = d.cal.directionUncertainty;
     return o;
 }
 
