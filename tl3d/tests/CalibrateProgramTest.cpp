@@ -120,6 +120,29 @@ TEST_F(CalibrateProgram, FindsTheDemoRig) {
     EXPECT_EQ(run3d.status, 0) << run3d.err;
 }
 
+// Two runs without pacing, started five seconds apart: their capture times
+// never meet, but their records carry the source's own time, frame n being
+// the scene's frame n in both, so they pair by number, all of them.
+TEST_F(CalibrateProgram, UnpacedRunsPairByTheirFrames) {
+    for (int camera = 0; camera < 2; ++camera) {
+        std::ofstream out(path(camera ? "r.jsonl" : "l.jsonl"));
+        for (int n = 0; n < 300; ++n) {
+            tlPerson p = tltest::demoRecord(camera, n, 3000 + 5 * camera);
+            p.timestampUsec = 400 * n;
+            char buf[tlPersonJson::lineCapacity];
+            std::string line(buf, tlPersonJson::format(buf, sizeof buf, p));
+            line.insert(line.size() - 2, ",\"sourceTime\":" + std::to_string(n / 30.0));
+            out << line;
+        }
+    }
+    const vlDemo3dRig truth = vlDemo3dScene::rig();
+    tl::ProgramResult r =
+        run({path("l.jsonl"), path("r.jsonl"), "--hfov", std::to_string(truth.hfovDegrees),
+             "--baseline", std::to_string(truth.baseline)});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("\"pairs\":300"), std::string::npos) << r.out;
+}
+
 // No correspondences at all (empty logs, nobody in view), too few, and a
 // person who never moves (one depth per part: three points): "degenerate",
 // status 1, no rig file.
