@@ -5,3 +5,7 @@ tl_add_bench(tl3d_calibrate_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tl3d_calibra
 if(TARGET tl3d_calibrate_bench)
   add_dependencies(tl3d_calibrate_bench tralvik tl3d)
 endif()
+
+# Its estimator alone from 300 to 10,000 frame pairs: time and peak memory.
+tl_add_bench(tl3d_calibrate_scale_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tl3d_calibrate_scale.cpp
+  DEPS qmNonlinearOptimize vlImage)

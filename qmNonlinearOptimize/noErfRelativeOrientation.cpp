@@ -53,7 +53,8 @@ void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v
 
 }  // namespace
 
-noErfRelativeOrientation::noErfRelativeOrientation() : pointCount(0), beta(1.0), fixedCount(0) {}
+noErfRelativeOrientation::noErfRelativeOrientation()
+    : pointCount(0), beta(1.0), fixedCount(0), denseJacobian(true) {}
 
 void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& vLIn,
                                     const qmVectorRef& uRIn, const qmVectorRef& vRIn) {
@@ -98,7 +99,8 @@ void noErfRelativeOrientation::setFixedPoints(int count, const int indices[]) {
     fixedIndex.assign(indices, indices + count);
     fixedCount = count;
     depthColumn.swap(column);
-    noErrorFunction::init(2 * pointCount, pointCount + 7, pointCount - fixedCount + 6);
+    noErrorFunction::init(2 * pointCount, pointCount + 7, pointCount - fixedCount + 6,
+                          denseJacobian);
 }
 
 void noErfRelativeOrientation::setFixedPoint(int index) { setFixedPoints(1, &index); }
@@ -115,45 +117,72 @@ qmVectorRef& noErfRelativeOrientation::operator()(const qmVectorRef& x) {
     return errorVector;
 }
 
+// Point i's two rows: the six rig columns into ru[0..5], rv[0..5] and its
+// depth's into du, dv.
+void noErfRelativeOrientation::rows(const qmVectorRef& x, const real R[3][3], int i, real* ru,
+                                    real* rv, real& du, real& dv) const {
+    real P[3], s[3];
+    predict(x, R, beta, uL[i], vL[i], x[7 + i], P, s);
+    const real iz = 1 / s[2];
+
+    // d(s_x/s_z, s_y/s_z) for a change ds of s.
+    auto derivative = [&](const real ds[3], real& u, real& v) {
+        u = -((ds[0] - s[0] * iz * ds[2]) * iz);
+        v = -((ds[1] - s[1] * iz * ds[2]) * iz);
+    };
+    auto chain = [&](const real ds[3], int column) { derivative(ds, ru[column], rv[column]); };
+    const real ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0}, ez[3] = {0, 0, 1};
+    chain(ex, 0);
+    chain(ey, 1);
+    chain(ez, 2);
+
+    // Turning the rotation by w in its own frame: dQ/dw_k = R (e_k x P).
+    const real cross[3][3] = {{0, -P[2], P[1]}, {P[2], 0, -P[0]}, {-P[1], P[0], 0}};
+    for (int k = 0; k < 3; k++) {
+        real dQ[3];
+        rotate(R, cross[k], dQ);
+        const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
+        chain(ds, 3 + k);
+    }
+
+    const real dP[3] = {uL[i] * beta, vL[i] * beta, 1};
+    real dQ[3];
+    rotate(R, dP, dQ);
+    const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
+    derivative(ds, du, dv);
+}
+
 qmMatrixRef& noErfRelativeOrientation::jacobian(const qmVectorRef& x) {
+    sizeJacobian();
     jacobianMatrix.setConst(0.0);
     real R[3][3];
     rotationOf(x, R);
     for (int i = 0; i < pointCount; i++) {
-        real P[3], s[3];
-        predict(x, R, beta, uL[i], vL[i], x[7 + i], P, s);
-        real* ru = jacobianMatrix[2 * i];
-        real* rv = jacobianMatrix[2 * i + 1];
-        const real iz = 1 / s[2];
-
-        // d(s_x/s_z, s_y/s_z) for a change ds of s.
-        auto chain = [&](const real ds[3], int column) {
-            ru[column] = -((ds[0] - s[0] * iz * ds[2]) * iz);
-            rv[column] = -((ds[1] - s[1] * iz * ds[2]) * iz);
-        };
-        const real ex[3] = {1, 0, 0}, ey[3] = {0, 1, 0}, ez[3] = {0, 0, 1};
-        chain(ex, 0);
-        chain(ey, 1);
-        chain(ez, 2);
-
-        // Turning the rotation by w in its own frame: dQ/dw_k = R (e_k x P).
-        const real cross[3][3] = {{0, -P[2], P[1]}, {P[2], 0, -P[0]}, {-P[1], P[0], 0}};
-        for (int k = 0; k < 3; k++) {
-            real dQ[3];
-            rotate(R, cross[k], dQ);
-            const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
-            chain(ds, 3 + k);
-        }
-
+        real* u = jacobianMatrix[2 * i];
+        real* v = jacobianMatrix[2 * i + 1];
+        real du, dv;
+        rows(x, R, i, u, v, du, dv);
         if (depthColumn[i] >= 0) {
-            const real dP[3] = {uL[i] * beta, vL[i] * beta, 1};
-            real dQ[3];
-            rotate(R, dP, dQ);
-            const real ds[3] = {dQ[0], dQ[1], beta * dQ[2]};
-            chain(ds, depthColumn[i]);
+            u[depthColumn[i]] = du;
+            v[depthColumn[i]] = dv;
         }
     }
     return jacobianMatrix;
+}
+
+int noErfRelativeOrientation::compactJacobian(const qmVectorRef& x, qmMatrixRef& dense,
+                                              qmVectorRef& single, std::vector<int>& column) {
+    real R[3][3];
+    rotationOf(x, R);
+    for (int i = 0; i < pointCount; i++) {
+        real du, dv;
+        rows(x, R, i, dense[2 * i], dense[2 * i + 1], du, dv);
+        const int c = depthColumn[i];
+        column[2 * i] = column[2 * i + 1] = c;
+        single[2 * i] = c >= 0 ? du : 0;
+        single[2 * i + 1] = c >= 0 ? dv : 0;
+    }
+    return 1;
 }
 
 qmVectorRef& noErfRelativeOrientation::add(const qmVectorRef& x, const qmVectorRef& dx) {

@@ -24,6 +24,10 @@ class noErfRelativeOrientation : public noErrorFunction {
 
     qmVectorRef& operator()(const qmVectorRef& x) override;
     qmMatrixRef& jacobian(const qmVectorRef& x) override;
+    // The same without its zeros (noErrorFunction::compactJacobian); dense
+    // is 2N x 6, single and column 2N.
+    int compactJacobian(const qmVectorRef& x, qmMatrixRef& dense, qmVectorRef& single,
+                        std::vector<int>& column) override;
     // Angles are clamped to +-AngLim per update.
     qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) override;
 
@@ -73,8 +77,16 @@ class noErfRelativeOrientation : public noErrorFunction {
     real beta;
     int fixedCount;
     std::vector<int> fixedIndex;
+    // True (the default): the m x p Jacobian is made at init, so that no
+    // evaluation allocates. False, set before init: only when jacobian() is
+    // first called, for callers of compactJacobian alone, whose memory then
+    // grows linearly with the points instead of with their square.
+    bool denseJacobian;
 
   private:
+    void rows(const qmVectorRef& x, const real R[3][3], int i, real* ru, real* rv, real& du,
+              real& dv) const;
+
     // Column of each point's depth in the Jacobian, -1 when fixed.
     std::vector<int> depthColumn;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmVector.h"
 
@@ -21,7 +23,10 @@ class noErrorFunction {
     virtual qmVectorRef& add(const qmVectorRef& x, const qmVectorRef& dx) = 0;
 
     // Sizes the three members: m residuals, n states, p free parameters.
-    void init(int m, int n, int p);
+    // Without `denseJacobian` the m x p matrix is left empty until
+    // jacobian() first needs it: a function that offers compactJacobian
+    // then costs memory linear in m however many separable parameters.
+    void init(int m, int n, int p, bool denseJacobian = true);
 
     // The free parameters from this index on are separable: each residual
     // depends on at most one of them (the depth of one point, say), so their
@@ -37,11 +42,28 @@ class noErrorFunction {
     // divide the residual count counts as 1.
     virtual int getResidualGroupSize() const { return 1; }
 
+    // The Jacobian of a separable function without its zeros: row i's
+    // entries in the leading k = getSeparableStart() columns in dense (m x
+    // k), and its one separable entry in single[i] at column[i] (-1 and 0
+    // for none). 1 when filled; 0 (the default) when the function has no
+    // such form.
+    virtual int compactJacobian(const qmVectorRef& /*x*/, qmMatrixRef& /*dense*/,
+                                qmVectorRef& /*single*/, std::vector<int>& /*column*/) {
+        return 0;
+    }
+
     int getResidualCount() const { return errorVector.getLength(); }
     int getStateLength() const { return stateVector.getLength(); }
-    int getFreeCount() const { return jacobianMatrix.getWidth(); }
+    int getFreeCount() const { return freeCount; }
 
     qmVector errorVector;
     qmVector stateVector;
     qmMatrix jacobianMatrix;
+
+  protected:
+    // Sizes jacobianMatrix when init left it empty.
+    void sizeJacobian();
+
+  private:
+    int freeCount = 0;
 };

@@ -47,19 +47,38 @@ noIterativeReweightedLeastSquares::noIterativeReweightedLeastSquares()
       degreesOfFreedom(0),
       separable(0) {}
 
-void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
+void noIterativeReweightedLeastSquares::init(noErrorFunction& f, bool compact) {
     errorFunction = &f;
     const int m = f.getResidualCount(), n = f.getStateLength(), p = f.getFreeCount();
+    separable = std::max(1, std::min(p, f.getSeparableStart()));
+    const int k = separable;
+    rowColumn.assign(m, -1);
+    compact_ = false;
+    if (compact && k < p) {
+        // Asked once here: a function without the compact form keeps the
+        // dense members.
+        Jd.set(m, k);
+        Js.set(m);
+        compact_ = f.compactJacobian(f.stateVector, Jd, Js, rowColumn) != 0;
+    }
     x.set(n);
     r.set(m);
-    J.set(m, p);
     release(W);
-    D.set(p, p);
-    JtW.set(p, m);
-    JtWJ.set(p, p);
-    H.set(p, p);
-    G.set(p, m);
     dx.set(p);
+    if (compact_) {
+        for (qmMatrix* big : {&J, &JtW, &JtWJ, &H, &G}) release(*big);
+        D.set(k, k);
+        Dseparable.set(p);
+        Dseparable.setConst(1.0);
+    } else {
+        release(Jd);
+        J.set(m, p);
+        D.set(p, p);
+        JtW.set(p, m);
+        JtWJ.set(p, p);
+        H.set(p, p);
+        G.set(p, m);
+    }
     D.setDiagonal(1.0);
     absTolerance = defaultAbsTolerance;
     maxIterations = 1000;
@@ -80,20 +99,18 @@ void noIterativeReweightedLeastSquares::init(noErrorFunction& f) {
     xTrial.set(n);
     rTrial.set(m);
     scratch.set(m);
-    separable = std::max(1, std::min(p, f.getSeparableStart()));
-    const int k = separable;
     A.set(k, k);
     B.set(k, p);
     C.set(p);
     Cinv.set(p);
     S.set(k, k);
     rhs.set(k);
-    rowColumn.assign(m, -1);
 }
 
 void noIterativeReweightedLeastSquares::setRobustDefaults() {
     adaptiveDamping = 1;
     D.setConst(0.0);
+    if (compact_) Dseparable.setConst(0.0);
     lambdaStart = 1e-3;
     relTolerance = 1e-6;
     absTolerance = 1e-14;
@@ -121,6 +138,7 @@ real noIterativeReweightedLeastSquares::weightedCost(const qmVectorRef& res) con
 // couple the separable parameters with anything else.
 noIterativeReweightedLeastSquares::Path noIterativeReweightedLeastSquares::choosePath() const {
     const int m = r.getLength(), p = dx.getLength(), k = separable;
+    if (compact_) return Path::Separable;
     if (W.elementCount == m * m && W.width == m) return Path::Full;
     if (k >= p) return Path::Diagonal;
     for (int a = 0; a < p; a++)
@@ -162,19 +180,20 @@ void noIterativeReweightedLeastSquares::normalEquations(Path path) {
     B.setConst(0.0);
     C.setConst(0.0);
     for (int i = 0; i < m; i++) {
-        const real* row = J[i];
+        const real* row = compact_ ? Jd[i] : J[i];
         const real wi = weff[i];
         const int c = rowColumn[i];
+        const real rc = c < 0 ? 0 : (compact_ ? Js[i] : row[c]);
         for (int a = 0; a < k; a++) {
             if (row[a] == 0) continue;
             const real wa = wi * row[a];
             g[a] += wa * r[i];
             for (int b = a; b < k; b++) A[a][b] += wa * row[b];
-            if (c >= 0) B[a][c] += wa * row[c];
+            if (c >= 0) B[a][c] += wa * rc;
         }
         if (c >= 0) {
-            g[c] += wi * row[c] * r[i];
-            C[c] += wi * row[c] * row[c];
+            g[c] += wi * rc * r[i];
+            C[c] += wi * rc * rc;
         }
     }
     for (int a = 0; a < k; a++)
@@ -194,7 +213,7 @@ int noIterativeReweightedLeastSquares::invertNormal(Path path, real damping) {
     }
     const real small = qmLUDecomposition::SMALLFLOAT;
     for (int j = k; j < p; j++) {
-        const real d = D[j][j] + (1 + damping) * C[j];
+        const real d = separableDamping(j) + (1 + damping) * C[j];
         if (!(std::fabs(d) >= small)) return 1;
         Cinv[j] = 1 / d;
     }
@@ -247,6 +266,10 @@ int noIterativeReweightedLeastSquares::solve(Path path) {
 // J at x; on the separable path also the separable column of each row,
 // falling back to Diagonal when a row touches two.
 noIterativeReweightedLeastSquares::Path noIterativeReweightedLeastSquares::linearise(Path path) {
+    if (compact_) {
+        errorFunction->compactJacobian(x, Jd, Js, rowColumn);
+        return Path::Separable;
+    }
     J.copy(errorFunction->jacobian(x));
     if (path != Path::Separable) return path;
     const int m = r.getLength(), p = dx.getLength(), k = separable;

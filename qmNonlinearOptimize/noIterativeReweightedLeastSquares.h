@@ -49,7 +49,14 @@ class noIterativeReweightedLeastSquares {
     // Binds to f, sizes every member from f's m, n and p, sets w to ones, D
     // to the identity, W to empty, absTolerance to defaultAbsTolerance,
     // maxIterations to 1000, the extras off.
-    void init(noErrorFunction& f);
+    //
+    // `compact`: for a separable f that offers compactJacobian, nothing of
+    // size p x p or m x p is made: the Jacobian is kept as f's compact form
+    // (Jd, Js), D is only the k x k block of the leading parameters and
+    // Dseparable its diagonal over the separable ones (entries k .. p-1),
+    // and every step takes the separable path, so memory and time grow
+    // linearly with m. J, JtW, JtWJ, H, G and W stay empty then.
+    void init(noErrorFunction& f, bool compact = false);
     // Iterates from x; returns x.
     qmVectorRef& estimate();
 
@@ -90,6 +97,11 @@ class noIterativeReweightedLeastSquares {
     int maxIterations;
 
     qmVector w;  // per-residual weights
+    // Compact form only: the leading k columns of each row, its separable
+    // entry, and the diagonal of D over the separable parameters.
+    qmMatrix Jd;
+    qmVector Js;
+    qmVector Dseparable;
     real relTolerance;
     int adaptiveDamping;
     real lambda;       // the damping factor reached; lambdaStart at each estimate
@@ -123,6 +135,8 @@ class noIterativeReweightedLeastSquares {
     // Separable elimination: k dense parameters; A = k x k block, B = k x p
     // coupling (columns >= k used), C = the diagonal of the separable block.
     int separable;
+    bool compact_ = false;
+    real separableDamping(int j) const { return compact_ ? Dseparable[j] : D[j][j]; }
     qmMatrix A;
     qmMatrix B;
     qmVector C;

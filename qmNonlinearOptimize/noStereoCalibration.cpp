@@ -233,21 +233,24 @@ int medianEssential(const std::vector<real>& rays, Rig& best) {
 // tell some turn or shift of the rig apart (the same few points over and
 // over, say).
 real determinedness(noErfRelativeOrientation& f, const qmVectorRef& x) {
-    const qmMatrixRef& J = f.jacobian(x);
-    const int m = J.getHeight(), p = J.getWidth();
+    const int m = f.getResidualCount();
+    qmMatrix J(m, 6);
+    qmVector single(m);
+    std::vector<int> column(m);
+    f.compactJacobian(x, J, single, column);
     real S[6][6] = {};
     for (int i = 0; i < m; i += 2) {
         const real* rows[2] = {J[i], J[i + 1]};
-        int c = -1;
-        for (int j = 6; j < p && c < 0; j++)
-            if (rows[0][j] != 0 || rows[1][j] != 0) c = j;
+        const bool depth = column[i] >= 0;
         real b[6] = {}, cc = 0;
-        for (const real* row : rows) {
+        for (int h = 0; h < 2; h++) {
+            const real* row = rows[h];
             for (int a = 0; a < 6; a++)
                 for (int k = 0; k < 6; k++) S[a][k] += row[a] * row[k];
-            if (c >= 0) {
-                cc += row[c] * row[c];
-                for (int a = 0; a < 6; a++) b[a] += row[a] * row[c];
+            if (depth) {
+                const real rc = single[i + h];
+                cc += rc * rc;
+                for (int a = 0; a < 6; a++) b[a] += row[a] * rc;
             }
         }
         if (cc > 0)
@@ -345,6 +348,20 @@ void deviations(const noErfRelativeOrientation& f, const qmVectorRef& x, const q
         for (int j = 0; j < 3; j++) along += tc[i] * C[i][j] * tc[j];
     const real across = C[0][0] + C[1][1] + C[2][2] - along / t2;
     direction = t2 > 0 ? std::sqrt(std::max(real(0), across / t2)) : HUGE_VAL;
+}
+
+// The angle in degrees between rotations A and B, and between directions a
+// and b.
+real rotationDegrees(const qmMatrixRef& A, const qmMatrixRef& B) {
+    real trace = 0;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++) trace += A[k][i] * B[k][i];
+    return std::acos(std::max(real(-1), std::min(real(1), (trace - 1) / 2))) * 180 / kPi;
+}
+
+real directionDegrees(const qmVectorRef& a, const qmVectorRef& b) {
+    const real c = a.getInnerProduct(b) / std::sqrt(a.getInnerProduct(a) * b.getInnerProduct(b));
+    return std::acos(std::max(real(-1), std::min(real(1), c))) * 180 / kPi;
 }
 
 }  // namespace
@@ -446,10 +463,12 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         }
 
     noErfRelativeOrientation f;
+    f.denseJacobian = false;
     f.init(uL, vL, uR1, vR1);
     f.beta = betaLeft;
     noIterativeReweightedLeastSquares irls;
-    irls.init(f);
+    // The compact form: memory and time linear in the points.
+    irls.init(f, true);
     qmMatrix Rstart(3, 3), cov(6, 6);
     qmVector Tstart(3), best(f.getStateLength()), bestR(2 * n);
     real bestRotation = HUGE_VAL, bestDirection = HUGE_VAL;
@@ -473,7 +492,7 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         // A floor far below what a point's depth column brings, so that a
         // wrong match driven toward infinity, where its depth no longer
         // shows, does not make the normal matrix singular.
-        for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+        irls.Dseparable.setConst(1e-10);
         irls.estimate();
         starts++;
         if (irls.status == noStatus::Singular || irls.status == noStatus::Degenerate) {
@@ -523,7 +542,7 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
     irls.x.copy(best);
     irls.setRobustDefaults();
     irls.reweightRounds = 0;
-    for (int j = 6; j < irls.D.getWidth(); j++) irls.D[j][j] = 1e-10;
+    irls.Dseparable.setConst(1e-10);
     const int refit = keepInliers(bestR, irls.w);
     irls.maxIterations = refit ? 300 : 0;
     irls.estimate();
@@ -562,6 +581,17 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         fail(why, "no depth spread: the points lie at one depth");
         return 1;
     }
+    // Errors that wander with time, or that differ by part, break the white
+    // noise the covariance assumes; the spread of the rigs of independent
+    // runs of frames does not. The bound is the larger of the two.
+    real blockRotation = 0, blockDirection = 0;
+    if (blockSpread(uL, vL, uR1, vR1, irls.w, Rg, Tc, blockRotation, blockDirection) == 0) {
+        bestRotation = std::max(bestRotation, blockRotation);
+        bestDirection = std::max(bestDirection, blockDirection);
+    } else if (n >= kBlocks * kBlockPoints) {
+        // A run of frames whose own fit does not settle: no bound holds.
+        bestRotation = bestDirection = HUGE_VAL;
+    }
     R.copy(Rg);
     T.setScale(scale, Tc);
     depths.set(Z);
@@ -598,5 +628,61 @@ int noStereoCalibration::calibrate(const qmVectorRef& uL, const qmVectorRef& vL,
         fail(why, text);
         return 1;
     }
+    return 0;
+}
+
+// Bounds (degrees, as rotationUncertainty and directionUncertainty) from the
+// spread of the rigs fitted to kBlocks runs of consecutive points (frames
+// in time), each started from the rig of all (R, Tc) and weighted as the
+// final fit (w). With independent runs the variance of the whole estimate
+// is the sum of the squared differences over kBlocks (kBlocks - 1). 0 with
+// the bounds; 1 when there are too few points, or a run's fit fails.
+int noStereoCalibration::blockSpread(const qmVectorRef& uL, const qmVectorRef& vL,
+                                     const qmVectorRef& uR, const qmVectorRef& vR,
+                                     const qmVectorRef& w, const qmMatrixRef& R,
+                                     const qmVectorRef& Tc, real& rotation, real& direction) const {
+    const int n = uL.getLength();
+    if (n < kBlocks * kBlockPoints) return 1;
+    real rotationSquares = 0, directionSquares = 0;
+    qmMatrix Rb(3, 3);
+    qmVector Tb(3);
+    for (int b = 0; b < kBlocks; b++) {
+        const int first = int(long(b) * n / kBlocks), end = int(long(b + 1) * n / kBlocks);
+        std::vector<real> c[4];
+        std::vector<real> weight;
+        for (int i = first; i < end; i++) {
+            if (w[2 * i] == 0) continue;
+            c[0].push_back(uL[i]);
+            c[1].push_back(vL[i]);
+            c[2].push_back(uR[i]);
+            c[3].push_back(vR[i]);
+            weight.push_back(w[2 * i]);
+        }
+        const int m = int(weight.size());
+        if (m < kBlockPoints) return 1;
+        noErfRelativeOrientation g;
+        g.denseJacobian = false;
+        g.init(qmVectorRef(m, c[0].data()), qmVectorRef(m, c[1].data()),
+               qmVectorRef(m, c[2].data()), qmVectorRef(m, c[3].data()));
+        g.beta = betaLeft;
+        noIterativeReweightedLeastSquares irls;
+        irls.init(g, true);
+        g.setStart(irls.x, R, Tc);
+        irls.setRobustDefaults();
+        irls.reweightRounds = 0;
+        irls.maxIterations = 100;
+        irls.Dseparable.setConst(1e-10);
+        for (int i = 0; i < m; i++) irls.w[2 * i] = irls.w[2 * i + 1] = weight[i];
+        irls.estimate();
+        if (irls.status != noStatus::Converged) return 1;
+        g.getRotation(irls.x, Rb);
+        g.getTranslation(irls.x, Tb);
+        const real dr = rotationDegrees(Rb, R), dd = directionDegrees(Tb, Tc);
+        rotationSquares += dr * dr;
+        directionSquares += dd * dd;
+    }
+    const real runs = kBlocks * (kBlocks - 1);
+    rotation = 3 * widening(3 * (kBlocks - 1)) * std::sqrt(rotationSquares / runs);
+    direction = 3 * widening(2 * (kBlocks - 1)) * std::sqrt(directionSquares / runs);
     return 0;
 }

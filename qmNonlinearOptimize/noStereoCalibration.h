@@ -37,8 +37,15 @@
 // the depths eliminated, scaled by the residual variance per degree of
 // freedom), widened for few degrees of freedom as Student's t widens the
 // normal distribution; the robust weights would make it look surer than it
-// is. Either above maxUncertainty makes the status Uncertain: the
-// points are too few or too bunched for the accuracy asked for.
+// is. That covariance holds for independent errors, and tracked centres
+// wander with time. So from kBlocks * kBlockPoints points on each bound is
+// at least three standard deviations from the spread of the rigs fitted to
+// kBlocks runs of consecutive points (frames in time), which errors
+// correlated within a run widen; a run whose fit fails makes both
+// infinite. Either above
+// maxUncertainty makes the status Uncertain: the points are too few, too
+// bunched, or disagree among themselves too much for the accuracy asked
+// for.
 class noStereoCalibration {
   public:
     noStereoCalibration();
@@ -89,4 +96,14 @@ class noStereoCalibration {
     // With status Uncertain: about how many correspondences of the same
     // spread would bring both within maxUncertainty; 0 otherwise.
     int pointsWanted;
+
+    // Runs of consecutive points whose own rigs bound the error from their
+    // spread, and the fewest points each must hold for it.
+    static constexpr int kBlocks = 8;
+    static constexpr int kBlockPoints = 30;
+
+  private:
+    int blockSpread(const qmVectorRef& uL, const qmVectorRef& vL, const qmVectorRef& uR,
+                    const qmVectorRef& vR, const qmVectorRef& w, const qmMatrixRef& R,
+                    const qmVectorRef& Tc, real& rotation, real& direction) const;
 };

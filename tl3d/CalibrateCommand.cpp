@@ -42,8 +42,9 @@ const char* const kUsage =
     "  -n, --frames N      use N frame pairs (default: all of two record files,\n"
     "                      300 from live servers)\n"
     "  -o, --output FILE   write the rig file here, for tl3d --rig FILE\n"
-    "  --pair number|time  pair by frame number or by capture time (default:\n"
-    "                      number for two record files, time otherwise)\n"
+    "  --pair number|time  pair by frame number or by capture time (default: by\n"
+    "                      number for two record files whose frame numbers start\n"
+    "                      together, by time otherwise)\n"
     "  --silence SEC       a live server silent for SEC s ends its stream (5)\n"
     "  -h, --help          this help\n"
     "\n"
@@ -51,7 +52,9 @@ const char* const kUsage =
     "converged\" or \"degenerate\"), steps, points, pairs, rms (residual in picture\n"
     "units), R (9 numbers, row-major), T (3), axisAngle (degrees between the\n"
     "optical axes), rotationUncertainty and directionUncertainty (degrees the\n"
-    "rotation and the direction of T may be off, at about 99.7 % confidence).\n"
+    "rotation and the direction of T may be off, at about 99.7 % confidence: the\n"
+    "larger of what the residuals say and of the spread of the rigs of eight runs\n"
+    "of frames, so that errors that wander with time widen it).\n"
     "\n"
     "Exit status: 0 when the estimate converged within --max-uncertainty (and the\n"
     "rig file is written); 1 when it did not, is uncertain or the points cannot\n"
@@ -155,7 +158,8 @@ void collect(PersonStream* streams[2], FramePairer& pairer, long frames, Corresp
         for (int side = 0; side < 2; ++side)
             while (pairer.wants(side) && !ended[side] && !interrupted) {
                 const PersonStream::Status s = streams[side]->next(record, why);
-                if (s == PersonStream::Ok) pairer.push(side, record);
+                if (s == PersonStream::Ok)
+                    pairer.push(side, record, streams[side]->getSourceTime());
                 if (s != PersonStream::Ok && !why.empty()) warn(why);
                 ended[side] = s == PersonStream::End || s == PersonStream::Failed;
                 why.clear();
@@ -167,10 +171,10 @@ void collect(PersonStream* streams[2], FramePairer& pairer, long frames, Corresp
     }
 }
 
-qmVector toQm(const std::vector<double>& v) {
-    qmVector out(static_cast<int>(v.size()));
-    for (size_t i = 0; i < v.size(); ++i) out[static_cast<int>(i)] = v[i];
-    return out;
+// A view of the numbers, which may be none (the calibration says
+// "degenerate" then; a vector of no length is refused by its library).
+qmVectorRef view(std::vector<double>& v) {
+    return qmVectorRef(static_cast<int>(v.size()), v.data());
 }
 
 // A number, or null where JSON has none (an uncertainty that cannot be told).
@@ -218,10 +222,9 @@ int runCalibrateCommand(int argc, char** argv) {
     }
     PersonStream* streams[2] = {owned[0].get(), owned[1].get()};
     const bool live = streams[0]->live() || streams[1]->live();
-    const FramePairer::Mode mode = o.pairMode(*streams[0], *streams[1]);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    FramePairer pairer(mode);
+    FramePairer pairer(o.pairMode(*streams[0], *streams[1]));
     Correspondences c;
     collect(streams, pairer, o.frames > 0 ? o.frames : (live ? kLiveFrames : 0), c);
 
@@ -230,7 +233,7 @@ int runCalibrateCommand(int argc, char** argv) {
     cal.betaRight = o.betaRight;
     cal.baseline = o.baseline;
     cal.maxUncertainty = o.maxUncertainty;
-    const int failed = cal.calibrate(toQm(c.uL), toQm(c.vL), toQm(c.uR), toQm(c.vR), &why);
+    const int failed = cal.calibrate(view(c.uL), view(c.vL), view(c.uR), view(c.vR), &why);
     printResult(cal, c.pairs);
     if (failed) {
         std::string text = cal.status == noStatus::Uncertain

@@ -24,13 +24,14 @@ void FramePairer::learnPeriod(int side, const tlPerson& p) {
     haveLast_[side] = true;
 }
 
-void FramePairer::push(int side, const tlPerson& person) {
+void FramePairer::push(int side, const tlPerson& person, double sourceTime) {
     if (pushed_[side] == 0) firstFrame_[side] = person.frameNumber;
     lastFrame_[side] = person.frameNumber;
     ++pushed_[side];
     learnPeriod(side, person);
     if (count_[side] == kQueue) dropFront(side);
     queue_[side][(head_[side] + count_[side]) % kQueue] = person;
+    time_[side][(head_[side] + count_[side]) % kQueue] = sourceTime;
     ++count_[side];
 }
 
@@ -41,6 +42,23 @@ void FramePairer::dropFront(int side) {
 }
 
 int FramePairer::pop(tlPerson& left, tlPerson& right) {
+    double leftTime, rightTime;
+    return pop(left, right, leftTime, rightTime);
+}
+
+int FramePairer::pop(tlPerson& left, tlPerson& right, double& leftTime, double& rightTime) {
+    if (mode_ == FirstRecords && count_[Left] > 0 && count_[Right] > 0) {
+        // Records of files and unpaced sources carry their own time and
+        // number frames alike on both sides; paced ones start together
+        // only when their first frames were captured together.
+        const tlPerson& l = front(Left);
+        const tlPerson& r = front(Right);
+        const bool stamped =
+            std::isfinite(time_[Left][head_[Left]]) || std::isfinite(time_[Right][head_[Right]]);
+        const bool together = l.frameNumber == r.frameNumber &&
+                              (stamped || std::fabs(seconds(l) - seconds(r)) <= 0.5 * getPeriod());
+        mode_ = together ? ByNumber : ByTime;
+    }
     while (count_[Left] > 0 && count_[Right] > 0) {
         const tlPerson& l = front(Left);
         const tlPerson& r = front(Right);
@@ -56,8 +74,12 @@ int FramePairer::pop(tlPerson& left, tlPerson& right) {
         }
         if (match) {
             lastOffset_ = seconds(l) - seconds(r);
+            offsetSum_ += std::fabs(lastOffset_);
+            offsetMax_ = std::max(offsetMax_, std::fabs(lastOffset_));
             left = l;
             right = r;
+            leftTime = time_[Left][head_[Left]];
+            rightTime = time_[Right][head_[Right]];
             head_[Left] = (head_[Left] + 1) % kQueue;
             head_[Right] = (head_[Right] + 1) % kQueue;
             --count_[Left];

@@ -4,29 +4,38 @@
 // servers on unpaced demo views). ByTime pairs a record with the other
 // side's record nearest in capture time when they are at most half a frame
 // apart (two live cameras); the frame period is learnt from each side's own
-// time stamps. Both sides must come in increasing order; a record that can
-// no longer find a partner is dropped and counted.
+// time stamps. FirstRecords decides on the first record of each side: the
+// same frame number pairs by number when the records carry their source's
+// time (files, unpaced sources: frame n is the n-th frame on both sides) or
+// were captured within half a frame of each other; otherwise (two paced
+// servers started at different moments) by capture time. Both
+// sides must come in increasing order; a record that can no longer find a
+// partner is dropped and counted. Each record may carry its source's own
+// time (NaN for none), which comes out with its pair.
 //
 // The caller pushes records while wants() says a side needs one, and pops
 // pairs. Nothing is allocated after construction.
-#include <vector>
+#include <cmath>
 
 #include "tessrak/service/tlTypes.h"
 
 class FramePairer {
   public:
-    enum Mode { ByNumber, ByTime };
+    enum Mode { ByNumber, ByTime, FirstRecords };
     enum { Left = 0, Right = 1 };
 
     // `period`: the frame period assumed until the streams show theirs.
     explicit FramePairer(Mode mode, double period = 1.0 / 30.0);
 
+    // FirstRecords until both sides have a record, then the mode chosen.
     Mode getMode() const { return mode_; }
     // A side needs a record before the next pair can be decided.
     bool wants(int side) const { return count_[side] == 0; }
-    void push(int side, const tlPerson& person);
+    void push(int side, const tlPerson& person, double sourceTime = NAN);
     // 1 with the next pair, else 0.
     int pop(tlPerson& left, tlPerson& right);
+    // The same with each record's source time.
+    int pop(tlPerson& left, tlPerson& right, double& leftTime, double& rightTime);
 
     long getPairs() const { return pairs_; }
     long getDropped(int side) const { return dropped_[side]; }
@@ -35,8 +44,11 @@ class FramePairer {
     long getFirstFrame(int side) const { return firstFrame_[side]; }
     long getLastFrame(int side) const { return lastFrame_[side]; }
     double getPeriod() const;
-    // Seconds left minus right of the last pair.
+    // Seconds left minus right of the last pair; the mean and the largest
+    // size of that over all pairs.
     double getLastOffset() const { return lastOffset_; }
+    double getMeanOffset() const { return pairs_ > 0 ? offsetSum_ / pairs_ : 0; }
+    double getMaxOffset() const { return offsetMax_; }
 
     static double seconds(const tlPerson& p) { return p.timestampSec + 1e-6 * p.timestampUsec; }
 
@@ -48,6 +60,7 @@ class FramePairer {
 
     Mode mode_;
     tlPerson queue_[2][kQueue];
+    double time_[2][kQueue];
     int head_[2] = {0, 0}, count_[2] = {0, 0};
     long pairs_ = 0;
     long dropped_[2] = {0, 0}, pushed_[2] = {0, 0};
@@ -56,4 +69,5 @@ class FramePairer {
     tlPerson last_[2];
     double period_[2];
     double lastOffset_ = 0;
+    double offsetSum_ = 0, offsetMax_ = 0;
 };

@@ -10,8 +10,14 @@ namespace {
 constexpr size_t kRingSize = 512;
 // The server publishes at camera rate; this is several polls per frame.
 constexpr auto kPollInterval = std::chrono::milliseconds(3);
-// A call that takes this long means the server is gone.
+// Calls that fail for this long mean the server is gone.
 constexpr long kCallTimeoutSec = 2;
+// Each call of the polling thread waits at most this long, so that closing
+// the stream (on a signal, say) never waits out a silent server.
+constexpr long kPollCallUsec = 250000;
+// How long next() waits before it hands the caller a Pending to look at its
+// signals.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -24,8 +30,9 @@ LiveStream::~LiveStream() {
     if (client_) clnt_destroy(client_);
 }
 
-int LiveStream::call(tlPerson& person, std::string& why) {
-    timeval timeout = {kCallTimeoutSec, 0};
+int LiveStream::call(tlPerson& person, std::string& why, timeval timeout) {
+    // The client's own total timeout overrides the one given to the call.
+    clnt_control(client_, CLSET_TIMEOUT, reinterpret_cast<char*>(&timeout));
     const clnt_stat st =
         clnt_call(client_, TLGET_CURRENT, tlXdrProc(xdr_void), nullptr, tlXdrProc(xdr_tlPerson),
                   reinterpret_cast<char*>(&person), timeout);
@@ -45,7 +52,7 @@ int LiveStream::open(std::string& why) {
         return 1;
     }
     tlPerson first;
-    if (call(first, why)) {
+    if (call(first, why, timeval{kCallTimeoutSec, 0})) {
         why = "no answer from tracking service instance " + std::to_string(instance_) + " on " +
               host_;
         return 1;
@@ -60,9 +67,12 @@ void LiveStream::poll() {
     bool haveLast = false;
     int32_t lastFrame = 0, lastSec = 0, lastUsec = 0;
     Clock::time_point lastNew = Clock::now();
+    Clock::time_point lastAnswer = lastNew;
     std::string why;
     while (!stop_) {
-        if (call(p, why)) {
+        if (call(p, why, timeval{0, kPollCallUsec})) {
+            if (std::chrono::duration<double>(Clock::now() - lastAnswer).count() < kCallTimeoutSec)
+                continue;
             std::lock_guard<std::mutex> lock(mutex_);
             broken_ = true;
             brokenWhy_ = why;
@@ -70,6 +80,7 @@ void LiveStream::poll() {
             return;
         }
         const Clock::time_point now = Clock::now();
+        lastAnswer = now;
         const bool fresh = !haveLast || p.frameNumber != lastFrame || p.timestampSec != lastSec ||
                            p.timestampUsec != lastUsec;
         if (fresh) {
@@ -101,7 +112,8 @@ void LiveStream::poll() {
 
 PersonStream::Status LiveStream::next(tlPerson& person, std::string& why) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return count_ > 0 || broken_; });
+    if (!ready_.wait_for(lock, kWaitSlice, [this] { return count_ > 0 || broken_; }))
+        return Pending;
     if (count_ > 0) {
         person = ring_[first_];
         first_ = (first_ + 1) % ring_.size();

@@ -3,7 +3,8 @@
 // instance K (default 0) of the tracking service on HOST. A thread of its
 // own asks the server for its latest record every few milliseconds and keeps
 // each new frame in a ring, so that a slow reader loses nothing until the
-// ring is full; next() waits for a frame.
+// ring is full; next() waits for a frame, a tenth of a second at a time
+// (Pending in between, so that the caller can heed a signal).
 //
 // A server that stops answering ends the stream (End with the reason in
 // `why`), as does one whose frames stop coming for `silence` seconds.
@@ -33,7 +34,7 @@ class LiveStream : public PersonStream {
 
   private:
     void poll();
-    int call(tlPerson& person, std::string& why);
+    int call(tlPerson& person, std::string& why, timeval timeout);
 
     std::string host_;
     int instance_ = 0;

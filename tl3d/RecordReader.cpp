@@ -1,7 +1,11 @@
 #include "tl3d/RecordReader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,7 +93,13 @@ bool wholeInt32(double x) {
     return std::isfinite(x) && x == std::floor(x) && x >= -2147483648.0 && x <= 2147483647.0;
 }
 
-bool readPart(Cursor& c, tlImagePoint& part) {
+// A part's numbers are stored as floats: a finite double beyond a float's
+// range would turn into infinity there and pass as a valid part.
+bool fitsFloat(double x) { return !std::isfinite(x) || std::fabs(x) <= FLT_MAX; }
+
+// 1 for a part that is an object of numbers; 2 when a number is beyond what
+// a float holds.
+int readPart(Cursor& c, tlImagePoint& part) {
     double valid = 0, v[5] = {NAN, NAN, NAN, NAN, NAN};
     static const char* const names[5] = {"u", "v", "suu", "svv", "suv"};
     if (!c.take('{')) return false;
@@ -101,15 +111,17 @@ bool readPart(Cursor& c, tlImagePoint& part) {
             for (int i = 0; i < 5; ++i)
                 if (keyIs(s, e, names[i])) k = i;
             if (k >= 0) {
-                if (!c.number(v[k])) return false;
+                if (!c.number(v[k])) return 0;
             } else if (keyIs(s, e, "valid")) {
-                if (!c.number(valid)) return false;
+                if (!c.number(valid)) return 0;
             } else if (!c.skipValue()) {
-                return false;
+                return 0;
             }
         } while (c.take(','));
-        if (!c.take('}')) return false;
+        if (!c.take('}')) return 0;
     }
+    for (double x : v)
+        if (!fitsFloat(x)) return 2;
     bool finite = true;
     for (double x : v) finite = finite && std::isfinite(x);
     part.valid = (valid == 1 && finite) ? 1 : 0;
@@ -118,15 +130,17 @@ bool readPart(Cursor& c, tlImagePoint& part) {
     part.suu = finite ? static_cast<float>(v[2]) : 0.0f;
     part.svv = finite ? static_cast<float>(v[3]) : 0.0f;
     part.suv = finite ? static_cast<float>(v[4]) : 0.0f;
-    return true;
+    return 1;
 }
 
 }  // namespace
 
-int RecordReader::parseLine(const char* line, tlPerson& person, std::string& why) {
+int RecordReader::parseLine(const char* line, tlPerson& person, std::string& why,
+                            double* sourceTime) {
     Cursor c{line};
     tlPerson p;
     std::memset(&p, 0, sizeof p);
+    double source = NAN;
     bool haveFrame = false, haveSec = false, haveUsec = false;
     if (!c.take('{')) {
         why = "not a JSON object";
@@ -149,8 +163,18 @@ int RecordReader::parseLine(const char* line, tlPerson& person, std::string& why
                              : keyIs(s, e, "personExists")  ? &p.personExists
                                                             : nullptr;
             if (part) {
-                if (!readPart(c, *part)) {
+                const int got = readPart(c, *part);
+                if (got == 0) {
                     why = "a part is not an object of numbers (line cut short?)";
+                    return 1;
+                }
+                if (got == 2) {
+                    why = "a number of " + std::string(s, e) + " is beyond the range of a float";
+                    return 1;
+                }
+            } else if (keyIs(s, e, "sourceTime")) {
+                if (!c.number(source)) {
+                    why = "sourceTime is not a number";
                     return 1;
                 }
             } else if (whole) {
@@ -189,6 +213,7 @@ int RecordReader::parseLine(const char* line, tlPerson& person, std::string& why
         return 1;
     }
     person = p;
+    if (sourceTime) *sourceTime = source;
     return 0;
 }
 
@@ -204,7 +229,44 @@ int RecordReader::open(std::string& why) {
         why = "cannot open record file \"" + getName() + "\": " + std::strerror(errno);
         return 1;
     }
+    // A directory opens for reading and fails only at the first read.
+    struct stat st;
+    if (::fstat(fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+        why = "record file \"" + getName() + "\" is a directory";
+        std::fclose(file_);
+        file_ = nullptr;
+        return 1;
+    }
     return 0;
+}
+
+// One line into line_ (without the newline): 0 at the end of the file, 1
+// with the line, 2 when it was longer than the buffer (the rest is passed
+// over). nul_ and junk_ tell the first NUL byte and the first other control
+// byte, as columns from 1, or 0.
+int RecordReader::readLine() {
+    size_t len = 0;
+    int ch = EOF;
+    bool any = false, tooLong = false;
+    nul_ = junk_ = 0;
+    while ((ch = std::getc(file_)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        const long column = static_cast<long>(len) + 1;
+        if (ch == 0 && nul_ == 0) nul_ = column;
+        const bool control = (ch < 0x20 && ch != '\t' && ch != '\r') || ch == 0x7f;
+        if (control && ch != 0 && junk_ == 0) {
+            junk_ = column;
+            junkByte_ = ch;
+        }
+        if (len + 1 < sizeof line_)
+            line_[len++] = static_cast<char>(ch);
+        else
+            tooLong = true;
+    }
+    line_[len] = '\0';
+    if (!any) return 0;
+    return tooLong ? 2 : 1;
 }
 
 PersonStream::Status RecordReader::next(tlPerson& person, std::string& why) {
@@ -213,34 +275,59 @@ PersonStream::Status RecordReader::next(tlPerson& person, std::string& why) {
         return Failed;
     }
     for (;;) {
-        if (!std::fgets(line_, sizeof line_, file_)) {
+        const int got = readLine();
+        if (got == 0) {
             if (std::ferror(file_)) {
                 why = "cannot read record file \"" + getName() + "\": " + std::strerror(errno);
                 return Failed;
             }
+            if (outOfOrder_ > 0)
+                why = getName() + ": " + std::to_string(outOfOrder_) +
+                      " records out of frame order, passed over";
             return End;
         }
         ++lineNumber_;
-        const size_t len = std::strlen(line_);
-        const bool whole = len > 0 && line_[len - 1] == '\n';
-        if (!whole && !std::feof(file_)) {
-            // Longer than any record: pass over the rest of it.
-            int ch;
-            while ((ch = std::fgetc(file_)) != EOF && ch != '\n') {
-            }
+        const std::string where = getName() + ", line " + std::to_string(lineNumber_) + ": ";
+        if (got == 2) {
             ++skipped_;
-            why = getName() + ", line " + std::to_string(lineNumber_) + ": line too long, skipped";
+            why = where + "line too long, skipped";
+            return Skipped;
+        }
+        if (nul_ || junk_) {
+            char what[96];
+            if (nul_)
+                std::snprintf(what, sizeof what, "a NUL byte at column %ld", nul_);
+            else
+                std::snprintf(what, sizeof what, "binary data (byte 0x%02x at column %ld)",
+                              junkByte_, junk_);
+            ++skipped_;
+            why = where + what + ", not a record; skipped";
             return Skipped;
         }
         // Blank lines are no records.
         bool blank = true;
-        for (size_t i = 0; i < len && blank; ++i)
-            blank = std::strchr(" \t\r\n", line_[i]) != nullptr;
+        for (const char* q = line_; *q && blank; ++q) blank = std::strchr(" \t\r", *q) != nullptr;
         if (blank) continue;
         std::string reason;
-        if (parseLine(line_, person, reason) == 0) return Ok;
-        ++skipped_;
-        why = getName() + ", line " + std::to_string(lineNumber_) + ": " + reason + ", skipped";
-        return Skipped;
+        if (parseLine(line_, person, reason, &sourceTime_) != 0) {
+            ++skipped_;
+            why = where + reason + ", skipped";
+            return Skipped;
+        }
+        // The pairers need each side in frame order; a record that goes back
+        // cannot be paired any more. Said once, counted at the end.
+        if (haveLast_ && person.frameNumber <= lastFrame_) {
+            ++skipped_;
+            if (outOfOrder_++ == 0) {
+                why = where + "frame " + std::to_string(person.frameNumber) + " after frame " +
+                      std::to_string(lastFrame_) +
+                      ": records out of frame order are passed over (counted at the end)";
+                return Skipped;
+            }
+            continue;
+        }
+        haveLast_ = true;
+        lastFrame_ = person.frameNumber;
+        return Ok;
     }
 }

@@ -6,7 +6,8 @@
 // x, y, z are the smoothed position in the left camera's centred frame (x
 // right, y down, z forward; the unit of the rig's translation), velocity the
 // smoothed velocity per second, measured the triangulated position of this
-// frame, cov the triangulated covariance. A part not seen in both views has
+// frame, cov the covariance of the measured point (PartTriangulator: xx, yy,
+// zz, xy, xz, yz in the square of the rig's unit). A part not seen in both views has
 // "valid":0 and null values. Lines are formatted into a fixed buffer and
 // flushed one by one, so a file being followed is always whole lines.
 #include <cstddef>

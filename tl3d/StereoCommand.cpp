@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "tl3d/Command.h"
+#include "tl3d/FrameClock.h"
 #include "tl3d/FramePairer.h"
 #include "tl3d/ResultWriter.h"
 #include "tl3d/StereoRig.h"
@@ -34,12 +36,19 @@ const char* const kUsage =
     "  --beta B            both cameras' inverse focal length (picture units)\n"
     "  --beta-left B, --beta-right B   each camera's own\n"
     "  -o, --output FILE   write the JSON lines here (default: standard output)\n"
-    "  --pair number|time  pair by frame number or by capture time (default:\n"
-    "                      number for two record files, time otherwise)\n"
+    "  --pair number|time  pair by frame number or by capture time (default: by\n"
+    "                      number for two record files whose frame numbers start\n"
+    "                      together, by time otherwise)\n"
+    "  --rate FPS          the cameras' frame rate (default 30): records without\n"
+    "                      their source's time whose capture times are closer\n"
+    "                      than a tenth of a frame (not paced) are smoothed on\n"
+    "                      frame number / FPS\n"
     "  -n, --frames N      stop after N frame pairs\n"
     "  --silence SEC       a live server whose frames stop for SEC s ends its\n"
     "                      stream (default 5)\n"
-    "  --view              show the cameras and the parts in a 3-D window\n"
+    "  --view              show the cameras and the parts in a 3-D window: drag\n"
+    "                      or arrow keys turn it, wheel or + - zoom, r resets,\n"
+    "                      q or Esc ends the run\n"
     "  -h, --help          this help\n"
     "\n"
     "Rig file: lines of a keyword and numbers; # starts a comment.\n"
@@ -52,11 +61,16 @@ const char* const kUsage =
     "Output: one JSON object per frame pair, with frameNumber, timestampSec,\n"
     "timestampUsec (the left record's) and for head, leftHand and rightHand:\n"
     "valid, x, y, z (smoothed; left camera centred, z forward, y down; metres\n"
-    "when T is in metres), cov (xx yy zz xy xz yz), velocity, measured.\n"
+    "when T is in metres), cov (xx yy zz xy xz yz: the covariance of the\n"
+    "measured point, both views' Gaussians propagated, square metres), velocity,\n"
+    "measured.\n"
+    "\n"
+    "The smoothing runs on each left record's sourceTime when it has one (files\n"
+    "and unpaced sources), else on its capture time.\n"
     "\n"
     "Exit status: 0 when the streams were read to their end (whatever they\n"
     "held), 1 for a bad command line, a missing or malformed rig file, an\n"
-    "unreadable input or output at start.\n";
+    "unreadable input or output.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onSignal(int) { interrupted = 1; }
@@ -65,6 +79,7 @@ struct Options : StreamOptions {
     std::string rigPath;
     std::string output = "-";
     bool view = false;
+    double rate = FrameClock::defaultRate;
 };
 
 int usageError(const std::string& msg) {
@@ -74,7 +89,7 @@ int usageError(const std::string& msg) {
 
 // 0 to go on, 1 for a bad command line, 2 after --help.
 int parseOptions(int argc, char** argv, Options& o, std::string& why) {
-    enum { kRig = StreamOptions::End, kView };
+    enum { kRig = StreamOptions::End, kView, kRate };
     static const option longOptions[] = {
         {"rig", required_argument, nullptr, kRig},
         {"hfov", required_argument, nullptr, StreamOptions::Hfov},
@@ -86,6 +101,7 @@ int parseOptions(int argc, char** argv, Options& o, std::string& why) {
         {"frames", required_argument, nullptr, 'n'},
         {"silence", required_argument, nullptr, StreamOptions::Silence},
         {"view", no_argument, nullptr, kView},
+        {"rate", required_argument, nullptr, kRate},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -102,6 +118,13 @@ int parseOptions(int argc, char** argv, Options& o, std::string& why) {
                 break;
             case kView:
                 o.view = true;
+                break;
+            case kRate:
+                if (!parseNumber(optarg, 0.01, 10000, o.rate)) {
+                    why =
+                        std::string("--rate must be 0.01 .. 10000 frames/s, not '") + optarg + "'";
+                    return 1;
+                }
                 break;
             case 'h':
                 std::fputs(kUsage, stdout);
@@ -163,23 +186,27 @@ int runStereoCommand(int argc, char** argv) {
             return 1;
         }
     }
-    const FramePairer::Mode mode = o.pairMode(*streams[0], *streams[1]);
+    const bool live = streams[0]->live() || streams[1]->live();
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    FramePairer pairer(mode);
+    FramePairer pairer(o.pairMode(*streams[0], *streams[1]));
+    FrameClock clock(o.rate, !live);
     StereoTracker tracker(rig);
     Frame3d frame;
     tlPerson record, left, right;
+    double leftTime = NAN, rightTime = NAN;
     bool ended[2] = {false, false};
-    bool warnedApart = false;
+    bool warnedApart = false, toldMode = false;
     int status = 0;
     while (!interrupted) {
         for (int side = 0; side < 2; ++side) {
             while (pairer.wants(side) && !ended[side] && !interrupted) {
                 switch (streams[side]->next(record, why)) {
                     case PersonStream::Ok:
-                        pairer.push(side, record);
+                        pairer.push(side, record, streams[side]->getSourceTime());
+                        break;
+                    case PersonStream::Pending:
                         break;
                     case PersonStream::Skipped:
                         warn(why);
@@ -191,12 +218,21 @@ int runStereoCommand(int argc, char** argv) {
                     case PersonStream::Failed:
                         warn(why);
                         ended[side] = true;
+                        status = 1;
                         break;
                 }
                 why.clear();
             }
         }
-        if (!pairer.pop(left, right)) {
+        const int paired = pairer.pop(left, right, leftTime, rightTime);
+        const FramePairer::Mode mode = pairer.getMode();
+        if (!toldMode && !live && o.pair < 0 && mode == FramePairer::ByTime) {
+            toldMode = true;
+            warn(
+                "the two record files' frame numbers do not start together (their first "
+                "frames were not captured at one moment): pairing by capture time");
+        }
+        if (!paired) {
             if ((ended[0] && pairer.wants(0)) || (ended[1] && pairer.wants(1))) break;
             const long dropped = pairer.getDropped(0) + pairer.getDropped(1);
             if (!warnedApart && pairer.getPairs() == 0 && dropped >= 300) {
@@ -208,7 +244,9 @@ int runStereoCommand(int argc, char** argv) {
             }
             continue;
         }
-        tracker.process(left, right, frame);
+        std::string note;
+        tracker.process(left, right, clock.seconds(left, leftTime, note), frame);
+        if (!note.empty()) warn(note);
         if (writer.write(frame, why)) {
             warn(why);
             status = 1;
@@ -226,15 +264,23 @@ int runStereoCommand(int argc, char** argv) {
         std::snprintf(msg, sizeof msg,
                       "the two streams never met: %s (frames read: left %ld .. %ld, right "
                       "%ld .. %ld)",
-                      mode == FramePairer::ByNumber ? "no frame number in common"
-                                                    : "no capture times within half a frame",
+                      pairer.getMode() == FramePairer::ByNumber
+                          ? "no frame number in common"
+                          : "no capture times within half a frame",
                       pairer.getFirstFrame(0), pairer.getLastFrame(0), pairer.getFirstFrame(1),
                       pairer.getLastFrame(1));
         warn(msg);
     }
-    char summary[256];
-    std::snprintf(summary, sizeof summary, "%ld frame pairs; unpaired records: left %ld, right %ld",
-                  pairer.getPairs(), pairer.getDropped(0), pairer.getDropped(1));
+    char summary[320];
+    int len = std::snprintf(summary, sizeof summary, "%ld frame pairs", pairer.getPairs());
+    if (pairer.getMode() == FramePairer::ByTime && pairer.getPairs() > 0)
+        len += std::snprintf(summary + len, sizeof summary - len,
+                             " paired by capture time, %.3g ms apart on average, %.3g ms at most",
+                             1e3 * pairer.getMeanOffset(), 1e3 * pairer.getMaxOffset());
+    else if (pairer.getMode() == FramePairer::ByNumber)
+        len += std::snprintf(summary + len, sizeof summary - len, " paired by frame number");
+    std::snprintf(summary + len, sizeof summary - len, "; unpaired records: left %ld, right %ld",
+                  pairer.getDropped(0), pairer.getDropped(1));
     warn(summary);
     return status;
 }

@@ -88,6 +88,13 @@ int StereoRig::parse(std::istream& in, const std::string& name, std::string& why
         } else if (key == "T") {
             if (haveT) return fail("T given twice");
             if (!readNumbers(words, r.T, 3)) return fail("T needs 3 numbers");
+            // Its squared length is formed in triangulating: zero, or beyond a
+            // double (1e300), leaves no rig to triangulate with.
+            const double t2 = r.T[0] * r.T[0] + r.T[1] * r.T[1] + r.T[2] * r.T[2];
+            if (!(t2 > 0) || !std::isfinite(t2))
+                return fail(t2 > 0 ? "T is too long to compute with"
+                                   : "T is zero (or too short to compute with): the two "
+                                     "cameras cannot be at one place");
             haveT = true;
         } else if (key == "beta" || key == "beta-left" || key == "beta-right") {
             double b;

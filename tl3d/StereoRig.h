@@ -17,7 +17,8 @@
 //   T tx ty tz             translation, in the unit of the 3-D output
 //
 // R and T are required; R must be a rotation (orthonormal, determinant +1,
-// to 1e-4). The betas may be left out when the command line gives them.
+// to 1e-4), T a translation whose squared length is a positive finite
+// double. The betas may be left out when the command line gives them.
 #include <iosfwd>
 #include <string>
 

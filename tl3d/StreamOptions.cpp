@@ -78,5 +78,5 @@ int StreamOptions::open(std::unique_ptr<PersonStream> streams[2], std::string& w
 FramePairer::Mode StreamOptions::pairMode(const PersonStream& left,
                                           const PersonStream& right) const {
     if (pair >= 0) return static_cast<FramePairer::Mode>(pair);
-    return left.live() || right.live() ? FramePairer::ByTime : FramePairer::ByNumber;
+    return left.live() || right.live() ? FramePairer::ByTime : FramePairer::FirstRecords;
 }

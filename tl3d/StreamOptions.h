@@ -18,7 +18,9 @@ struct StreamOptions {
 
     std::string inputs[2];
     double betaLeft = 0, betaRight = 0;
-    int pair = -1;  // FramePairer::Mode, or -1: by capture time when an input is live
+    // FramePairer::Mode, or -1: by capture time when an input is live, else
+    // as the first records say.
+    int pair = -1;
     long frames = 0;
     double silence = 5.0;
 
@@ -30,6 +32,7 @@ struct StreamOptions {
     int takeInputs(int argc, char** argv, int first, std::string& why);
     // Opens both inputs: 0, or 1 with why.
     int open(std::unique_ptr<PersonStream> streams[2], std::string& why) const;
-    // As asked with --pair, else by capture time when either input is live.
+    // As asked with --pair, else by capture time when either input is live,
+    // else as the two record files' first frame numbers say.
     FramePairer::Mode pairMode(const PersonStream& left, const PersonStream& right) const;
 };

@@ -11,7 +11,9 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoSphere.h>
 #include <Inventor/nodes/SoSwitch.h>
+#include <Inventor/nodes/SoText2.h>
 #include <Inventor/nodes/SoTransform.h>
+#include <Inventor/nodes/SoTranslation.h>
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -24,13 +26,20 @@
 
 namespace {
 
-// The observer: above, behind and to the right of the cameras, looking at
-// where a person stands; a wide lens so that cameras and person both show.
+// The observer at the start: above, behind and to the right of the
+// cameras, looking at where a person stands; a wide lens so that cameras and
+// person both show. It orbits the target, nearer or farther.
 const double kEye[3] = {1.0, -0.8, -0.7};
 const double kTarget[3] = {0.1, 0.0, 1.0};
 constexpr float kObserverBeta = 1.6f;
+constexpr double kDegree = M_PI / 180;
 // Frusta are drawn this far out (rig units).
 constexpr double kFrustumDepth = 0.8;
+// The floor grid: lines every half metre, 1.2 m below the left camera.
+constexpr double kGridStep = 0.5, kFloor = 1.2;
+constexpr int kGridLines = 9;
+// Turn per key press and per pixel dragged; zoom per key press or wheel step.
+constexpr double kKeyTurn = 5, kDragTurn = 0.4, kZoomStep = 0.9;
 
 const float kPartColour[Frame3d::PartCount][3] = {
     {1.0f, 0.9f, 0.1f},   // head: yellow
@@ -43,10 +52,10 @@ void normalise(double v[3]) {
     for (int i = 0; i < 3; ++i) v[i] /= n;
 }
 
-// World-to-camera rotation (rows: the camera's axes in the world) of the
-// observer, y down in the picture as in the world.
-void observerRotation(double r[9]) {
-    double z[3] = {kTarget[0] - kEye[0], kTarget[1] - kEye[1], kTarget[2] - kEye[2]};
+// World-to-camera rotation (rows: the camera's axes in the world) of an
+// observer at eye looking at kTarget, y down in the picture as in the world.
+void observerRotation(const double eye[3], double r[9]) {
+    double z[3] = {kTarget[0] - eye[0], kTarget[1] - eye[1], kTarget[2] - eye[2]};
     normalise(z);
     double y[3] = {-z[1] * z[0], 1.0 - z[1] * z[1], -z[1] * z[2]};  // world down, made square to z
     normalise(y);
@@ -95,9 +104,148 @@ SoSeparator* frustum(const double a[9], const double c[3], double beta, const fl
     return sep;
 }
 
+// A word at a world point, in the frustum's colour.
+SoSeparator* label(const char* text, const double at[3], const float colour[3]) {
+    auto* sep = new SoSeparator;
+    auto* col = new SoBaseColor;
+    col->rgb.setValue(colour[0], colour[1], colour[2]);
+    sep->addChild(col);
+    auto* place = new SoTranslation;
+    place->translation.setValue(static_cast<float>(at[0]), static_cast<float>(at[1]),
+                                static_cast<float>(at[2]));
+    sep->addChild(place);
+    auto* words = new SoText2;
+    words->string.setValue(text);
+    sep->addChild(words);
+    return sep;
+}
+
+// Grey lines every kGridStep on the floor, centred under the cameras and
+// running forward from them.
+SoSeparator* floorGrid() {
+    auto* sep = new SoSeparator;
+    auto* col = new SoBaseColor;
+    col->rgb.setValue(0.35f, 0.35f, 0.35f);
+    sep->addChild(col);
+    auto* coords = new SoCoordinate3;
+    auto* lines = new SoLineSet;
+    const float half = static_cast<float>(kGridStep * (kGridLines - 1) / 2);
+    const float depth = static_cast<float>(kGridStep * (kGridLines - 1));
+    const float y = static_cast<float>(kFloor);
+    int n = 0;
+    for (int k = 0; k < kGridLines; ++k) {
+        const float a = static_cast<float>(k * kGridStep);
+        coords->point.set1Value(n++, -half, y, a);  // across
+        coords->point.set1Value(n++, half, y, a);
+        coords->point.set1Value(n++, a - half, y, 0);  // forward
+        coords->point.set1Value(n++, a - half, y, depth);
+        lines->numVertices.set1Value(2 * k, 2);
+        lines->numVertices.set1Value(2 * k + 1, 2);
+    }
+    sep->addChild(coords);
+    sep->addChild(lines);
+    return sep;
+}
+
 }  // namespace
 
-Viewer::Viewer(int width, int height) : width_(width), height_(height) {}
+Viewer::Viewer(int width, int height) : width_(width), height_(height) { reset(); }
+
+void Viewer::reset() {
+    const double d[3] = {kEye[0] - kTarget[0], kEye[1] - kTarget[1], kEye[2] - kTarget[2]};
+    distance_ = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    yaw_ = std::atan2(d[0], -d[2]) / kDegree;
+    pitch_ = std::asin(-d[1] / distance_) / kDegree;
+    placeObserver();
+}
+
+void Viewer::orbit(double yawDegrees, double pitchDegrees) {
+    yaw_ = std::remainder(yaw_ + yawDegrees, 360.0);
+    // Not over the top: the picture's up would flip.
+    pitch_ = std::clamp(pitch_ + pitchDegrees, -85.0, 85.0);
+    placeObserver();
+}
+
+void Viewer::zoom(double factor) {
+    distance_ = std::clamp(distance_ * factor, 0.2, 50.0);
+    placeObserver();
+}
+
+// x_cam = R (x - eye) - (0, 0, 1/beta): the camera model's frame has its
+// origin on the image plane, 1/beta in front of the eye.
+void Viewer::placeObserver() {
+    if (!camera_) return;
+    const double y = yaw_ * kDegree, p = pitch_ * kDegree;
+    const double eye[3] = {kTarget[0] + distance_ * std::cos(p) * std::sin(y),
+                           kTarget[1] - distance_ * std::sin(p),
+                           kTarget[2] - distance_ * std::cos(p) * std::cos(y)};
+    double r[9];
+    observerRotation(eye, r);
+    SbMatrix m = SbMatrix::identity();
+    for (int i = 0; i < 3; ++i) {
+        double t = -(r[3 * i] * eye[0] + r[3 * i + 1] * eye[1] + r[3 * i + 2] * eye[2]);
+        if (i == 2) t -= 1.0 / kObserverBeta;
+        // Inventor multiplies row vectors: the matrix is the transpose.
+        for (int j = 0; j < 3; ++j) m[j][i] = static_cast<float>(r[3 * i + j]);
+        m[3][i] = static_cast<float>(t);
+    }
+    camera_->transform->setMatrix(m);
+}
+
+void Viewer::handle(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_QUIT:
+            closed_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+            break;
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_q:
+                case SDLK_ESCAPE:
+                    closed_ = true;
+                    break;
+                case SDLK_LEFT:
+                    orbit(-kKeyTurn, 0);
+                    break;
+                case SDLK_RIGHT:
+                    orbit(kKeyTurn, 0);
+                    break;
+                case SDLK_UP:
+                    orbit(0, kKeyTurn);
+                    break;
+                case SDLK_DOWN:
+                    orbit(0, -kKeyTurn);
+                    break;
+                case SDLK_PLUS:
+                case SDLK_EQUALS:
+                case SDLK_KP_PLUS:
+                    zoom(kZoomStep);
+                    break;
+                case SDLK_MINUS:
+                case SDLK_KP_MINUS:
+                    zoom(1 / kZoomStep);
+                    break;
+                case SDLK_r:
+                case SDLK_HOME:
+                    reset();
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.state & SDL_BUTTON_LMASK)
+                orbit(kDragTurn * e.motion.xrel, kDragTurn * e.motion.yrel);
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.y != 0) zoom(std::pow(kZoomStep, e.wheel.y));
+            break;
+        default:
+            break;
+    }
+}
 
 Viewer::~Viewer() {
     camera_.reset();
@@ -119,19 +267,7 @@ std::unique_ptr<Viewer> Viewer::create(const StereoRig& rig, bool shown, std::st
 void Viewer::build(const StereoRig& rig) {
     camera_->setInteriorOrientation(kObserverBeta);
     camera_->setSize(height_, width_, 0, 0);
-    // x_cam = R (x - eye) - (0, 0, 1/beta): the camera model's frame has its
-    // origin on the image plane, 1/beta in front of the eye.
-    double r[9];
-    observerRotation(r);
-    SbMatrix m = SbMatrix::identity();
-    for (int i = 0; i < 3; ++i) {
-        double t = -(r[3 * i] * kEye[0] + r[3 * i + 1] * kEye[1] + r[3 * i + 2] * kEye[2]);
-        if (i == 2) t -= 1.0 / kObserverBeta;
-        // Inventor multiplies row vectors: the matrix is the transpose.
-        for (int j = 0; j < 3; ++j) m[j][i] = static_cast<float>(r[3 * i + j]);
-        m[3][i] = static_cast<float>(t);
-    }
-    camera_->transform->setMatrix(m);
+    placeObserver();
 
     auto* scene = new SoSeparator;
     auto* light = new SoDirectionalLight;
@@ -151,6 +287,12 @@ void Viewer::build(const StereoRig& rig) {
     frusta->addChild(unlit);
     frusta->addChild(frustum(identity, origin, rig.betaLeft, white));
     frusta->addChild(frustum(rt, cr, rig.betaRight, magenta));
+    // Each camera named just above its centre.
+    const double leftLabel[3] = {0, -labelLift, 0},
+                 rightLabel[3] = {cr[0], cr[1] - labelLift, cr[2]};
+    frusta->addChild(label("left", leftLabel, white));
+    frusta->addChild(label("right", rightLabel, magenta));
+    frusta->addChild(floorGrid());
     scene->addChild(frusta);
 
     for (int p = 0; p < Frame3d::PartCount; ++p) {
@@ -203,8 +345,7 @@ bool Viewer::show(const Frame3d& frame, long pairs, double t) {
     camera_->overlay.setText(textField_, text);
     camera_->view.getRenderArea()->redraw();
     SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (e.type == SDL_QUIT) closed_ = true;
+    while (SDL_PollEvent(&e)) handle(e);
     return !closed_;
 }
 

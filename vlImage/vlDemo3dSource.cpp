@@ -54,6 +54,7 @@ int vlDemo3dSource::onStart(int, std::string&) {
 vlFrameSource::Fill vlDemo3dSource::fill(unsigned char* uyvy, std::string&) {
     if (fps_ <= 0) {
         last_ = nextFrameNumber();
+        stampFrame(last_ / vlDemo3dScene::framesPerSecond);
     } else {
         // The newest frame due on the wall clock, or a wait for the next
         // one when that has been handed out already; a slow caller skips

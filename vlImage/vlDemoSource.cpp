@@ -83,6 +83,8 @@ vlFrameSource::Fill vlDemoSource::fill(unsigned char* uyvy, std::string&) {
         std::this_thread::sleep_until(start_ + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(last_ / fps_)));
         numberFrame(last_);
+    } else {
+        stampFrame(last_ / vlDemoScene::framesPerSecond);
     }
     scene_->render(last_, uyvy);
     return Filled;

@@ -193,7 +193,22 @@ vlFrameSource::Fill vlFileSource::fill(unsigned char* uyvy, std::string& why) {
         Fill f = decode(why);
         if (f != Filled) return f;
     }
+    stampFrame(presentationTime());
     return convert(uyvy, why) ? Failed : Filled;
+}
+
+// The decoded frame's presentation time from the stream's start, or its
+// number over the stream's rate when the file stamps no time; NaN when the
+// file tells neither.
+double vlFileSource::presentationTime() const {
+    const AVStream* s = format_->streams[stream_];
+    const int64_t pts = frame_->best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE && s->time_base.den > 0) {
+        const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        return static_cast<double>(pts - start) * av_q2d(s->time_base);
+    }
+    const double rate = s->avg_frame_rate.den > 0 ? av_q2d(s->avg_frame_rate) : 0;
+    return rate > 0 ? static_cast<double>(nextFrameNumber()) / rate : NAN;
 }
 
 vlFrameSource::Fill vlFileSource::redo(unsigned char* uyvy, std::string& why) {

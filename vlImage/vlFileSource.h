@@ -32,6 +32,7 @@ class vlFileSource : public vlFrameSource {
     // Decodes the next picture into frame_: Filled, Ended or Failed.
     Fill decode(std::string& why);
     int convert(unsigned char* uyvy, std::string& why);
+    double presentationTime() const;
     std::string fail(const char* what, int err) const;
 
     AVFormatContext* format_ = nullptr;

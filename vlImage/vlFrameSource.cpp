@@ -1,6 +1,7 @@
 #include "vlImage/vlFrameSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Enough for any use; each slot of a 640 x 480 frame is 600 kB.
@@ -55,6 +56,7 @@ int vlFrameSource::start(int nbuffers, std::string& why) {
     if (onStart(n, why)) return 1;
     slots_.assign(n, std::vector<unsigned char>(static_cast<size_t>(width_) * height_ * 2, 0));
     slotFrame_.assign(n, -1);
+    slotTime_.assign(n, NAN);
     held_.assign(n, -1);
     heldFirst_ = heldCount_ = 0;
     pending_ = -1;
@@ -77,9 +79,11 @@ int vlFrameSource::freeSlot() const {
 // Fills `slot` with the source's next frame: 0 filled, 1 failed, 2 ended.
 int vlFrameSource::produce(int slot, std::string& why) {
     numbered_ = produced_;
+    stamped_ = NAN;
     switch (fill(slots_[slot].data(), why)) {
         case Filled:
             slotFrame_[slot] = numbered_;
+            slotTime_[slot] = stamped_;
             produced_ = numbered_ + 1;
             return 0;
         case Ended:
@@ -112,6 +116,7 @@ int vlFrameSource::acquire(std::string& why) {
     held_[(heldFirst_ + heldCount_) % held_.size()] = slot;
     ++heldCount_;
     frameNumber_ = slotFrame_[slot];
+    frameTime_ = slotTime_[slot];
     return slot;
 }
 

@@ -6,6 +6,7 @@
 //
 // Operations that can fail return 0 on success and 1 on failure with the
 // reason in `why`; the caller (vlImage) turns that into its error path.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class vlFrameSource {
     // Number of the newest frame handed out: 0 for the first frame of the
     // source, counting every frame the source produced.
     long getFrameNumber() const { return frameNumber_; }
+    // The source's own time of that frame in seconds: a file's presentation
+    // time, the unpaced demo's frame number over its rate; NaN for sources
+    // whose frames come in real time (a camera, a paced demo).
+    double getFrameTime() const { return frameTime_; }
     // Frames the source will deliver in all: known for a file that tells
     // (its count, or its duration at its frame rate); -1 otherwise.
     virtual long getFrameCount() const { return -1; }
@@ -80,6 +85,8 @@ class vlFrameSource {
     // unless fill() numbers its frame itself (a live source that skips).
     long nextFrameNumber() const { return produced_; }
     void numberFrame(long n) { numbered_ = n; }
+    // fill() gives the frame's own time here (seconds); unset, it is NaN.
+    void stampFrame(double seconds) { stamped_ = seconds; }
     // Sequential sources (files, the demo) keep a put-back frame for the
     // next acquire; a camera drops it.
     virtual bool sequential() const { return true; }
@@ -98,13 +105,16 @@ class vlFrameSource {
     bool running_ = false;
 
     std::vector<std::vector<unsigned char>> slots_;
-    std::vector<long> slotFrame_;  // frame number in each slot
-    std::vector<int> held_;        // slots handed out, oldest first (ring)
+    std::vector<long> slotFrame_;   // frame number in each slot
+    std::vector<double> slotTime_;  // and its own time
+    std::vector<int> held_;         // slots handed out, oldest first (ring)
     int heldFirst_ = 0, heldCount_ = 0;
     int pending_ = -1;  // a slot filled but not yet handed out
     bool ended_ = false;
     long produced_ = 0;  // number of the next frame to produce
     long numbered_ = 0;  // number of the frame being produced
     long frameNumber_ = -1;
+    double stamped_ = NAN;  // time of the frame being produced
+    double frameTime_ = NAN;
     std::string endNote_;
 };

@@ -56,6 +56,10 @@ class vlImage {
     // Number of the frame last grabbed, counted from 0 at the source's
     // first frame (the frame's index in a file or in the demo scene).
     static long getFrameNumber();
+    // The source's own time of that frame in seconds (a file's presentation
+    // time, the unpaced demo's frame number over its rate); NaN for a camera,
+    // a paced demo or no source open.
+    static double getFrameTime();
     // Frames a video file holds (as the file tells them); -1 for a camera,
     // the demo scene, a file that does not tell, or no source open.
     static long getFrameCount();

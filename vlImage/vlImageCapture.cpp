@@ -2,6 +2,7 @@
 // interface, chosen by name when init runs.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -195,6 +196,8 @@ void vlImage::putBack() {
 int vlImage::atEnd() { return transferBegun && source->atEnd(); }
 
 long vlImage::getFrameNumber() { return source ? source->getFrameNumber() : -1; }
+
+double vlImage::getFrameTime() { return source ? source->getFrameTime() : NAN; }
 
 long vlImage::getFrameCount() { return source ? source->getFrameCount() : -1; }
 

@@ -124,6 +124,8 @@ def format_record(person: Person) -> str:
         )
     if person.width is not None and person.height is not None:
         out.append(',"width":%d,"height":%d' % (person.width, person.height))
+    if person.source_time is not None:
+        out.append(',"sourceTime":%.6f' % person.source_time)
     out.append("}\n")
     return "".join(out)
 

@@ -90,6 +90,10 @@ class Person:
     head: ImagePoint = field(default_factory=ImagePoint)
     width: Optional[int] = None
     height: Optional[int] = None
+    # Record files only, not on the wire: the source's own time of the frame
+    # in seconds (a video file's presentation time, the unpaced demo's frame
+    # number over its rate); None when the record has none.
+    source_time: Optional[float] = None
 
     WIRE_SIZE = 88
     WIRE_SIZE_V2 = 100
@@ -133,6 +137,7 @@ class Person:
             bool(obj["personExists"]),
             *(ImagePoint.from_json(obj[name]) for name in PART_NAMES),
             *(None if n is None else int(n) for n in size),
+            source_time=None if obj.get("sourceTime") is None else float(obj["sourceTime"]),
         )
 
 

@@ -249,6 +249,51 @@ TEST(noErfRelativeOrientation, RecoversTheRigFromNoisyCorrespondences) {
     }
 }
 
+// The compact Jacobian is the dense one without its zeros, and the estimator
+// on it takes the same steps to the same rig and covariance, holding
+// nothing of the points' square: the m x p matrix is never made.
+TEST(noErfRelativeOrientation, CompactFormGivesTheSameEstimate) {
+    std::mt19937 rng(8);
+    const Correspondences c = makeCorrespondences(rng, 60, 0.5 / 800);
+    noErfRelativeOrientation dense, compact;
+    initFrom(dense, c);
+    compact.denseJacobian = false;
+    initFrom(compact, c);
+    EXPECT_EQ(compact.jacobianMatrix.elementCount, 0);
+    noIterativeReweightedLeastSquares a, b;
+    a.init(dense);
+    b.init(compact, true);
+    EXPECT_EQ(b.J.elementCount, 0);
+    EXPECT_EQ(b.H.elementCount, 0);
+    EXPECT_EQ(b.D.getWidth(), 6);
+    perturbedStart(a.x, c, rng);
+    b.x.copy(a.x);
+    const qmMatrixRef& J = dense.jacobian(a.x);
+    qmMatrix Jd(120, 6);
+    qmVector single(120);
+    std::vector<int> column(120);
+    ASSERT_EQ(compact.compactJacobian(a.x, Jd, single, column), 1);
+    for (int i = 0; i < 120; i++) {
+        for (int k = 0; k < 6; k++) EXPECT_EQ(Jd[i][k], J[i][k]);
+        for (int j = 6; j < J.getWidth(); j++)
+            EXPECT_EQ(J[i][j], j == column[i] ? single[i] : 0) << i << " " << j;
+    }
+    EXPECT_EQ(compact.jacobianMatrix.elementCount, 0);
+    for (noIterativeReweightedLeastSquares* e : {&a, &b}) {
+        e->setRobustDefaults();
+        e->estimate();
+    }
+    EXPECT_EQ(a.status, noStatus::Converged);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.steps, a.steps);
+    for (int k = 0; k < a.x.getLength(); k++) EXPECT_NEAR(b.x[k], a.x[k], 1e-12) << k;
+    qmMatrix ca(6, 6), cb(6, 6);
+    ASSERT_EQ(a.covariance(ca), 0);
+    ASSERT_EQ(b.covariance(cb), 0);
+    for (int k = 0; k < 36; k++)
+        EXPECT_NEAR(cb.array[k], ca.array[k], 1e-9 * std::fabs(ca.array[k]));
+}
+
 TEST(noErfRelativeOrientation, EvaluationsAllocateNothing) {
     std::mt19937 rng(5);
     const Correspondences c = makeCorrespondences(rng, 20, 0.0);

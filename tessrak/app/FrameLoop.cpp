@@ -110,7 +110,8 @@ int FrameLoop::step() {
     // The results log has each part's confidence with -partial, and is as it
     // always was without it.
     if (recordWriter_.isOpen())
-        recordWriter_.write(person_.person, BlobMan::partialMode ? &person_.confidence : nullptr);
+        recordWriter_.write(person_.person, BlobMan::partialMode ? &person_.confidence : nullptr,
+                            vlImage::getFrameTime());
 
     if (options_.displayMode) {
         showFrame();

@@ -34,25 +34,33 @@ int RecordWriter::open(const char* path) {
 }
 
 std::size_t RecordWriter::format(char* buf, std::size_t n, const tlPerson& person,
-                                 const tlConfidence* confidence, int width, int height) {
-    std::size_t len = tlPersonJson::format(buf, n, person, nullptr, confidence);
-    if (width <= 0 || height <= 0 || len < 2 || buf[len - 2] != '}' || buf[len - 1] != '\n')
-        return len;
-    // The size goes in before the object's closing brace; a line that would
-    // not take it whole stays as it was.
+                                 const tlConfidence* confidence, int width, int height,
+                                 double sourceTime) {
+    const std::size_t len = tlPersonJson::format(buf, n, person, nullptr, confidence);
+    const bool size = width > 0 && height > 0;
+    const bool time = std::isfinite(sourceTime);
+    if ((!size && !time) || len < 2 || buf[len - 2] != '}' || buf[len - 1] != '\n') return len;
+    // The added keys go in before the object's closing brace: the frame size,
+    // then the source's own time. A line that would not take them whole stays
+    // as it was.
+    char extra[96];
+    int e = 0;
+    if (size) e = std::snprintf(extra, sizeof extra, ",\"width\":%d,\"height\":%d", width, height);
+    if (time && e >= 0 && static_cast<std::size_t>(e) < sizeof extra)
+        e += std::snprintf(extra + e, sizeof extra - e, ",\"sourceTime\":%.6f", sourceTime);
     const std::size_t at = len - 2;
-    const int added =
-        std::snprintf(buf + at, n - at, ",\"width\":%d,\"height\":%d}\n", width, height);
-    if (added < 0 || static_cast<std::size_t>(added) >= n - at) {
-        std::snprintf(buf + at, n - at, "}\n");
+    if (e < 0 || static_cast<std::size_t>(e) >= sizeof extra ||
+        at + static_cast<std::size_t>(e) + 3 > n)
         return len;
-    }
-    return at + static_cast<std::size_t>(added);
+    std::memcpy(buf + at, extra, static_cast<std::size_t>(e));
+    std::memcpy(buf + at + e, "}\n", 3);
+    return at + static_cast<std::size_t>(e) + 2;
 }
 
-int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence) {
+int RecordWriter::write(const tlPerson& person, const tlConfidence* confidence, double sourceTime) {
     if (fd < 0 || failed) return 1;
-    const std::size_t len = format(line, sizeof line, person, confidence, width_, height_);
+    const std::size_t len =
+        format(line, sizeof line, person, confidence, width_, height_, sourceTime);
     std::size_t done = 0;
     while (done < len) {
         ssize_t n = ::write(fd, line + done, len - done);

@@ -7,6 +7,7 @@
 // the file ends with the last complete line, and no further line is written.
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "tessrak/service/tlPersonJson.h"
@@ -15,7 +16,8 @@
 class RecordWriter {
   public:
     // Longest line format() can produce, terminator included.
-    static constexpr std::size_t lineCapacity = tlPersonJson::lineCapacity;
+    // The record's own line and the source's time after it.
+    static constexpr std::size_t lineCapacity = tlPersonJson::lineCapacity + 96;
 
     RecordWriter() = default;
     ~RecordWriter();
@@ -31,8 +33,11 @@ class RecordWriter {
     // file is cut back to its last complete line, and later lines are
     // dropped.
     // With confidence given, each part's confidence is written beside its
-    // validity.
-    int write(const tlPerson& person, const tlConfidence* confidence = nullptr);
+    // validity; a finite sourceTime (the source's own time of the frame,
+    // seconds: a file's presentation time, the unpaced demo's frame number
+    // over its rate) is added as "sourceTime", the capture time unchanged.
+    int write(const tlPerson& person, const tlConfidence* confidence = nullptr,
+              double sourceTime = NAN);
     // The frame size each later line carries, so a reader can scale picture
     // coordinates back to pixels without being told the size.
     void setFrameSize(int width, int height) {
@@ -48,7 +53,7 @@ class RecordWriter {
     // width and height are added as the last keys, "width" and "height".
     static std::size_t format(char* buf, std::size_t n, const tlPerson& person,
                               const tlConfidence* confidence = nullptr, int width = 0,
-                              int height = 0);
+                              int height = 0, double sourceTime = NAN);
 
   private:
     int fd = -1;

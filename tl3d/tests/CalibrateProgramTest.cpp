@@ -19,12 +19,15 @@ namespace {
 const std::string kTl3d = tl::builtProgram("tl3d/tl3d");
 
 // What two perfect trackers would log on the stereo demo; `still` repeats
-// frame `first` (the person standing still).
-void writeDemoLog(const std::string& path, int camera, int first, int count, bool still = false) {
+// frame `first` (the person standing still), `nobody` marks every part
+// invalid.
+void writeDemoLog(const std::string& path, int camera, int first, int count, bool still = false,
+                  bool nobody = false) {
     std::ofstream out(path);
     for (int n = first; n < first + count; ++n) {
         tlPerson p = tltest::demoRecord(camera, still ? first : n, 3000);
         p.frameNumber = n;
+        if (nobody) p.personExists = p.head.valid = p.leftHand.valid = p.rightHand.valid = 0;
         char buf[tlPersonJson::lineCapacity];
         out.write(buf, static_cast<std::streamsize>(tlPersonJson::format(buf, sizeof buf, p)));
     }
@@ -117,18 +120,47 @@ TEST_F(CalibrateProgram, FindsTheDemoRig) {
     EXPECT_EQ(run3d.status, 0) << run3d.err;
 }
 
-// Too few correspondences, a person who never moves (one depth per part:
-// three points), and a lone part: "degenerate", status 1, no rig file.
+// Two runs without pacing, started five seconds apart: their capture times
+// never meet, but their records carry the source's own time, frame n being
+// the scene's frame n in both, so they pair by number, all of them.
+TEST_F(CalibrateProgram, UnpacedRunsPairByTheirFrames) {
+    for (int camera = 0; camera < 2; ++camera) {
+        std::ofstream out(path(camera ? "r.jsonl" : "l.jsonl"));
+        for (int n = 0; n < 300; ++n) {
+            tlPerson p = tltest::demoRecord(camera, n, 3000 + 5 * camera);
+            p.timestampUsec = 400 * n;
+            char buf[tlPersonJson::lineCapacity];
+            std::string line(buf, tlPersonJson::format(buf, sizeof buf, p));
+            line.insert(line.size() - 2, ",\"sourceTime\":" + std::to_string(n / 30.0));
+            out << line;
+        }
+    }
+    const vlDemo3dRig truth = vlDemo3dScene::rig();
+    tl::ProgramResult r =
+        run({path("l.jsonl"), path("r.jsonl"), "--hfov", std::to_string(truth.hfovDegrees),
+             "--baseline", std::to_string(truth.baseline)});
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("\"pairs\":300"), std::string::npos) << r.out;
+}
+
+// No correspondences at all (empty logs, nobody in view), too few, and a
+// person who never moves (one depth per part: three points): "degenerate",
+// status 1, no rig file.
 TEST_F(CalibrateProgram, DegenerateDataWriteNoRig) {
     struct Case {
         const char* name;
         int count;
         bool still;
+        bool nobody;
     };
-    for (const Case& c : {Case{"few", 2, false}, Case{"still", 100, true}}) {
+    const Case cases[] = {{"empty", 0, false, false},
+                          {"nobody", 30, false, true},
+                          {"few", 2, false, false},
+                          {"still", 100, true, false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeDemoLog(path("l.jsonl"), 0, 0, c.count, c.still);
-        writeDemoLog(path("r.jsonl"), 1, 0, c.count, c.still);
+        writeDemoLog(path("l.jsonl"), 0, 0, c.count, c.still, c.nobody);
+        writeDemoLog(path("r.jsonl"), 1, 0, c.count, c.still, c.nobody);
         tl::ProgramResult r =
             run({path("l.jsonl"), path("r.jsonl"), "--beta", "1.1547", "-o", path("never.rig")});
         EXPECT_EQ(r.status, 1) << r.err;

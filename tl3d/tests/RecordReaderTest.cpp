@@ -84,6 +84,12 @@ TEST(RecordReader, RejectsBrokenLinesWithAReason) {
         {"{\"frameNumber\":99999999999,\"timestampSec\":1,\"timestampUsec\":2}", "whole numbers"},
         {good.substr(0, good.size() - 1) + "}", "text after the object"},
         {"{\"frameNumber\":1,\"timestampSec\":1,\"timestampUsec\":2,\"head\":7}", "part"},
+        // Finite as a double, infinite as the float it is stored in.
+        {"{\"frameNumber\":1,\"timestampSec\":1,\"timestampUsec\":2,\"head\":{\"valid\":1,"
+         "\"u\":1e300,\"v\":0,\"suu\":1,\"svv\":1,\"suv\":0}}",
+         "a number of head is beyond the range of a float"},
+        {"{\"frameNumber\":1,\"timestampSec\":1,\"timestampUsec\":2,\"sourceTime\":\"x\"}",
+         "sourceTime"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -128,6 +134,64 @@ TEST(RecordReader, SkipsBadLinesOfAFileAndGoesOn) {
     EXPECT_NE(skipped[2].find("line 8"), std::string::npos) << skipped[2];
     EXPECT_TRUE(why.empty()) << why;
     std::remove(path.c_str());
+}
+
+TEST(RecordReader, ReadsTheSourcesOwnTimeWhenALineHasIt) {
+    const std::string line = serverLine(samplePerson(4));
+    const std::string stamped = line.substr(0, line.size() - 2) + ",\"sourceTime\":12.345678}\n";
+    tlPerson q;
+    std::string why;
+    double t = 0;
+    ASSERT_EQ(RecordReader::parseLine(stamped.c_str(), q, why, &t), 0) << why;
+    EXPECT_DOUBLE_EQ(t, 12.345678);
+    ASSERT_EQ(RecordReader::parseLine(line.c_str(), q, why, &t), 0) << why;
+    EXPECT_TRUE(std::isnan(t));
+}
+
+// What is not text is named as what it is, and frames that go back are
+// said once, counted at the end and passed over.
+TEST(RecordReader, NamesBinaryDataAndFramesOutOfOrder) {
+    const std::string path = ::testing::TempDir() + "/tl3d_reader_binary.jsonl";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << serverLine(samplePerson(0)) << serverLine(samplePerson(1));
+        out << std::string("{\"frameNumber\":2,\0\0\0\n", 21);
+        out << "\x01\x02\xff\xfe binary\n";
+        out << serverLine(samplePerson(5)) << serverLine(samplePerson(3))
+            << serverLine(samplePerson(4)) << serverLine(samplePerson(6));
+    }
+    RecordReader reader(path);
+    std::string why;
+    ASSERT_EQ(reader.open(why), 0) << why;
+    std::vector<int> frames;
+    std::vector<std::string> said;
+    tlPerson p;
+    PersonStream::Status st;
+    do {
+        why.clear();
+        st = reader.next(p, why);
+        if (st == PersonStream::Ok) frames.push_back(p.frameNumber);
+        if (!why.empty()) said.push_back(why);
+    } while (st == PersonStream::Ok || st == PersonStream::Skipped);
+    EXPECT_EQ(st, PersonStream::End);
+    EXPECT_EQ(frames, (std::vector<int>{0, 1, 5, 6}));
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_NE(said[0].find("line 3: a NUL byte at column 18"), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find("line 4: binary data (byte 0x01 at column 1)"), std::string::npos)
+        << said[1];
+    EXPECT_NE(said[2].find("line 6: frame 3 after frame 5: records out of frame order"),
+              std::string::npos)
+        << said[2];
+    EXPECT_NE(said[3].find("2 records out of frame order"), std::string::npos) << said[3];
+    EXPECT_EQ(reader.getOutOfOrder(), 2);
+    std::remove(path.c_str());
+}
+
+TEST(RecordReader, ADirectoryIsRefusedAtOpen) {
+    RecordReader reader(::testing::TempDir());
+    std::string why;
+    EXPECT_EQ(reader.open(why), 1);
+    EXPECT_NE(why.find("is a directory"), std::string::npos) << why;
 }
 
 TEST(RecordReader, MissingFileIsAStartUpFault) {

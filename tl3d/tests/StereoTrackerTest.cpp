@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "testsupport/AllocCount.h"
@@ -18,34 +19,35 @@ namespace {
 
 using tltest::demoRecord;
 
-// J C J' of a left-frame covariance C at X, through the right camera when
-// `rig` is given, against the image covariance the tracker published.
-void expectProjectsTo(const double C[9], const double X[3], const StereoRig* rig,
-                      const tlImagePoint& want) {
-    double A[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, x[3] = {X[0], X[1], X[2]};
-    if (rig) {
-        std::copy(rig->R, rig->R + 9, A);
-        for (int i = 0; i < 3; ++i)
-            x[i] = A[3 * i] * X[0] + A[3 * i + 1] * X[1] + A[3 * i + 2] * X[2] + rig->T[i];
+// The 3 x 3 matrix of a part's six covariance numbers.
+void fullCovariance(const Part3d& p, double C[3][3]) {
+    const double* c = p.cov;
+    const double m[3][3] = {{c[0], c[3], c[4]}, {c[3], c[1], c[5]}, {c[4], c[5], c[2]}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) C[i][j] = m[i][j];
+}
+
+// The smallest and largest eigenvalue of a symmetric 3 x 3 matrix
+// (trigonometric solution of its characteristic cubic).
+void eigenRange(const double A[3][3], double& lo, double& hi) {
+    const double p1 = A[0][1] * A[0][1] + A[0][2] * A[0][2] + A[1][2] * A[1][2];
+    const double q = (A[0][0] + A[1][1] + A[2][2]) / 3;
+    const double p2 = (A[0][0] - q) * (A[0][0] - q) + (A[1][1] - q) * (A[1][1] - q) +
+                      (A[2][2] - q) * (A[2][2] - q) + 2 * p1;
+    const double p = std::sqrt(p2 / 6);
+    if (p == 0) {
+        lo = hi = q;
+        return;
     }
-    const double f = 1.0 / vlDemo3dScene::rig().beta;
-    // J = f / Z [[1, 0, -X/Z], [0, 1, -Y/Z]] A
-    const double j0[3] = {f / x[2], 0, -f * x[0] / (x[2] * x[2])};
-    const double j1[3] = {0, f / x[2], -f * x[1] / (x[2] * x[2])};
-    double J[2][3];
-    for (int k = 0; k < 3; ++k) {
-        J[0][k] = j0[0] * A[k] + j0[1] * A[3 + k] + j0[2] * A[6 + k];
-        J[1][k] = j1[0] * A[k] + j1[1] * A[3 + k] + j1[2] * A[6 + k];
-    }
-    double S[2][2] = {};
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b)
-            for (int i = 0; i < 3; ++i)
-                for (int k = 0; k < 3; ++k) S[a][b] += J[a][i] * C[3 * i + k] * J[b][k];
-    const double tol = 1e-4 * want.suu;
-    EXPECT_NEAR(S[0][0], want.suu, tol);
-    EXPECT_NEAR(S[1][1], want.svv, tol);
-    EXPECT_NEAR(S[0][1], want.suv, tol);
+    double B[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) B[i][j] = (A[i][j] - (i == j ? q : 0)) / p;
+    const double det = B[0][0] * (B[1][1] * B[2][2] - B[1][2] * B[2][1]) -
+                       B[0][1] * (B[1][0] * B[2][2] - B[1][2] * B[2][0]) +
+                       B[0][2] * (B[1][0] * B[2][1] - B[1][1] * B[2][0]);
+    const double phi = std::acos(std::clamp(det / 2, -1.0, 1.0)) / 3;
+    hi = q + 2 * p * std::cos(phi);
+    lo = q + 2 * p * std::cos(phi + 2 * M_PI / 3);
 }
 
 class DemoTruthFrames : public ::testing::TestWithParam<long> {};
@@ -67,13 +69,90 @@ TEST_P(DemoTruthFrames, TriangulatingTheProjectedTruthRecoversIt) {
         ASSERT_EQ(tri.triangulate(*lp[p], *rp[p], out), 1);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(out.x[i], truth.left[p][i], 5e-6);
         EXPECT_LT(out.rayGap, 1e-6);
-        // Two near views leave the depth extent of a blob open; what the
-        // covariance must do is project back onto both image ellipses.
-        const double C[9] = {out.cov[0], out.cov[3], out.cov[4], out.cov[3], out.cov[1],
-                             out.cov[5], out.cov[4], out.cov[5], out.cov[2]};
-        expectProjectsTo(C, out.x, nullptr, *lp[p]);
-        expectProjectsTo(C, out.x, &rig, *rp[p]);
     }
+}
+
+// cov is what the image centres' scatter makes of the point: centres drawn
+// from each view's Gaussian (shrunk a hundredfold, where the first order
+// holds) and triangulated scatter as cov says, depth included.
+TEST_P(DemoTruthFrames, CovarianceIsThatOfTheTriangulatedPoint) {
+    const StereoRig rig = StereoRig::fromDemo(vlDemo3dScene::rig());
+    PartTriangulator tri(rig);
+    const long n = GetParam();
+    tlPerson l = demoRecord(vlDemo3dScene::Left, n), r = demoRecord(vlDemo3dScene::Right, n);
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::normal_distribution<double> unit;
+    for (tlImagePoint* q : {&l.head, &r.head}) {
+        q->suu *= 1e-4f;
+        q->svv *= 1e-4f;
+        q->suv *= 1e-4f;
+    }
+    Part3d mean;
+    ASSERT_EQ(tri.triangulate(l.head, r.head, mean), 1);
+    double C[3][3];
+    fullCovariance(mean, C);
+    // Each view's centre through the Cholesky factor of its Gaussian.
+    auto draw = [&](const tlImagePoint& q, tlImagePoint& out) {
+        const double a = std::sqrt(q.suu), b = q.suv / a, c = std::sqrt(q.svv - b * b);
+        const double z0 = unit(rng), z1 = unit(rng);
+        out = q;
+        out.u = static_cast<float>(q.u + a * z0);
+        out.v = static_cast<float>(q.v + b * z0 + c * z1);
+    };
+    const int samples = 4000;
+    double S[3][3] = {};
+    for (int k = 0; k < samples; ++k) {
+        tlImagePoint a, b;
+        draw(l.head, a);
+        draw(r.head, b);
+        Part3d p;
+        ASSERT_EQ(tri.triangulate(a, b, p), 1);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) S[i][j] += (p.x[i] - mean.x[i]) * (p.x[j] - mean.x[j]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(::testing::Message() << "axis " << i);
+        // Four thousand samples tell a variance to about 2 %.
+        EXPECT_NEAR(S[i][i] / samples, C[i][i], 0.1 * C[i][i]);
+    }
+    // Depth is the least sure, by far.
+    EXPECT_GT(C[2][2], 10 * C[0][0]);
+}
+
+// Over a whole run of the demo, every part's covariance is symmetric
+// positive semi-definite: no eigenvalue below the rounding of the largest.
+TEST(PartTriangulator, CovarianceIsPositiveSemiDefiniteOverARun) {
+    const StereoRig rig = StereoRig::fromDemo(vlDemo3dScene::rig());
+    PartTriangulator tri(rig);
+    int parts = 0, negative = 0;
+    for (long n = 0; n < 600; ++n) {
+        const tlPerson l = demoRecord(vlDemo3dScene::Left, n);
+        const tlPerson r = demoRecord(vlDemo3dScene::Right, n);
+        const tlImagePoint* lp[3] = {&l.head, &l.leftHand, &l.rightHand};
+        const tlImagePoint* rp[3] = {&r.head, &r.leftHand, &r.rightHand};
+        for (int p = 0; p < 3; ++p) {
+            Part3d out;
+            if (!tri.triangulate(*lp[p], *rp[p], out)) continue;
+            double C[3][3], lo, hi;
+            fullCovariance(out, C);
+            eigenRange(C, lo, hi);
+            ++parts;
+            negative += lo < -1e-12 * hi;
+            EXPECT_GT(hi, 0);
+        }
+    }
+    EXPECT_EQ(parts, 1800);
+    EXPECT_EQ(negative, 0);
+    // An image covariance that is not one (suv beyond both variances) does
+    // not make the point's covariance indefinite.
+    tlPerson l = demoRecord(0, 10), r = demoRecord(1, 10);
+    l.head.suv = 3 * std::sqrt(l.head.suu * l.head.svv);
+    Part3d out;
+    ASSERT_EQ(tri.triangulate(l.head, r.head, out), 1);
+    double C[3][3], lo, hi;
+    fullCovariance(out, C);
+    eigenRange(C, lo, hi);
+    EXPECT_GE(lo, -1e-12 * hi);
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheCycle, DemoTruthFrames,

@@ -125,6 +125,44 @@ TEST_F(TwoServers, AServerThatStopsEndsTheRunCleanly) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+// A server that answers but whose frames have stopped (one every five
+// seconds): SIGTERM ends tl3d and tl3d calibrate within the second that
+// BackgroundProgram::stop allows before it kills, with what they wrote kept.
+TEST(Tl3dSignals, EndWithinASecondWhileFramesStop) {
+    if (!tltest::rpcbindRunning())
+        GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
+    const int k = 3;
+    pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+    tl::BackgroundProgram server(
+        kServer, {"-video", "demo3d:left@0.2", "-nodpy", "-serve", "-path",
+                  std::string(TL_SOURCE_DIR) + "/data", "-instance", std::to_string(k)});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (current(k).frameNumber < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GE(current(k).frameNumber, 0) << "the server did not come up";
+    tl::TempDir dir;
+    const std::string live = "localhost:" + std::to_string(k), out = dir.path() + "/3d.jsonl";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"tl3d", {live, live, "--rig", "demo3d", "--silence", "60", "-o", out}},
+        {"calibrate", {"calibrate", live, live, "--beta", "1", "--silence", "60"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tl::BackgroundProgram program(kTl3d, c.args);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_TRUE(program.running());
+        // -1: still waiting a second after SIGTERM, and killed.
+        EXPECT_NE(program.stop(), -1);
+    }
+    EXPECT_TRUE(tltest::readFile(out).empty() || tltest::readFile(out).back() == '\n');
+    server.stop();
+    pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+}
+
 TEST(TralvikInstance, OutOfRangeIsRefused) {
     tl::ProgramResult r = tl::runProgram(kServer,
                                          {"-instance", "300", "-video", "demo", "-nodpy", "-frames",

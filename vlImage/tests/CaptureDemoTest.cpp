@@ -194,6 +194,7 @@ TEST_F(DemoCapture, GrabHandsOutTheSceneFrameByFrame) {
         ASSERT_EQ(yuv.width, 320);
         ASSERT_EQ(yuv.bytesPerPixel, 2);
         EXPECT_EQ(vlImage::getFrameNumber(), n);
+        EXPECT_DOUBLE_EQ(vlImage::getFrameTime(), n / vlDemoScene::framesPerSecond);
         scene.render(n, expected.data());
         EXPECT_EQ(0, std::memcmp(yuv.data, expected.data(), expected.size())) << "frame " << n;
         vlImage::free();
@@ -231,6 +232,8 @@ TEST_F(DemoCapture, PacedDemoWaitsForFramesAndSkipsWhenTheCallerIsLate) {
         const long n = vlImage::getFrameNumber();
         EXPECT_GT(n, last);
         EXPECT_GE(std::chrono::duration<double>(Clock::now() - t0).count(), n / 50.0);
+        // Its capture time is its time: the source has no time of its own.
+        EXPECT_TRUE(std::isnan(vlImage::getFrameTime()));
         last = n;
         vlImage::free();
     }

@@ -65,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Zoom, FileCaptureSize,
                                            SizeCase{"66x50", 4, 16, 12}));
 
 // Lossless ffv1 and lossy mpeg4 with B-frames (the decoder holds pictures
-// back until the end of the file): each frame comes once, in order, then the
-// file ends.
+// back until the end of the file): each frame comes once, in order, with
+// its presentation time, then the file ends.
 class FileCaptureCodec : public FileCapture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FileCaptureCodec, EveryFrameOnceInOrderThenTheEnd) {
@@ -80,6 +80,8 @@ TEST_P(FileCaptureCodec, EveryFrameOnceInOrderThenTheEnd) {
         vliYUVImageRef yuv;
         vlImage::grab(yuv);
         EXPECT_EQ(vlImage::getFrameNumber(), k);
+        // The clip runs at 10 frames/s: its own time, not when it was read.
+        EXPECT_NEAR(vlImage::getFrameTime(), 0.1 * k, 1e-6);
         const int expected = 40 + 20 * k;
         int worst = 0;
         for (int i = 0; i < yuv.pixelCount; ++i)

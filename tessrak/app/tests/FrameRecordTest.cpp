@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -173,6 +174,20 @@ TEST_F(LoopRecordTest, PartialPublishesThePartsItHas) {
     EXPECT_GT(person.confidence.head, 0.5f);
     EXPECT_GT(person.confidence.rightHand, 0.5f);
     EXPECT_EQ(person.confidence.leftHand, 0);
+}
+
+// A file's or an unpaced source's own time of the frame comes last, the
+// capture time as it was; a camera's frame (NaN) has none.
+TEST(RecordWriter, SourceTimeComesLastWhenKnown) {
+    Person p;
+    p.person.frameNumber = 3;
+    char buf[RecordWriter::lineCapacity];
+    const std::string plain(buf, RecordWriter::format(buf, sizeof buf, p.person));
+    const std::string stamped(buf, RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, 0.1));
+    EXPECT_EQ(stamped, plain.substr(0, plain.size() - 2) + ",\"sourceTime\":0.100000}\n");
+    const std::string none(buf,
+                           RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, std::nan("")));
+    EXPECT_EQ(none, plain);
 }
 
 TEST(RecordWriter, NonFiniteNumbersBecomeNull) {
