@@ -11,6 +11,7 @@
 #include "tessrak/app/TralvikOptions.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/TrackingStep.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -47,10 +48,13 @@ class FrameLoop {
     glDisplay gldpy_;
     BlobMan blobMan_;
     FleshAdapter fleshAdapter_;
+    // The flesh model follows the light with -adapt only.
+    TrackingStep trackingStep_{blobMan_, options_.adaptMode ? &fleshAdapter_ : nullptr};
+    // The result of every frame under -noproc.
+    FrameResult notProcessed_;
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;
     ProgressLine progress_;
-    int processStatus_ = 0;
     int frameCount_ = 0;
 };

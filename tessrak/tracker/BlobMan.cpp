@@ -57,6 +57,14 @@ void setFleshClassFromArrays() {
 const bool fleshClassReady = (setFleshClassFromArrays(), true);
 }  // namespace
 
+TrackerOptions TrackerOptions::current() {
+    TrackerOptions o;
+    o.partial = BlobMan::partialMode;
+    o.room = BlobMan::roomMode;
+    o.subpixel = BlobMan::subpixel;
+    return o;
+}
+
 BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence), moments(new PartMoments) {
     (void)fleshClassReady;
     imageCenter.set(2);
@@ -150,7 +158,7 @@ void BlobMan::init(int w, int h) {
     Blob::initClass(w, h, cellWidth, cellHeight);
     moments->init(w, h, cellWidth, cellHeight);
 
-    mode = 0;
+    mode = TrackerMode::Initialise;
 
     partColors[0] = vliRGBPixel(255, 255, 0);
     partColors[1] = vliRGBPixel(20, 230, 20);
@@ -201,7 +209,7 @@ qmVectorRef& BlobMan::getBlobMean_Pics(int i) {
     const float toPics2 = 1.0f / static_cast<float>(imageWidth * imageWidth);
     qmVector& out = partVec[i];
     // From every pixel of the part when this frame's are at hand.
-    if (const PartMoments::Part* dense = subpixel ? moments->of(i, part) : nullptr) {
+    if (const PartMoments::Part* dense = opts.subpixel ? moments->of(i, part) : nullptr) {
         out[0] = (dense->u - imageCenter[0]) * toPics;
         out[1] = (dense->v - imageCenter[1]) * toPics;
         out[2] = dense->suu * toPics2;
@@ -260,13 +268,13 @@ const vliYUVPixel& yuvYellow() {
 
 vliRGBPixel* BlobMan::rgbColorOf(int i, vliRGBPixel* color) const {
     if (color) return color;
-    if (mode != 0) return &partColors[i];
+    if (mode != TrackerMode::Initialise) return &partColors[i];
     return const_cast<vliRGBPixel*>(&rgbCyan());
 }
 
 vliYUVPixel* BlobMan::yuvColorOf(vliYUVPixel* color) const {
     if (color) return color;
-    return const_cast<vliYUVPixel*>(mode == 1 ? &yuvYellow() : &yuvCyan());
+    return const_cast<vliYUVPixel*>(mode == TrackerMode::Track ? &yuvYellow() : &yuvCyan());
 }
 
 void BlobMan::drawBlobs(vliRGBImageRef& image, vliRGBPixel* color) {

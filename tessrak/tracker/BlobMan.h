@@ -4,7 +4,9 @@
 // Gaussian in picture coordinates.
 //
 // Parts: 0 head, 1 left hand, 2 right hand. `mode` carries the state between
-// frames: 0 initialise on the next frame, 1 track, 2 initialise every frame.
+// frames (TrackerMode: initialise on the next frame, track, initialise every
+// frame). The options are read once a frame (TrackerOptions), and step()
+// returns what the frame gave (FrameResult).
 //
 // Not re-entrant: the blob tracker's working images and node pools are
 // class-wide, so one manager runs in one thread.
@@ -16,6 +18,8 @@
 #include "LinkedList/llSingleP.h"
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmKMeans.h"
+#include "tessrak/tracker/FrameResult.h"
+#include "tessrak/tracker/TrackerOptions.h"
 
 class Blob;
 class PartConfidence;
@@ -46,6 +50,9 @@ class BlobMan {
     // subpixel the parts it leaves are then measured on every pixel
     // (PartMoments).
     int process(vliYUVImageRef& image);
+    // process() on one frame, and what it gave; the result stays valid
+    // until the next step.
+    const FrameResult& step(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
     // Back to initialisation as a fresh start: the next initialisation
     // labels the parts by their places alone (a client's forced restart).
@@ -220,6 +227,10 @@ class BlobMan {
     void notePartial();
     // Validity from confidence, and whether anybody is there.
     void publishParts();
+
+    // The options of the frame being processed.
+    TrackerOptions opts;
+    FrameResult result;
 
     int cullBlobCapacity = 0;
     // roomMode: per candidate of the initialisation, 1 when it lies mostly

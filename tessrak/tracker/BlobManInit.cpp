@@ -221,14 +221,14 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     }
 
     int seedOf[3] = {ihead, iright, ileft};
-    if (roomMode) {
+    if (opts.room) {
         if (!seedsInRoom(seedOf, yuv)) return 1;
         noteClutter(seedOf);
     }
 
     real centres[3][2];
-    if (roomMode) {
-        // roomMode's chosen candidates are the parts' seeds themselves.
+    if (opts.room) {
+        // In a room the chosen candidates are the parts' seeds themselves.
         for (int p = 0; p < 3; ++p) meanOf(blobList[seedOf[p]], centres[p]);
     } else {
         // Weighted k-means over the candidates' centres: head, right-most
@@ -271,8 +271,8 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     meanOf(*parts[0], hd);
     meanOf(*parts[1], lh);
     meanOf(*parts[2], rh);
-    // (roomMode chose the head by size or by its predicted place instead.)
-    if (!roomMode && hd[1] > static_cast<real>(imageHeight / 2)) {
+    // (In a room the head was chosen by size or by its predicted place.)
+    if (!opts.room && hd[1] > static_cast<real>(imageHeight / 2)) {
         real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
         real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
         makeUnit(hl);

@@ -112,7 +112,7 @@ void BlobMan::matchIdentities() {
     }
     // The room's initialisation has chosen each part by its predicted place
     // (and the hands by colour) already.
-    if (roomMode) {
+    if (opts.room) {
         noteMotion();
         return;
     }

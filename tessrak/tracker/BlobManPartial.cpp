@@ -67,15 +67,16 @@ bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef
 }  // namespace
 
 int BlobMan::processPartial(vliYUVImageRef& image) {
-    if (mode == 2) return initOnly(image);
-    if (mode == 0) {
+    if (mode == TrackerMode::InitialiseEveryFrame) return initOnly(image);
+    if (mode == TrackerMode::Initialise) {
         ++framesSinceTracked;
         initPartial(image);
     } else {
         trackPartial(image);
-        if (mode == 1) noteMotion();
+        if (mode == TrackerMode::Track) noteMotion();
         // The hands' colours are learnt while all three are tracked apart.
-        if (mode == 1 && roomMode && tracked[0] && tracked[1] && tracked[2]) noteColours(image);
+        if (mode == TrackerMode::Track && opts.room && tracked[0] && tracked[1] && tracked[2])
+            noteColours(image);
     }
     notePartial();
     return 0;
@@ -111,7 +112,7 @@ void BlobMan::takeRegion(int part, PartRegion& r) {
     // now (a hand comes back in across the picture's edge), but a region
     // more than four times that size is something else.
     rating->reset(part);
-    if (roomMode && lostSize[part] > 0)
+    if (opts.room && lostSize[part] > 0)
         rating->recentSize[part] = std::fmin(static_cast<real>(r.count), 2 * lostSize[part]);
 }
 
@@ -135,7 +136,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
         if (tracked[i] && place.size[i] <= 0)
             place.size[i] = static_cast<real>(parts[i]->coordList.nodeCount);
         // A lost part comes back at about the size it left.
-        if (roomMode && !tracked[i] && withHistory) place.size[i] = lostSize[i];
+        if (opts.room && !tracked[i] && withHistory) place.size[i] = lostSize[i];
         if (!withHistory || !seen[i]) continue;
         place.seen[i] = 1;
         place.lastU[i] = seenAt[i][0];
@@ -172,7 +173,7 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
                 else
                     dropPart(i);
             }
-            mode = 1;
+            mode = TrackerMode::Track;
             rateParts(nullptr);
             publishParts();
             return;
@@ -213,7 +214,7 @@ void BlobMan::initFromRegions(vliYUVImageRef& image) {
     if (verbose) report("region head", search->region(head), place);
     takeRegion(0, search->region(head));
     searchLost(image);
-    mode = 1;
+    mode = TrackerMode::Track;
     // A fresh start learns motion anew from here.
     if (!recent)
         for (auto& v : velocity) v[0] = v[1] = 0;
@@ -231,7 +232,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts.
     if (justLost && !afterInit) search->rememberBackground();
-    if (roomMode)
+    if (opts.room)
         for (int k = 0; k < search->count(); ++k) dropClutter(search->region(k));
     PartPlace place;
     placeOf(place, 1);
@@ -260,7 +261,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // A hand taken up while the other is tracked (they touched and came
     // apart, one having been followed through the contact), or both taken
     // up together: their colours name them, as their places cannot.
-    if (roomMode && tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
+    if (opts.room && tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
         handsSwappedByColour(*parts[0], *parts[1], *parts[2], image))
         std::swap(parts[1], parts[2]);
     justLost = 0;
@@ -305,7 +306,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         Blob::expandWoohoo3(seed, fleshClass, image, n, invSpaceRef, dist2, crash, pixelList);
     }
     for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
-    const bool gate = roomMode && partGate2 > 0;
+    const bool gate = opts.room && partGate2 > 0;
     for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
         Pixel* pixel = pixelList.item(p);
         const int k = pixel->whichClass;
@@ -324,7 +325,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             if (j != k && crash[k] > 0 && crash[j] > 0 &&
-                (!roomMode || nearEachOther(space[k], space[j])))
+                (!opts.room || nearEachOther(space[k], space[j])))
                 contact[k] = 1;
     for (int i = 0; i < 3; ++i) crashCount[i] = 0;
     for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];
@@ -338,7 +339,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         // re-initialisation, as in three-part tracking.
         if (contact[k] &&
             static_cast<float>(crash[k]) / parts[i]->coordList.nodeCount > crashRatio) {
-            mode = 0;
+            mode = TrackerMode::Initialise;
             for (int j = 0; j < 3; ++j) confidence[j] = 0;
             return;
         }
@@ -346,7 +347,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
 
     // In a room a part keeps no pixels on the clutter; one left on nothing
     // else is lost.
-    if (roomMode) {
+    if (opts.room) {
         const int emptied = dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
         for (int i = 0; i < 3; ++i)
             if (emptied & (1 << i)) dropPart(i);
@@ -361,7 +362,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         rateParts(crashCount, ~before & 7);
     }
     publishParts();
-    if (!tracked[0] && !tracked[1] && !tracked[2]) mode = 0;
+    if (!tracked[0] && !tracked[1] && !tracked[2]) mode = TrackerMode::Initialise;
 }
 
 void BlobMan::publishParts() {

@@ -11,39 +11,56 @@
 #include "vlImage/vliYUVImageRef.h"
 
 int BlobMan::process(vliYUVImageRef& image) {
+    opts = TrackerOptions::current();
     const int status = processParts(image);
     // What is published of the parts that go on (tracked, or just found).
-    if (subpixel && (partialMode || mode != 0)) moments->refine(parts, image, fleshClass);
+    if (opts.subpixel && (opts.partial || mode != TrackerMode::Initialise))
+        moments->refine(parts, image, fleshClass);
     return status;
 }
 
+const FrameResult& BlobMan::step(vliYUVImageRef& image) {
+    result.stateBefore = mode;
+    result.status = process(image);
+    result.processed = 1;
+    result.frame = &image;
+    result.state = mode;
+    result.options = opts;
+    result.personExists = personExists;
+    for (int i = 0; i < 3; ++i) {
+        result.valid[i] = partValid[i];
+        result.confidence[i] = confidence[i];
+    }
+    return result;
+}
+
 int BlobMan::processParts(vliYUVImageRef& image) {
-    if (partialMode) return processPartial(image);
+    if (opts.partial) return processPartial(image);
     for (int i = 0; i < 3; ++i) {
         partValid[i] = 0;
         confidence[i] = 0;
     }
     switch (mode) {
-        case 0:
+        case TrackerMode::Initialise:
             ++framesSinceTracked;
-            mode = init(image) == 0 ? 1 : 0;
-            if (mode == 1) {
+            mode = init(image) == 0 ? TrackerMode::Track : TrackerMode::Initialise;
+            if (mode == TrackerMode::Track) {
                 matchIdentities();
                 rateParts(nullptr);
                 for (int& v : partValid) v = 1;
             }
             return 0;
-        case 1:
-            if (track(image) != 0 || collide() != 0 || (roomMode && dropClutter())) {
-                mode = 0;
+        case TrackerMode::Track:
+            if (track(image) != 0 || collide() != 0 || (opts.room && dropClutter())) {
+                mode = TrackerMode::Initialise;
                 return 0;
             }
             noteMotion();
-            if (roomMode) noteColours(image);
+            if (opts.room) noteColours(image);
             rateParts(crashCount);
             for (int& v : partValid) v = 1;
             return 0;
-        case 2:
+        case TrackerMode::InitialiseEveryFrame:
             return initOnly(image);
         default:
             return 0;
@@ -51,7 +68,7 @@ int BlobMan::processParts(vliYUVImageRef& image) {
 }
 
 void BlobMan::restart() {
-    mode = 0;
+    mode = TrackerMode::Initialise;
     motionKnown = 0;
     coloursKnown = 0;
 }

@@ -7,6 +7,7 @@
 #include "DivozAdor/qmVectorRef.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FrameResult.h"
 #include "vlImage/vliYUVImageRef.h"
 
 float FleshAdapter::rate = 0.6f;
@@ -177,8 +178,10 @@ void FleshAdapter::publish() {
     BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
 }
 
-FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRef& image,
-                                          int tracked) {
+FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const FrameResult& frame) {
+    const vliYUVImageRef& image = *frame.frame;
+    const int partial = frame.options.partial;
+    int tracked = frame.tracked();
     Result result = NotTracked;
     double partMean[3][3] = {};
     // The parts that teach the model: all three, or under -partial those
@@ -187,9 +190,9 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
     int have[3];
     for (int i = 0; i < 3; ++i)
         have[i] = tracked && bm.parts[i] && bm.parts[i]->coordList.nodeCount > 0 &&
-                  (!BlobMan::partialMode || bm.partValid[i]);
+                  (!partial || frame.valid[i]);
     const int all = have[0] && have[1] && have[2];
-    if (!all && !(BlobMan::partialMode && have[0] && haveReference_)) tracked = 0;
+    if (!all && !(partial && have[0] && haveReference_)) tracked = 0;
     // The parts found by an initialisation may be others than before, and
     // so may a part taken up again.
     for (int i = 0; i < 3; ++i)
@@ -295,7 +298,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
                 knownRelative_[i] = 1;
             }
-            if (all && BlobMan::partialMode && handReach > 0) {
+            if (all && partial && handReach > 0) {
                 // The chroma spread widens (up to twice) until the hands' mean
                 // colours lie within handReach standard deviations:
                 // c' = c + relativeRate (c* - c)

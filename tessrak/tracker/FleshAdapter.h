@@ -33,6 +33,7 @@
 #include <vector>
 
 class BlobMan;
+struct FrameResult;
 class vliYUVImageRef;
 
 class FleshAdapter {
@@ -41,11 +42,11 @@ class FleshAdapter {
 
     // Takes the blob manager's current flesh model as the start model.
     void start();
-    // After BlobMan::process on `image`; `tracked` is 1 when that frame was
-    // a tracking step (tracking before and after it). Which parts teach the
-    // model is the adapter's to decide: all three, or under
-    // BlobMan::partialMode those published while the head is.
-    Result update(const BlobMan& bm, const vliYUVImageRef& image, int tracked);
+    // After the blob manager's step on a frame, with that step's result:
+    // only a tracking step (tracking before and after it) teaches the
+    // model. Which parts teach it is the adapter's to decide: all three, or
+    // with -partial those published while the head is.
+    Result update(const BlobMan& bm, const FrameResult& frame);
 
     const double* getMean() const { return mean_; }
     const double* getStartMean() const { return startMean_; }
