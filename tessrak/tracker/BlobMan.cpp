@@ -9,6 +9,7 @@
 #include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
@@ -65,7 +66,11 @@ TrackerOptions TrackerOptions::current() {
     return o;
 }
 
-BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence), moments(new PartMoments) {
+BlobMan::BlobMan()
+    : growth(new PartGrowth),
+      search(new PartSearch),
+      rating(new PartConfidence),
+      moments(new PartMoments) {
     (void)fleshClassReady;
     imageCenter.set(2);
     imageCenter.setConst(0);

@@ -23,6 +23,7 @@
 
 class Blob;
 class PartConfidence;
+class PartGrowth;
 class PartMoments;
 class PartSearch;
 struct PartPlace;
@@ -264,6 +265,8 @@ class BlobMan {
     real lostSize[3] = {0, 0, 0};
     // A part was given up since the last search.
     int justLost = 0;
+    // The parts' growth on a tracking step, with its scratch.
+    std::unique_ptr<PartGrowth> growth;
     std::unique_ptr<PartSearch> search;
     std::unique_ptr<PartConfidence> rating;
     std::unique_ptr<PartMoments> moments;

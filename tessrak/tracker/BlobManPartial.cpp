@@ -15,6 +15,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -269,12 +270,6 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
 }
 
 void BlobMan::trackPartial(vliYUVImageRef& image) {
-    // Kept for the whole run, as in the three-part step.
-    static qmGaussianRef space[3];
-    static qmGaussianInv invSpace[3];
-    static qmGaussianInvRef invSpaceRef[3];
-    static real dist2[3];
-
     Blob::stateImage.clear();
     Blob::cellImage.clear();
     pixelList.clear();
@@ -288,12 +283,9 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
             tracked[i] = 0;
             continue;
         }
-        space[n].set(parts[i]->computeSpatial());
-        invSpace[n].set(space[n].mean.getLength());
-        invSpaceRef[n].set(invSpace[n]);
         // A part squeezed onto a line (at the frame's edge) is lost, not
         // the whole person.
-        if (qmStatistics::invert(space[n], invSpaceRef[n]) != 0) {
+        if (growth->setClass(n, *parts[i])) {
             dropPart(i);
             continue;
         }
@@ -301,10 +293,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     }
 
     int crash[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
-        Coords seed(static_cast<int>(space[k].mean[0]), static_cast<int>(space[k].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, n, invSpaceRef, dist2, crash, pixelList);
-    }
+    growth->grow(image, n, crash, pixelList);
     for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
     const bool gate = opts.room && partGate2 > 0;
     for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
@@ -313,7 +302,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         if (k < 0 || k >= n) error("trackPartial", "null class assignment");
         // Flesh of the room that the growth reached through the part is not
         // the part: a pixel far outside where the part was is left out.
-        if (gate && outsideGate(pixel->coords, space[k], invSpaceRef[k])) continue;
+        if (gate && outsideGate(pixel->coords, growth->space(k), growth->inverse(k))) continue;
         parts[active[k]]->coordList.append(&pixel->coords);
     }
     pixelList.clear();
@@ -325,7 +314,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             if (j != k && crash[k] > 0 && crash[j] > 0 &&
-                (!opts.room || nearEachOther(space[k], space[j])))
+                (!opts.room || nearEachOther(growth->space(k), growth->space(j))))
                 contact[k] = 1;
     for (int i = 0; i < 3; ++i) crashCount[i] = 0;
     for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];

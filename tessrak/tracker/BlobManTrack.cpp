@@ -1,11 +1,9 @@
 // Frame tracking: the per-frame driver, cooperative regrowing of the three
 // parts and the collision test.
-#include "qmStatistics/qmGaussianInv.h"
-#include "qmStatistics/qmGaussianRef.h"
-#include "qmStatistics/qmStatistics.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/Pixel.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -82,13 +80,6 @@ int BlobMan::track(vliYUVImageRef& image) {
 }
 
 int BlobMan::trackCoop3(vliYUVImageRef& image) {
-    // Working storage kept for the whole run: the inverses are sized on the
-    // first call and reused, so a tracking step allocates nothing.
-    static qmGaussianRef space[3];
-    static qmGaussianInv invSpace[3];
-    static qmGaussianInvRef invSpaceRef[3];
-    static real dist2[3];
-
     Blob::stateImage.clear();
     Blob::cellImage.clear();
     pixelList.clear();
@@ -98,10 +89,7 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
             alert("trackCoop3", "empty blob in track!!!");
             return 1;
         }
-        space[i].set(parts[i]->computeSpatial());
-        invSpace[i].set(space[i].mean.getLength());
-        invSpaceRef[i].set(invSpace[i]);
-        if (qmStatistics::invert(space[i], invSpaceRef[i]) != 0) {
+        if (growth->setClass(i, *parts[i])) {
             alert("trackCoop3", "singular class !!!!");
             return 1;
         }
@@ -110,20 +98,16 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
     for (int& c : crashCount) c = 0;
 
     // Every part grows from its previous centre; the classes stay those of
-    // the previous frame throughout, as they were taken before any emptying
-    // (space[] holds them). Each accepted pixel goes straight to its owner.
-    // Their moments are summed on the way, in list order.
+    // the previous frame throughout, as they were taken before any emptying.
+    // Each accepted pixel goes straight to its owner. Their moments are
+    // summed on the way, in list order.
     llSingleP<Coords>* owners[3];
     Blob::Moments moments[3];
     for (int i = 0; i < 3; ++i) {
         emptyBlob(*parts[i]);
         owners[i] = &parts[i]->coordList;
     }
-    for (int i = 0; i < 3; ++i) {
-        Coords seed(static_cast<int>(space[i].mean[0]), static_cast<int>(space[i].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, owners,
-                            moments);
-    }
+    growth->grow(image, 3, crashCount, owners, moments);
     for (int i = 0; i < 3; ++i)
         if (parts[i]->coordList.nodeCount > 0) parts[i]->setSpatial(moments[i]);
 
