@@ -13,6 +13,7 @@
 #include "tessrak/app/FrameRecord.h"
 #include "tessrak/app/TlFile.h"
 #include "tessrak/service/TralvikServer.h"
+#include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 
@@ -53,6 +54,9 @@ int FrameLoop::start(const TlFile& tlFile) {
     fleshAdapter_.start();
     BlobMan::roomMode = options_.adaptMode;
     notProcessed_.options = TrackerOptions::current();
+
+    // The tracker's reports at most once a second each, all of them with -v.
+    blobReport::limitRepeats(!options_.verbose);
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
 
@@ -104,6 +108,7 @@ int FrameLoop::step() {
 
 int FrameLoop::finish() {
     progress_.finish();
+    blobReport::flushRepeats();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }

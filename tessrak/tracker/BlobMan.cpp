@@ -79,11 +79,11 @@ BlobMan::BlobMan()
 BlobMan::~BlobMan() = default;
 
 std::ostream& BlobMan::alert(const char* fn, const char* msg) {
-    return std::cerr << "BlobMan: ERROR: " << fn << "(): " << msg << std::endl;
+    return blobReport::alert("BlobMan", fn, msg);
 }
 
 void BlobMan::error(const char* fn, const char* msg, const char* file, int line) {
-    alert(fn, msg);
+    blobReport::report("BlobMan", fn, msg);
     blobReport::stop(fn, file, line);
 }
 
