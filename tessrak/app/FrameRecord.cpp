@@ -11,8 +11,11 @@ int fillFrameRecord(Person& person, BlobMan& blobMan, const FrameResult& result,
     person.confidence.head = result.confidence[0];
     person.confidence.leftHand = result.confidence[1];
     person.confidence.rightHand = result.confidence[2];
+    // The manager's flag says that the last initialisation saw flesh enough
+    // for a person; a frame that publishes no part of one has nobody to
+    // report, whatever that initialisation saw.
     if (!result.hasResult()) {
-        person.setInvalid(frameCount, timeSec, timeUsec, result.personExists);
+        person.setInvalid(frameCount, timeSec, timeUsec, 0);
         return 0;
     }
     if (result.options.partial) {

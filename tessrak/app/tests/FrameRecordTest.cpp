@@ -66,8 +66,9 @@ struct InvalidCase {
 class InvalidFrames : public LoopRecordTest, public testing::WithParamInterface<InvalidCase> {};
 
 // The frame before was valid: an invalid one keeps the parts' old values,
-// marks them invalid and still stores frame number, time and person flag.
-TEST_P(InvalidFrames, KeepFrameTimeAndPersonFlag) {
+// marks them invalid, stores frame number and time, and reports nobody
+// although the manager's last initialisation saw a person's flesh.
+TEST_P(InvalidFrames, KeepFrameAndTimeAndReportNobody) {
     ASSERT_EQ(fillFrameRecord(person, bm, step(frame), 1, 2, 3), 1);
     const tlImagePoint head = person.person.head;
     const InvalidCase c = GetParam();
@@ -81,7 +82,7 @@ TEST_P(InvalidFrames, KeepFrameTimeAndPersonFlag) {
     EXPECT_EQ(r.frameNumber, 9);
     EXPECT_EQ(r.timestampSec, 10);
     EXPECT_EQ(r.timestampUsec, 11);
-    EXPECT_EQ(r.personExists, 1);
+    EXPECT_EQ(r.personExists, 0);
     EXPECT_EQ(r.head.valid, 0);
     EXPECT_EQ(r.leftHand.valid, 0);
     EXPECT_EQ(r.rightHand.valid, 0);
@@ -95,6 +96,22 @@ INSTANTIATE_TEST_SUITE_P(Loop, InvalidFrames,
                                          InvalidCase{"NotProcessedInitialiseOnly", 0, 2, 0},
                                          InvalidCase{"NotProcessed", 0, 0, 0}),
                          [](const testing::TestParamInfo<InvalidCase>& i) { return i.param.name; });
+
+// Flesh enough for a person but only two parts of one: without -partial the
+// manager's initialisation fails though it saw a person; the record reports
+// nobody, as it has no part of one.
+TEST_F(LoopRecordTest, NoPersonWithoutAValidPart) {
+    FrameMaker twoParts(W, H);
+    paint(twoParts, headAt());
+    paint(twoParts, handAt(50));
+    for (int partial : {0, 1}) {
+        options.partial(partial);
+        bm.restart();
+        EXPECT_EQ(fillFrameRecord(person, bm, step(twoParts), 0, 0, 0), partial);
+        EXPECT_EQ(person.person.personExists, partial) << "partial " << partial;
+        EXPECT_EQ(bm.personExists, 1);
+    }
+}
 
 // Initialise-only mode without processing: the parts were never grown and
 // must not be asked for.
