@@ -13,6 +13,7 @@
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliRGBImageRef.h"
 #include "vlImage/vliRGBPixel.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -67,7 +68,10 @@ TrackerOptions TrackerOptions::current() {
 }
 
 BlobMan::BlobMan()
-    : growth(new PartGrowth),
+    : inRoom(roomRules(*this)),
+      noRoom(new RoomRules),
+      room(noRoom.get()),
+      growth(new PartGrowth),
       search(new PartSearch),
       rating(new PartConfidence),
       moments(new PartMoments) {

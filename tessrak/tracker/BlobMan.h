@@ -24,6 +24,7 @@
 class Blob;
 class PartConfidence;
 class PartGrowth;
+class RoomRules;
 class PartMoments;
 class PartSearch;
 struct PartPlace;
@@ -36,6 +37,9 @@ struct vliYUVPixel;
 struct vliRGBPixel;
 
 class BlobMan {
+    // The room's rules live with the manager's room state.
+    friend class InRoom;
+
   public:
     BlobMan();
     ~BlobMan();
@@ -229,8 +233,12 @@ class BlobMan {
     // Validity from confidence, and whether anybody is there.
     void publishParts();
 
-    // The options of the frame being processed.
+    // The options of the frame being processed, and the room's rules or
+    // the version that changes nothing.
     TrackerOptions opts;
+    std::unique_ptr<RoomRules> inRoom;
+    std::unique_ptr<RoomRules> noRoom;
+    RoomRules* room = nullptr;
     FrameResult result;
 
     int cullBlobCapacity = 0;

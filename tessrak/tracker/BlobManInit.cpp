@@ -9,6 +9,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -221,14 +222,10 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     }
 
     int seedOf[3] = {ihead, iright, ileft};
-    if (opts.room) {
-        if (!seedsInRoom(seedOf, yuv)) return 1;
-        noteClutter(seedOf);
-    }
+    if (!room->chooseSeeds(seedOf, yuv)) return 1;
 
     real centres[3][2];
-    if (opts.room) {
-        // In a room the chosen candidates are the parts' seeds themselves.
+    if (room->seedsAreCentres()) {
         for (int p = 0; p < 3; ++p) meanOf(blobList[seedOf[p]], centres[p]);
     } else {
         // Weighted k-means over the candidates' centres: head, right-most
@@ -271,8 +268,7 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     meanOf(*parts[0], hd);
     meanOf(*parts[1], lh);
     meanOf(*parts[2], rh);
-    // (In a room the head was chosen by size or by its predicted place.)
-    if (!opts.room && hd[1] > static_cast<real>(imageHeight / 2)) {
+    if (room->correctsLowHead() && hd[1] > static_cast<real>(imageHeight / 2)) {
         real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
         real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
         makeUnit(hl);

@@ -18,6 +18,7 @@
 #include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -40,29 +41,12 @@ void report(const char* what, const PartRegion& r, const PartPlace& place) {
               << PartSearch::score(0, r, place) << std::endl;
 }
 
-// Whether two parts' outlines (two standard deviations out, as a filled
-// ellipse's edge lies) come within the sum of their extents of each other:
-// the reach of a frame's motion. Flesh of the room can join two parts far
-// apart, and the pixels it contests between them are no contact.
-bool nearEachOther(const qmGaussianRef& a, const qmGaussianRef& b) {
-    const real du = b.mean[0] - a.mean[0], dv = b.mean[1] - a.mean[1];
-    const real d2 = du * du + dv * dv;
-    if (d2 <= 0) return true;
-    const auto extent = [&](const qmGaussianRef& g) {
-        const real var = (du * du * g.covariance(0, 0) + 2 * du * dv * g.covariance(0, 1) +
-                          dv * dv * g.covariance(1, 1)) /
-                         d2;
-        return std::sqrt(std::fmax(var, 0.0f));
-    };
-    return std::sqrt(d2) < 3 * (extent(a) + extent(b));
-}
-
-// Whether c lies further than BlobMan::partGate2 (squared standard
-// deviations) from the part whose spatial Gaussian is g, with inverse inv.
-bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef& inv) {
+// Whether c lies further than gate2 (squared standard deviations) from the
+// part whose spatial Gaussian is g, with inverse inv.
+bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef& inv, real gate2) {
     const real du = c.u - g.mean[0], dv = c.v - g.mean[1];
     const qmMatrixRef& a = inv.invCovariance;
-    return du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > BlobMan::partGate2;
+    return du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > gate2;
 }
 
 }  // namespace
@@ -76,8 +60,8 @@ int BlobMan::processPartial(vliYUVImageRef& image) {
         trackPartial(image);
         if (mode == TrackerMode::Track) noteMotion();
         // The hands' colours are learnt while all three are tracked apart.
-        if (mode == TrackerMode::Track && opts.room && tracked[0] && tracked[1] && tracked[2])
-            noteColours(image);
+        if (mode == TrackerMode::Track && tracked[0] && tracked[1] && tracked[2])
+            room->learnColours(image);
     }
     notePartial();
     return 0;
@@ -113,7 +97,7 @@ void BlobMan::takeRegion(int part, PartRegion& r) {
     // now (a hand comes back in across the picture's edge), but a region
     // more than four times that size is something else.
     rating->reset(part);
-    if (opts.room && lostSize[part] > 0)
+    if (room->sizesOnReturn() && lostSize[part] > 0)
         rating->recentSize[part] = std::fmin(static_cast<real>(r.count), 2 * lostSize[part]);
 }
 
@@ -137,7 +121,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
         if (tracked[i] && place.size[i] <= 0)
             place.size[i] = static_cast<real>(parts[i]->coordList.nodeCount);
         // A lost part comes back at about the size it left.
-        if (opts.room && !tracked[i] && withHistory) place.size[i] = lostSize[i];
+        if (room->sizesOnReturn() && !tracked[i] && withHistory) place.size[i] = lostSize[i];
         if (!withHistory || !seen[i]) continue;
         place.seen[i] = 1;
         place.lastU[i] = seenAt[i][0];
@@ -233,8 +217,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts.
     if (justLost && !afterInit) search->rememberBackground();
-    if (opts.room)
-        for (int k = 0; k < search->count(); ++k) dropClutter(search->region(k));
+    for (int k = 0; k < search->count(); ++k) room->dropClutter(search->region(k));
     PartPlace place;
     placeOf(place, 1);
     for (;;) {
@@ -262,8 +245,8 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // A hand taken up while the other is tracked (they touched and came
     // apart, one having been followed through the contact), or both taken
     // up together: their colours name them, as their places cannot.
-    if (opts.room && tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
-        handsSwappedByColour(*parts[0], *parts[1], *parts[2], image))
+    if (tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
+        room->handsSwapped(*parts[0], *parts[1], *parts[2], image))
         std::swap(parts[1], parts[2]);
     justLost = 0;
     search->release();
@@ -295,14 +278,15 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     int crash[3] = {0, 0, 0};
     growth->grow(image, n, crash, pixelList);
     for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
-    const bool gate = opts.room && partGate2 > 0;
+    const real gate2 = room->pixelGate();
     for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
         Pixel* pixel = pixelList.item(p);
         const int k = pixel->whichClass;
         if (k < 0 || k >= n) error("trackPartial", "null class assignment");
         // Flesh of the room that the growth reached through the part is not
         // the part: a pixel far outside where the part was is left out.
-        if (gate && outsideGate(pixel->coords, growth->space(k), growth->inverse(k))) continue;
+        if (gate2 > 0 && outsideGate(pixel->coords, growth->space(k), growth->inverse(k), gate2))
+            continue;
         parts[active[k]]->coordList.append(&pixel->coords);
     }
     pixelList.clear();
@@ -314,7 +298,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             if (j != k && crash[k] > 0 && crash[j] > 0 &&
-                (!opts.room || nearEachOther(growth->space(k), growth->space(j))))
+                room->contact(growth->space(k), growth->space(j)))
                 contact[k] = 1;
     for (int i = 0; i < 3; ++i) crashCount[i] = 0;
     for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];
@@ -336,11 +320,9 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
 
     // In a room a part keeps no pixels on the clutter; one left on nothing
     // else is lost.
-    if (opts.room) {
-        const int emptied = dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
-        for (int i = 0; i < 3; ++i)
-            if (emptied & (1 << i)) dropPart(i);
-    }
+    const int emptied = room->dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
+    for (int i = 0; i < 3; ++i)
+        if (emptied & (1 << i)) dropPart(i);
     rateParts(crashCount);
     for (int i = 0; i < 3; ++i)
         if (tracked[i] && confidence[i] < lostConfidence) dropPart(i);

@@ -6,10 +6,12 @@
 #include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 int BlobMan::process(vliYUVImageRef& image) {
     opts = TrackerOptions::current();
+    room = opts.room ? inRoom.get() : noRoom.get();
     const int status = processParts(image);
     // What is published of the parts that go on (tracked, or just found).
     if (opts.subpixel && (opts.partial || mode != TrackerMode::Initialise))
@@ -49,12 +51,12 @@ int BlobMan::processParts(vliYUVImageRef& image) {
             }
             return 0;
         case TrackerMode::Track:
-            if (track(image) != 0 || collide() != 0 || (opts.room && dropClutter())) {
+            if (track(image) != 0 || collide() != 0 || room->dropClutter(7)) {
                 mode = TrackerMode::Initialise;
                 return 0;
             }
             noteMotion();
-            if (opts.room) noteColours(image);
+            room->learnColours(image);
             rateParts(crashCount);
             for (int& v : partValid) v = 1;
             return 0;
