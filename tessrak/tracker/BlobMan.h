@@ -215,6 +215,18 @@ class BlobMan {
     // contested[i] are part i's contested pixels (null: none).
     void rateParts(const int* contested, int which = 7);
 
+    // The steps of init(yuv): the seed regions over the grid (returns the
+    // flesh pixels found), the candidates among them, the seeds of head,
+    // right and left hand by their places (0 when left and right are one),
+    // the parts' centres from the seeds, the parts grown from them (0 when
+    // one cannot be), and the head found low with a hand above it swapped.
+    long growSeedRegions(vliYUVImageRef& yuv);
+    void collectCandidates();
+    int seedsByPlace(int seedOf[3]);
+    void partCentres(const int seedOf[3], real centres[3][2]);
+    int growParts(const real centres[3][2], vliYUVImageRef& yuv);
+    void correctLowHead();
+
     // process() before the parts' statistics are refined.
     int processParts(vliYUVImageRef& image);
     // Initialise-only mode: every part valid when all three were found.
