@@ -178,6 +178,53 @@ void FleshAdapter::publish() {
     BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
 }
 
+FleshAdapter::Result FleshAdapter::coreMean(Blob& part, const vliYUVImageRef& image,
+                                            double mean[3]) const {
+    const qmGaussianRef& g = part.computeSpatial();
+    const double mu = g.mean[0], mv = g.mean[1];
+    const double suu = g.covariance(0, 0), svv = g.covariance(1, 1);
+    const double suv = g.covariance(0, 1);
+    const double det = suu * svv - suv * suv;
+    if (!(det > 0)) return TooFewSamples;
+    const int u0 = std::max(0, static_cast<int>(mu - std::sqrt(suu)));
+    const int u1 = std::min(image.width - 1, static_cast<int>(mu + std::sqrt(suu)));
+    const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
+    const int v1 =
+        std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
+    const int step =
+        std::max(1, static_cast<int>(std::lround(std::sqrt(kPi * std::sqrt(det) / coreSamples))));
+    double sum[3] = {0, 0, 0};
+    long n = 0;
+    for (int v = v0; v <= v1; v += step)
+        for (int u = u0; u <= u1; u += step) {
+            const double du = u - mu, dv = v - mv;
+            // inside the 1-sigma ellipse: [du dv] S^-1 [du dv]^T <= 1
+            if (svv * du * du - 2 * suv * du * dv + suu * dv * dv > det) continue;
+            const int p = v * image.width + u;
+            const double x[3] = {double(image.getY(p)), double(image.getU(p)),
+                                 double(image.getV(p))};
+            if (maha2(x, mean_) > sampleGate2) continue;
+            for (int k = 0; k < 3; ++k) sum[k] += x[k];
+            ++n;
+        }
+    if (n < minSamples) return TooFewSamples;
+    for (int k = 0; k < 3; ++k) mean[k] = sum[k] / n;
+    return Accepted;
+}
+
+void FleshAdapter::fallBack(const vliYUVImageRef& image) {
+    for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
+    for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
+    gain_ = 1;
+    chromaScale_ = 1;
+    shift_[0] = shift_[1] = shift_[2] = 0;
+    haveReference_ = 0;
+    anchorFrame(image);
+    frameAnchored_ = 1;
+    publish();
+    ++fallbacks;
+}
+
 FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const FrameResult& frame) {
     const vliYUVImageRef& image = *frame.frame;
     const int partial = frame.options.partial;
@@ -202,44 +249,8 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const FrameResult& 
         result = Accepted;
         // Each part's core: the pixels within one standard deviation of its
         // spatial mean, are nearly all skin.
-        for (int i = 0; i < 3 && result == Accepted; ++i) {
-            if (!have[i]) continue;
-            const qmGaussianRef& g = bm.parts[i]->computeSpatial();
-            const double mu = g.mean[0], mv = g.mean[1];
-            const double suu = g.covariance(0, 0), svv = g.covariance(1, 1);
-            const double suv = g.covariance(0, 1);
-            const double det = suu * svv - suv * suv;
-            if (!(det > 0)) {
-                result = TooFewSamples;
-                break;
-            }
-            const int u0 = std::max(0, static_cast<int>(mu - std::sqrt(suu)));
-            const int u1 = std::min(image.width - 1, static_cast<int>(mu + std::sqrt(suu)));
-            const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
-            const int v1 =
-                std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
-            const int step = std::max(
-                1, static_cast<int>(std::lround(std::sqrt(kPi * std::sqrt(det) / coreSamples))));
-            double sum[3] = {0, 0, 0};
-            long n = 0;
-            for (int v = v0; v <= v1; v += step)
-                for (int u = u0; u <= u1; u += step) {
-                    const double du = u - mu, dv = v - mv;
-                    // inside the 1-sigma ellipse: [du dv] S^-1 [du dv]^T <= 1
-                    if (svv * du * du - 2 * suv * du * dv + suu * dv * dv > det) continue;
-                    const int p = v * image.width + u;
-                    const double x[3] = {double(image.getY(p)), double(image.getU(p)),
-                                         double(image.getV(p))};
-                    if (maha2(x, mean_) > sampleGate2) continue;
-                    for (int k = 0; k < 3; ++k) sum[k] += x[k];
-                    ++n;
-                }
-            if (n < minSamples) {
-                result = TooFewSamples;
-                break;
-            }
-            for (int k = 0; k < 3; ++k) partMean[i][k] = sum[k] / n;
-        }
+        for (int i = 0; i < 3 && result == Accepted; ++i)
+            if (have[i]) result = coreMean(*bm.parts[i], image, partMean[i]);
     }
     if (result == Accepted) {
         // The parts' pooled mean, each part weighted alike so that the face
@@ -330,17 +341,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const FrameResult& 
         }
     }
     if (++sinceAccepted_ >= fallbackFrames &&
-        (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2])) {
-        for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
-        for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
-        gain_ = 1;
-        chromaScale_ = 1;
-        shift_[0] = shift_[1] = shift_[2] = 0;
-        haveReference_ = 0;
-        anchorFrame(image);
-        frameAnchored_ = 1;
-        publish();
-        ++fallbacks;
-    }
+        (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2]))
+        fallBack(image);
     return result;
 }

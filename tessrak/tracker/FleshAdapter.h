@@ -32,6 +32,7 @@
 // frame (the frame's samples are sized once for the frame size).
 #include <vector>
 
+class Blob;
 class BlobMan;
 struct FrameResult;
 class vliYUVImageRef;
@@ -94,6 +95,12 @@ class FleshAdapter {
     // The start model's mean under a light of `gain` and a chroma shift.
     void modelAt(double gain, const double* shift, double* m) const;
     void publish();
+    // The mean colour of the skin in a part's core (the pixels within one
+    // standard deviation of its centre); TooFewSamples when there is too
+    // little of it.
+    Result coreMean(Blob& part, const vliYUVImageRef& image, double mean[3]) const;
+    // Back to the start model, the frame anchored anew.
+    void fallBack(const vliYUVImageRef& image);
 
     double startMean_[3] = {0, 0, 0};
     double mean_[3] = {0, 0, 0};
