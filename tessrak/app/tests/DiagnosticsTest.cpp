@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/RunProgram.h"
+#include "testsupport/Y4mClip.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ const int kFrames = 40;
 // tracked (140, 40) and (290, 150) radius 12, and (160, 180) radius 30.
 std::string writeClip(const std::string& path) {
     const int w = 640, h = 480;
-    std::string bytes = "YUV4MPEG2 W640 H480 F25:1 Ip A1:1 C444\n";
     std::vector<unsigned char> y(w * h, 100), u(w * h, 150), v(w * h, 100);
     const int discs[3][3] = {{140, 40, 12}, {160, 180, 30}, {290, 150, 12}};
     for (int r = 0; r < h; ++r)
@@ -34,14 +34,7 @@ std::string writeClip(const std::string& path) {
                 const int i = r * w + c;
                 y[i] = 140, u[i] = 105, v[i] = 150;
             }
-    for (int f = 0; f < kFrames; ++f) {
-        bytes += "FRAME\n";
-        bytes.append(y.begin(), y.end());
-        bytes.append(u.begin(), u.end());
-        bytes.append(v.begin(), v.end());
-    }
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
+    return tl::writeY4m444(path, w, h, 25, y, u, v, kFrames);
 }
 
 // How often the report came: once for a line with its text alone, as many
