@@ -15,6 +15,7 @@
 
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/TrackingStep.h"
 #include "testsupport/DemoAccuracy.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -81,12 +82,9 @@ void BM_TrackingStep(benchmark::State& state) {
         if (n >= frames) n = period - n;
         return images[n];
     };
-    bm.process(at(k++));
-    for (auto _ : state) {
-        const int before = bm.mode;
-        benchmark::DoNotOptimize(bm.process(at(k++)));
-        if (adapt) adapter.update(bm, at(k - 1), before == 1 && bm.mode == 1);
-    }
+    TrackingStep step(bm, adapt ? &adapter : nullptr);
+    step.run(at(k++));
+    for (auto _ : state) benchmark::DoNotOptimize(step.run(at(k++)).status);
     tl::useDemoFleshModel();
     state.counters["adapt_accepted"] = double(adapter.accepted);
     state.SetLabel(adapt ? "with -adapt" : "tracking alone");

@@ -13,22 +13,15 @@
 
 #include "tessrak/tracker/FleshAdapter.h"
 #include "testsupport/DemoAccuracy.h"
+#include "testsupport/TrackerOptionsScope.h"
 #include "vlImage/vlDemoScene.h"
 
 namespace {
 
 // The manager's settings for one benchmark, put back afterwards.
 struct PartialScope {
-    PartialScope(int partial, int room)
-        : saved(BlobMan::partialMode), savedRoom(BlobMan::roomMode) {
-        BlobMan::partialMode = partial;
-        BlobMan::roomMode = room;
-    }
-    ~PartialScope() {
-        BlobMan::partialMode = saved;
-        BlobMan::roomMode = savedRoom;
-    }
-    int saved, savedRoom;
+    PartialScope(int partial, int room) { options.partial(partial).room(room); }
+    tl::TrackerOptionsScope options;
 };
 
 // Arguments: zoom (2: 320 x 240, 1: 640 x 480), scene (0 plain, 1 room),

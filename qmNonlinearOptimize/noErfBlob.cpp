@@ -67,10 +67,13 @@ void noErfBlob::setFree(const int flags[9]) {
     for (int i = 0; i < 9; i++) count += flags[i] != 0;
     if (count == 0) {
         // The base cannot hold a Jacobian without columns.
-        std::cerr << "noErfBlob::setFree: ERROR: no free parameter; free set unchanged"
-                  << std::endl;
+        setupStatus = noStatus::Degenerate;
+        setupWhy = "no free parameter; free set unchanged";
+        std::cerr << "noErfBlob::setFree: ERROR: " << setupWhy << std::endl;
         return;
     }
+    setupStatus = noStatus::NotRun;
+    setupWhy.clear();
     freeCount = 0;
     for (int i = 0; i < 9; i++)
         if (flags[i]) freeIndex[freeCount++] = i;

@@ -1,8 +1,11 @@
 #pragma once
+#include <string>
+
 #include "DivozAdor/qmMatrix.h"
 #include "DivozAdor/qmUnitQuaternion.h"
 #include "DivozAdor/qmVector.h"
 #include "qmNonlinearOptimize/noErrorFunction.h"
+#include "qmNonlinearOptimize/noStatus.h"
 
 // One body part as a 3-D Gaussian blob seen by two cameras (the camera model
 // and transform convention of cgTriangle, one beta for both cameras).
@@ -68,6 +71,11 @@ class noErfBlob : public noErrorFunction {
     static int verbose;
 
     int inited;
+    // How the last set-up call went, for the caller to read: NotRun when it
+    // was taken (nothing estimated yet), Degenerate when it was refused, the
+    // reason in setupWhy (the message on standard error says it too).
+    noStatus setupStatus = noStatus::NotRun;
+    std::string setupWhy;
     qmVector measurement;
     qmMatrix covL;
     qmMatrix covR;

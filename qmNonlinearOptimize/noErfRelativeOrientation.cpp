@@ -56,13 +56,18 @@ void predict(const qmVectorRef& x, const real R[3][3], real beta, real u, real v
 noErfRelativeOrientation::noErfRelativeOrientation()
     : pointCount(0), beta(1.0), fixedCount(0), denseJacobian(true) {}
 
+void noErfRelativeOrientation::refuse(const char* where, const std::string& why) {
+    setupStatus = noStatus::Degenerate;
+    setupWhy = why;
+    std::cerr << where << "ERROR: " << why << std::endl;
+}
+
 void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& vLIn,
                                     const qmVectorRef& uRIn, const qmVectorRef& vRIn) {
     const int n = uLIn.getLength();
     if (n < 1 || vLIn.getLength() != n || uRIn.getLength() != n || vRIn.getLength() != n) {
-        std::cerr << "noErfRelativeOrientation::init: ERROR: the four coordinate vectors must "
-                     "have the same, non-zero length"
-                  << std::endl;
+        refuse("noErfRelativeOrientation::init: ",
+               "the four coordinate vectors must have the same, non-zero length");
         return;
     }
     pointCount = n;
@@ -78,17 +83,18 @@ void noErfRelativeOrientation::init(const qmVectorRef& uLIn, const qmVectorRef& 
 
 void noErfRelativeOrientation::setFixedPoints(int count, const int indices[]) {
     if (count <= 0) {
-        std::cerr << "noErfRelativeOrientation::setFixedPoints: ERROR: attempt to fix " << count
-                  << " points\n\tmust be > 0" << std::endl;
+        refuse("noErfRelativeOrientation::setFixedPoints: ",
+               "attempt to fix " + std::to_string(count) + " points\n\tmust be > 0");
         return;
     }
     std::vector<int> column(pointCount, 0);
     for (int k = 0; k < count; k++) {
         const int i = indices[k];
         if (i < 0 || i >= pointCount || column[i] < 0) {
-            std::cerr << "noErfRelativeOrientation::setFixedPoints: ERROR: point " << i
-                      << (i < 0 || i >= pointCount ? " is not one of the " : " given twice among ")
-                      << pointCount << " points" << std::endl;
+            refuse("noErfRelativeOrientation::setFixedPoints: ",
+                   "point " + std::to_string(i) +
+                       (i < 0 || i >= pointCount ? " is not one of the " : " given twice among ") +
+                       std::to_string(pointCount) + " points");
             return;
         }
         column[i] = -1;
@@ -96,6 +102,8 @@ void noErfRelativeOrientation::setFixedPoints(int count, const int indices[]) {
     int next = 6;
     for (int i = 0; i < pointCount; i++)
         if (column[i] == 0) column[i] = next++;
+    setupStatus = noStatus::NotRun;
+    setupWhy.clear();
     fixedIndex.assign(indices, indices + count);
     fixedCount = count;
     depthColumn.swap(column);

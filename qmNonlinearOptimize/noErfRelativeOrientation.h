@@ -1,8 +1,10 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "DivozAdor/qmVector.h"
 #include "qmNonlinearOptimize/noErrorFunction.h"
+#include "qmNonlinearOptimize/noStatus.h"
 
 // The relative orientation of a stereo pair from N point correspondences,
 // in the camera model of cgTriangle with one beta for both cameras.
@@ -76,6 +78,11 @@ class noErfRelativeOrientation : public noErrorFunction {
     int pointCount;
     real beta;
     int fixedCount;
+    // How the last set-up call went, for the caller to read: NotRun when it
+    // was taken (nothing estimated yet), Degenerate when it was refused, the
+    // reason in setupWhy (the message on standard error says it too).
+    noStatus setupStatus = noStatus::NotRun;
+    std::string setupWhy;
     std::vector<int> fixedIndex;
     // True (the default): the m x p Jacobian is made at init, so that no
     // evaluation allocates. False, set before init: only when jacobian() is
@@ -86,7 +93,9 @@ class noErfRelativeOrientation : public noErrorFunction {
   private:
     void rows(const qmVectorRef& x, const real R[3][3], int i, real* ru, real* rv, real& du,
               real& dv) const;
-
+    // A set-up call refused: the status and reason kept, the message
+    // printed as "<where>ERROR: <why>".
+    void refuse(const char* where, const std::string& why);
     // Column of each point's depth in the Jacobian, -1 when fixed.
     std::vector<int> depthColumn;
 };

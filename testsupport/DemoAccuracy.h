@@ -15,6 +15,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/TrackingStep.h"
 #include "vlImage/vlDemoScene.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -114,14 +115,14 @@ class DemoAccuracyRun {
         bool inRun = false;
         bool runValid = false;
         long runLength = 0;
-        bm.mode = 0;
+        TrackingStep step(bm, adapter);
+        bm.mode = TrackerMode::Initialise;
         for (long n = first; n < first + frames; ++n) {
             vlDemoTruth truth;
             scene_.render(n, bytes_.data(), &truth);
-            const int modeBefore = bm.mode;
-            const int status = bm.process(image_);
-            if (adapter) adapter->update(bm, image_, modeBefore == 1 && bm.mode == 1);
-            const bool valid = bm.mode != 0 && status == 0;
+            const FrameResult& result = step.run(image_);
+            // Tracking goes on, whatever -partial makes of the parts.
+            const bool valid = result.state != TrackerMode::Initialise && result.status == 0;
             ++a.frames;
             if (!partsInViewAndApart(truth, gap)) {
                 if (inRun && !runValid) ++a.unrecovered;
@@ -213,17 +214,16 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
     // Per hand: out of view before (1), back in view and waiting to be taken up (2).
     int handState[3] = {0, 0, 0};
     long waiting[3] = {0, 0, 0};
-    bm.mode = 0;
+    TrackingStep step(bm, adapter);
+    bm.mode = TrackerMode::Initialise;
     for (long n = first; n < first + frames; ++n) {
         vlDemoTruth truth;
         scene_.render(n, bytes_.data(), &truth);
-        const int modeBefore = bm.mode;
-        bm.process(image_);
-        if (adapter) adapter->update(bm, image_, modeBefore == 1 && bm.mode == 1);
+        const FrameResult& result = step.run(image_);
         ++a.frames;
         if (!shown) {
             ++a.nobodyFrames;
-            if (!bm.personExists && !bm.partValid[0] && !bm.partValid[1] && !bm.partValid[2])
+            if (!result.personExists && !result.valid[0] && !result.valid[1] && !result.valid[2])
                 ++a.nobodyOk;
             continue;
         }
@@ -234,7 +234,7 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
             const double area = ellipseArea(p);
             share[i] = area > 0 ? p.visiblePixels / area : 0;
             good[i] = false;
-            if (!bm.partValid[i]) continue;
+            if (!result.valid[i]) continue;
             const qmVectorRef& q = bm.getBlobMean_Pics(i);
             const double u = q[0] * w + bm.imageCenter[0];
             const double v = q[1] * w + bm.imageCenter[1];
@@ -261,7 +261,7 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
             if (share[out] < 0.1 && share[0] >= 0.9 && share[other] >= 0.9 && apart(0, other)) {
                 ++a.oneOut;
                 if (good[0] && good[other]) ++a.visibleGood;
-                if (bm.partValid[out]) ++a.outValid;
+                if (result.valid[out]) ++a.outValid;
             }
         }
         for (int h = 1; h < 3; ++h) {

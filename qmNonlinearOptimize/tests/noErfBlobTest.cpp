@@ -54,8 +54,14 @@ TEST(noErfBlob, EmptyFreeSetIsRefused) {
     f.setFree(none);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "noErfBlob::setFree: ERROR: no free parameter; free set unchanged\n");
+    EXPECT_EQ(f.setupStatus, noStatus::Degenerate);
+    EXPECT_EQ(f.setupWhy, "no free parameter; free set unchanged");
     EXPECT_EQ(f.freeCount, 9);
     EXPECT_EQ(f.getFreeCount(), 9);
+    const int some[9] = {1, 1, 1};
+    f.setFree(some);
+    EXPECT_EQ(f.setupStatus, noStatus::NotRun);
+    EXPECT_EQ(f.freeCount, 3);
 }
 
 TEST(noErfBlob, BothInitFormsAgree) {

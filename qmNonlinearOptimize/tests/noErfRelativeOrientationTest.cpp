@@ -47,6 +47,12 @@ TEST(noErfRelativeOrientation, MismatchedLengthsAreRefused) {
         testing::internal::GetCapturedStderr().find("noErfRelativeOrientation::init: ERROR: "),
         std::string::npos);
     EXPECT_EQ(f.pointCount, 0);
+    EXPECT_EQ(f.setupStatus, noStatus::Degenerate);
+    EXPECT_EQ(f.setupWhy, "the four coordinate vectors must have the same, non-zero length");
+    // A set-up that is taken clears the refusal.
+    f.init(vec({0.1}), vec({0.1}), vec({0.1}), vec({0.1}));
+    EXPECT_EQ(f.setupStatus, noStatus::NotRun);
+    EXPECT_EQ(f.setupWhy, "");
 }
 
 // Identity rotation, T = (-1, 0, 0), beta = 1: the right image of a left
@@ -137,6 +143,10 @@ TEST_P(FixedSetRefused, LeavesTheSetAndSizes) {
     testing::internal::CaptureStderr();
     f.setFixedPoints(GetParam().count, GetParam().indices);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().message);
+    // The caller reads the same reason, without the prefix.
+    const std::string prefix = "noErfRelativeOrientation::setFixedPoints: ERROR: ";
+    EXPECT_EQ(f.setupStatus, noStatus::Degenerate);
+    EXPECT_EQ(prefix + f.setupWhy + "\n", GetParam().message);
     EXPECT_EQ(f.fixedCount, 1);
     EXPECT_EQ(f.fixedIndex.at(0), 3);
     EXPECT_EQ(f.getFreeCount(), 10);

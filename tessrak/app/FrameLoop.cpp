@@ -16,6 +16,7 @@
 #include "tessrak/app/FrameRecord.h"
 #include "tessrak/app/TlFile.h"
 #include "tessrak/service/TralvikServer.h"
+#include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 
@@ -54,13 +55,17 @@ int FrameLoop::start(const TlFile& tlFile) {
     vlImage::putBack();
 
     blobMan_.init(width, height);
-    if (options_.initMode) blobMan_.mode = 2;
+    if (options_.initMode) blobMan_.mode = TrackerMode::InitialiseEveryFrame;
     qmVectorRef colorMean(3, const_cast<float*>(tlFile.colorMean));
     qmMatrixRef colorInvCov;
     colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
     BlobMan::setFleshStats(colorMean, colorInvCov);
     fleshAdapter_.start();
     BlobMan::roomMode = options_.adaptMode;
+    notProcessed_.options = TrackerOptions::current();
+
+    // The tracker's reports at most once a second each, all of them with -v.
+    blobReport::limitRepeats(!options_.verbose);
 
     if (options_.recordFile && recordWriter_.open(options_.recordFile)) return 1;
     recordWriter_.setFrameSize(width, height);
@@ -93,24 +98,16 @@ int FrameLoop::step() {
     // A client asked for re-initialisation (this also ends -init mode).
     if (TralvikServer::forceInit.exchange(0)) blobMan_.restart();
 
-    if (options_.processMode) {
-        const int modeBefore = blobMan_.mode;
-        processStatus_ = blobMan_.process(iref_);
-        // Only tracking steps teach the model; the adapter picks the parts.
-        if (options_.adaptMode)
-            fleshAdapter_.update(blobMan_, iref_, modeBefore == 1 && blobMan_.mode == 1);
-    }
-
     // The frame's record: the parts in picture coordinates, or marked
     // invalid when the frame has no result.
+    const FrameResult& result = options_.processMode ? trackingStep_.run(iref_) : notProcessed_;
     timeval tv;
     gettimeofday(&tv, nullptr);
-    const int hasResult = fillFrameRecord(person_, blobMan_, options_.processMode, processStatus_,
-                                          frameCount_, tv.tv_sec, tv.tv_usec);
+    fillFrameRecord(person_, blobMan_, result, frameCount_, tv.tv_sec, tv.tv_usec);
     // The results log has each part's confidence with -partial, and is as it
     // always was without it.
     if (recordWriter_.isOpen())
-        recordWriter_.write(person_.person, BlobMan::partialMode ? &person_.confidence : nullptr,
+        recordWriter_.write(person_.person, result.options.partial ? &person_.confidence : nullptr,
                             vlImage::getFrameTime());
 
     if (options_.displayMode) {
@@ -121,7 +118,7 @@ int FrameLoop::step() {
     // Hand the record to the service. A frame with a result also offers its
     // quick points, in picture coordinates like the record.
     if (options_.serveMode) {
-        if (hasResult) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
+        if (result.hasResult()) TralvikServer::setQuickPoints(blobMan_.getQuickPoints_Pics());
         TralvikServer::copy(person_.person, &person_.confidence);
     }
     outputs_.publish(person_.person, options_.processMode ? &person_.confidence : nullptr);
@@ -139,6 +136,7 @@ int FrameLoop::finish() {
     progress_.finish();
     status_.finish();
     outputs_.stop();
+    blobReport::flushRepeats();
     vlImage::close();
     return recordWriter_.close() ? 1 : 0;
 }
@@ -161,7 +159,7 @@ void FrameLoop::showFrame() {
         rgbImage_.drawVLine(d[1], d[3], d[0], boxColour);
         rgbImage_.drawVLine(d[1], d[3], d[2], boxColour);
     }
-    if (displayQuickPoints && blobMan_.mode != 0) {
+    if (displayQuickPoints && blobMan_.mode != TrackerMode::Initialise) {
         float qp[12];
         std::copy_n(blobMan_.getQuickPoints(), 12, qp);
         for (int i = 0; i < 6; ++i) rgbImage_.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);

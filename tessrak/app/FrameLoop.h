@@ -14,6 +14,7 @@
 #include "tessrak/app/WindowStrip.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/TrackingStep.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -52,6 +53,10 @@ class FrameLoop {
     glDisplay gldpy_;
     BlobMan blobMan_;
     FleshAdapter fleshAdapter_;
+    // The flesh model follows the light with -adapt only.
+    TrackingStep trackingStep_{blobMan_, options_.adaptMode ? &fleshAdapter_ : nullptr};
+    // The result of every frame under -noproc.
+    FrameResult notProcessed_;
     HowSlow howSlow_{25};
     Person person_;
     RecordWriter recordWriter_;
@@ -61,6 +66,5 @@ class FrameLoop {
     WindowStrip strip_;
     // Space may hold the picture of a file or the demo, not of a camera.
     bool pausable_ = false;
-    int processStatus_ = 0;
     int frameCount_ = 0;
 };

@@ -392,6 +392,6 @@ std::ostream& Blob::alert(const char* fn, const char* msg) {
 }
 
 void Blob::error(const char* fn, const char* msg, const char* file, int line) {
-    alert(fn, msg);
+    blobReport::report("Blob", fn, msg);
     blobReport::stop(fn, file, line);
 }

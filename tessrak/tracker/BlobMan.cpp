@@ -9,9 +9,11 @@
 #include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliRGBImageRef.h"
 #include "vlImage/vliRGBPixel.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -57,7 +59,22 @@ void setFleshClassFromArrays() {
 const bool fleshClassReady = (setFleshClassFromArrays(), true);
 }  // namespace
 
-BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence), moments(new PartMoments) {
+TrackerOptions TrackerOptions::current() {
+    TrackerOptions o;
+    o.partial = BlobMan::partialMode;
+    o.room = BlobMan::roomMode;
+    o.subpixel = BlobMan::subpixel;
+    return o;
+}
+
+BlobMan::BlobMan()
+    : inRoom(roomRules(*this)),
+      noRoom(new RoomRules),
+      room(noRoom.get()),
+      growth(new PartGrowth),
+      search(new PartSearch),
+      rating(new PartConfidence),
+      moments(new PartMoments) {
     (void)fleshClassReady;
     imageCenter.set(2);
     imageCenter.setConst(0);
@@ -66,11 +83,11 @@ BlobMan::BlobMan() : search(new PartSearch), rating(new PartConfidence), moments
 BlobMan::~BlobMan() = default;
 
 std::ostream& BlobMan::alert(const char* fn, const char* msg) {
-    return std::cerr << "BlobMan: ERROR: " << fn << "(): " << msg << std::endl;
+    return blobReport::alert("BlobMan", fn, msg);
 }
 
 void BlobMan::error(const char* fn, const char* msg, const char* file, int line) {
-    alert(fn, msg);
+    blobReport::report("BlobMan", fn, msg);
     blobReport::stop(fn, file, line);
 }
 
@@ -150,7 +167,7 @@ void BlobMan::init(int w, int h) {
     Blob::initClass(w, h, cellWidth, cellHeight);
     moments->init(w, h, cellWidth, cellHeight);
 
-    mode = 0;
+    mode = TrackerMode::Initialise;
 
     partColors[0] = vliRGBPixel(255, 255, 0);
     partColors[1] = vliRGBPixel(20, 230, 20);
@@ -201,7 +218,7 @@ qmVectorRef& BlobMan::getBlobMean_Pics(int i) {
     const float toPics2 = 1.0f / static_cast<float>(imageWidth * imageWidth);
     qmVector& out = partVec[i];
     // From every pixel of the part when this frame's are at hand.
-    if (const PartMoments::Part* dense = subpixel ? moments->of(i, part) : nullptr) {
+    if (const PartMoments::Part* dense = opts.subpixel ? moments->of(i, part) : nullptr) {
         out[0] = (dense->u - imageCenter[0]) * toPics;
         out[1] = (dense->v - imageCenter[1]) * toPics;
         out[2] = dense->suu * toPics2;
@@ -260,13 +277,13 @@ const vliYUVPixel& yuvYellow() {
 
 vliRGBPixel* BlobMan::rgbColorOf(int i, vliRGBPixel* color) const {
     if (color) return color;
-    if (mode != 0) return &partColors[i];
+    if (mode != TrackerMode::Initialise) return &partColors[i];
     return const_cast<vliRGBPixel*>(&rgbCyan());
 }
 
 vliYUVPixel* BlobMan::yuvColorOf(vliYUVPixel* color) const {
     if (color) return color;
-    return const_cast<vliYUVPixel*>(mode == 1 ? &yuvYellow() : &yuvCyan());
+    return const_cast<vliYUVPixel*>(mode == TrackerMode::Track ? &yuvYellow() : &yuvCyan());
 }
 
 void BlobMan::drawBlobs(vliRGBImageRef& image, vliRGBPixel* color) {

@@ -4,7 +4,9 @@
 // Gaussian in picture coordinates.
 //
 // Parts: 0 head, 1 left hand, 2 right hand. `mode` carries the state between
-// frames: 0 initialise on the next frame, 1 track, 2 initialise every frame.
+// frames (TrackerMode: initialise on the next frame, track, initialise every
+// frame). The options are read once a frame (TrackerOptions), and step()
+// returns what the frame gave (FrameResult).
 //
 // Not re-entrant: the blob tracker's working images and node pools are
 // class-wide, so one manager runs in one thread.
@@ -16,9 +18,13 @@
 #include "LinkedList/llSingleP.h"
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmKMeans.h"
+#include "tessrak/tracker/FrameResult.h"
+#include "tessrak/tracker/TrackerOptions.h"
 
 class Blob;
 class PartConfidence;
+class PartGrowth;
+class RoomRules;
 class PartMoments;
 class PartSearch;
 struct PartPlace;
@@ -31,6 +37,9 @@ struct vliYUVPixel;
 struct vliRGBPixel;
 
 class BlobMan {
+    // The room's rules live with the manager's room state.
+    friend class InRoom;
+
   public:
     BlobMan();
     ~BlobMan();
@@ -46,6 +55,9 @@ class BlobMan {
     // subpixel the parts it leaves are then measured on every pixel
     // (PartMoments).
     int process(vliYUVImageRef& image);
+    // process() on one frame, and what it gave; the result stays valid
+    // until the next step.
+    const FrameResult& step(vliYUVImageRef& image);
     int track(vliYUVImageRef& image);
     // Back to initialisation as a fresh start: the next initialisation
     // labels the parts by their places alone (a client's forced restart).
@@ -203,6 +215,18 @@ class BlobMan {
     // contested[i] are part i's contested pixels (null: none).
     void rateParts(const int* contested, int which = 7);
 
+    // The steps of init(yuv): the seed regions over the grid (returns the
+    // flesh pixels found), the candidates among them, the seeds of head,
+    // right and left hand by their places (0 when left and right are one),
+    // the parts' centres from the seeds, the parts grown from them (0 when
+    // one cannot be), and the head found low with a hand above it swapped.
+    long growSeedRegions(vliYUVImageRef& yuv);
+    void collectCandidates();
+    int seedsByPlace(int seedOf[3]);
+    void partCentres(const int seedOf[3], real centres[3][2]);
+    int growParts(const real centres[3][2], vliYUVImageRef& yuv);
+    void correctLowHead();
+
     // process() before the parts' statistics are refined.
     int processParts(vliYUVImageRef& image);
     // Initialise-only mode: every part valid when all three were found.
@@ -220,6 +244,14 @@ class BlobMan {
     void notePartial();
     // Validity from confidence, and whether anybody is there.
     void publishParts();
+
+    // The options of the frame being processed, and the room's rules or
+    // the version that changes nothing.
+    TrackerOptions opts;
+    std::unique_ptr<RoomRules> inRoom;
+    std::unique_ptr<RoomRules> noRoom;
+    RoomRules* room = nullptr;
+    FrameResult result;
 
     int cullBlobCapacity = 0;
     // roomMode: per candidate of the initialisation, 1 when it lies mostly
@@ -253,6 +285,8 @@ class BlobMan {
     real lostSize[3] = {0, 0, 0};
     // A part was given up since the last search.
     int justLost = 0;
+    // The parts' growth on a tracking step, with its scratch.
+    std::unique_ptr<PartGrowth> growth;
     std::unique_ptr<PartSearch> search;
     std::unique_ptr<PartConfidence> rating;
     std::unique_ptr<PartMoments> moments;

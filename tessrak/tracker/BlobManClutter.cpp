@@ -1,4 +1,4 @@
-// The room's clutter (roomMode): the regions of skin colour an
+// The room's clutter (-adapt): the regions of skin colour an
 // initialisation did not take as head or hands (a fruit bowl, a wooden
 // board, a box) are remembered in blocks of the frame until the next
 // initialisation. A tracked part does not keep pixels on them, so a hand

@@ -9,6 +9,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -149,8 +150,36 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     // when flesh fills the frame.
     for (Blob* p : parts) emptyBlob(*p);
 
-    // Seed pass: a pixel joins at most one seed region, as the state images
-    // are not cleared between seeds.
+    const long totalFleshCount = growSeedRegions(yuv);
+    if (verbose) std::cerr << "totalFleshCount= " << totalFleshCount << std::endl;
+
+    personExists = totalFleshCount > existenceThresh ? 1 : 0;
+    if (!personExists) return 1;
+
+    collectCandidates();
+    if (verbose) std::cerr << "\t" << cullBlobCount << " medium blobs" << std::endl;
+    if (cullBlobCount < 3) return 1;
+
+    int seedOf[3];
+    if (!seedsByPlace(seedOf)) return 1;
+    if (!room->chooseSeeds(seedOf, yuv)) return 1;
+
+    real centres[3][2];
+    partCentres(seedOf, centres);
+
+    // The seed regions have done their work.
+    for (int k = 0; k < blobCount; ++k) emptyBlob(blobList[k]);
+
+    Blob::stateImage.clear();
+    Blob::cellImage.clear();
+    if (!growParts(centres, yuv)) return 1;
+    if (room->correctsLowHead()) correctLowHead();
+    return 0;
+}
+
+long BlobMan::growSeedRegions(vliYUVImageRef& yuv) {
+    // A pixel joins at most one seed region, as the state images are not
+    // cleared between seeds.
     long totalFleshCount = 0;
     for (int k = 0; k < blobCount; ++k) {
         emptyBlob(blobList[k]);
@@ -161,21 +190,20 @@ int BlobMan::init(vliYUVImageRef& yuv) {
         }
         pixelList.clear();
     }
-    if (verbose) std::cerr << "totalFleshCount= " << totalFleshCount << std::endl;
+    return totalFleshCount;
+}
 
-    personExists = totalFleshCount > existenceThresh ? 1 : 0;
-    if (!personExists) return 1;
-
-    // Candidates. A negative minimum would admit empty regions, which have
-    // no mean: such a setting counts as 0.
+void BlobMan::collectCandidates() {
+    // A negative minimum would admit empty regions, which have no mean:
+    // such a setting counts as 0.
     const int minBlob = cullMinBlob > 0 ? cullMinBlob : 0;
     const int capacity = maxCullBlobs < cullBlobCapacity ? maxCullBlobs : cullBlobCapacity;
     cullBlobCount = 0;
     for (int k = 0; k < blobCount && cullBlobCount < capacity; ++k)
         if (blobList[k].coordList.nodeCount > minBlob) cullBlobList[cullBlobCount++] = k;
-    if (verbose) std::cerr << "\t" << cullBlobCount << " medium blobs" << std::endl;
-    if (cullBlobCount < 3) return 1;
+}
 
+int BlobMan::seedsByPlace(int seedOf[3]) {
     // Extremes; ties keep the earlier candidate.
     int itop = cullBlobList[0];
     int ileft = itop;
@@ -203,7 +231,7 @@ int BlobMan::init(vliYUVImageRef& yuv) {
     }
     if (ileft == iright) {
         std::cerr << "init: uh-oh, left=right, abort" << std::endl;
-        return 1;
+        return 0;
     }
 
     int ihead = itop;
@@ -219,72 +247,65 @@ int BlobMan::init(vliYUVImageRef& yuv) {
             }
         }
     }
+    seedOf[0] = ihead;
+    seedOf[1] = iright;
+    seedOf[2] = ileft;
+    return 1;
+}
 
-    int seedOf[3] = {ihead, iright, ileft};
-    if (roomMode) {
-        if (!seedsInRoom(seedOf, yuv)) return 1;
-        noteClutter(seedOf);
-    }
-
-    real centres[3][2];
-    if (roomMode) {
-        // roomMode's chosen candidates are the parts' seeds themselves.
+void BlobMan::partCentres(const int seedOf[3], real centres[3][2]) {
+    if (room->seedsAreCentres()) {
         for (int p = 0; p < 3; ++p) meanOf(blobList[seedOf[p]], centres[p]);
-    } else {
-        // Weighted k-means over the candidates' centres: head, right-most
-        // and left-most seed clusters 0, 1 and 2.
-        kmeans.setSampleCount(cullBlobCount);
-        for (int c = 0; c < cullBlobCount; ++c) {
-            Blob& b = blobList[cullBlobList[c]];
-            kmeans.setSample(c, b.computeSpatial().mean);
-            kmeans.setSampleWeight(c, static_cast<real>(b.coordList.nodeCount));
-        }
-        for (int p = 0; p < 3; ++p)
-            kmeans.setClusterMean(p, blobList[seedOf[p]].computeSpatial().mean);
-        kmeans.cluster();
-        for (int p = 0; p < 3; ++p)
-            for (int k = 0; k < 2; ++k) centres[p][k] = kmeans.clusters[p][k];
+        return;
     }
+    // Weighted k-means over the candidates' centres: head, right-most and
+    // left-most seed clusters 0, 1 and 2.
+    kmeans.setSampleCount(cullBlobCount);
+    for (int c = 0; c < cullBlobCount; ++c) {
+        Blob& b = blobList[cullBlobList[c]];
+        kmeans.setSample(c, b.computeSpatial().mean);
+        kmeans.setSampleWeight(c, static_cast<real>(b.coordList.nodeCount));
+    }
+    for (int p = 0; p < 3; ++p) kmeans.setClusterMean(p, blobList[seedOf[p]].computeSpatial().mean);
+    kmeans.cluster();
+    for (int p = 0; p < 3; ++p)
+        for (int k = 0; k < 2; ++k) centres[p][k] = kmeans.clusters[p][k];
+}
 
-    // The seed regions have done their work.
-    for (int k = 0; k < blobCount; ++k) emptyBlob(blobList[k]);
-
-    Blob::stateImage.clear();
-    Blob::cellImage.clear();
-
+int BlobMan::growParts(const real centres[3][2], vliYUVImageRef& yuv) {
     for (int p = 0; p < 3; ++p) {
         const real* centre = centres[p];
-        if (!std::isfinite(centre[0]) || !std::isfinite(centre[1])) return 1;
+        if (!std::isfinite(centre[0]) || !std::isfinite(centre[1])) return 0;
         Coords seed(static_cast<int>(centre[0]), static_cast<int>(centre[1]));
         emptyBlob(*parts[p]);
         pixelList.clear();
         if (Blob::expandWoohoo3(seed, fleshClass, yuv, 0, nullptr, nullptr, nullptr, pixelList)) {
             pixelList.clear();
-            return 1;
+            return 0;
         }
         if (pixelList.nodeCount == 0) error("init", "whoops, no point count, no fail");
         takePixels(*parts[p]);
     }
+    return 1;
+}
 
+void BlobMan::correctLowHead() {
     // A head found in the lower half with a hand steeply above it is a hand.
     real hd[2], lh[2], rh[2];
     meanOf(*parts[0], hd);
     meanOf(*parts[1], lh);
     meanOf(*parts[2], rh);
-    // (roomMode chose the head by size or by its predicted place instead.)
-    if (!roomMode && hd[1] > static_cast<real>(imageHeight / 2)) {
-        real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
-        real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
-        makeUnit(hl);
-        makeUnit(hr);
-        if (hl[1] < -0.7f || hr[1] < -0.7f) {
-            alert("init", "head is bullshit (fixing)");
-            const real x0 = hd[0], x1 = lh[0], x2 = rh[0];
-            if ((x1 - x0) * (x1 - x0) < (x2 - x0) * (x2 - x0))
-                std::swap(parts[0], parts[1]);
-            else
-                std::swap(parts[0], parts[2]);
-        }
+    if (hd[1] <= static_cast<real>(imageHeight / 2)) return;
+    real hl[2] = {lh[0] - hd[0], lh[1] - hd[1]};
+    real hr[2] = {rh[0] - hd[0], rh[1] - hd[1]};
+    makeUnit(hl);
+    makeUnit(hr);
+    if (hl[1] < -0.7f || hr[1] < -0.7f) {
+        alert("init", "head is bullshit (fixing)");
+        const real x0 = hd[0], x1 = lh[0], x2 = rh[0];
+        if ((x1 - x0) * (x1 - x0) < (x2 - x0) * (x2 - x0))
+            std::swap(parts[0], parts[1]);
+        else
+            std::swap(parts[0], parts[2]);
     }
-    return 0;
 }

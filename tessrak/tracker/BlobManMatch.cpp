@@ -9,6 +9,7 @@
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -110,9 +111,7 @@ void BlobMan::matchIdentities() {
         noteMotion();
         return;
     }
-    // The room's initialisation has chosen each part by its predicted place
-    // (and the hands by colour) already.
-    if (roomMode) {
+    if (room->seedsKeepIdentities()) {
         noteMotion();
         return;
     }

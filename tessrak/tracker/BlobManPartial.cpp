@@ -15,8 +15,10 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/PartConfidence.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartSearch.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 namespace {
@@ -39,43 +41,27 @@ void report(const char* what, const PartRegion& r, const PartPlace& place) {
               << PartSearch::score(0, r, place) << std::endl;
 }
 
-// Whether two parts' outlines (two standard deviations out, as a filled
-// ellipse's edge lies) come within the sum of their extents of each other:
-// the reach of a frame's motion. Flesh of the room can join two parts far
-// apart, and the pixels it contests between them are no contact.
-bool nearEachOther(const qmGaussianRef& a, const qmGaussianRef& b) {
-    const real du = b.mean[0] - a.mean[0], dv = b.mean[1] - a.mean[1];
-    const real d2 = du * du + dv * dv;
-    if (d2 <= 0) return true;
-    const auto extent = [&](const qmGaussianRef& g) {
-        const real var = (du * du * g.covariance(0, 0) + 2 * du * dv * g.covariance(0, 1) +
-                          dv * dv * g.covariance(1, 1)) /
-                         d2;
-        return std::sqrt(std::fmax(var, 0.0f));
-    };
-    return std::sqrt(d2) < 3 * (extent(a) + extent(b));
-}
-
-// Whether c lies further than BlobMan::partGate2 (squared standard
-// deviations) from the part whose spatial Gaussian is g, with inverse inv.
-bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef& inv) {
+// Whether c lies further than gate2 (squared standard deviations) from the
+// part whose spatial Gaussian is g, with inverse inv.
+bool outsideGate(const Coords& c, const qmGaussianRef& g, const qmGaussianInvRef& inv, real gate2) {
     const real du = c.u - g.mean[0], dv = c.v - g.mean[1];
     const qmMatrixRef& a = inv.invCovariance;
-    return du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > BlobMan::partGate2;
+    return du * (a(0, 0) * du + 2 * a(0, 1) * dv) + a(1, 1) * dv * dv > gate2;
 }
 
 }  // namespace
 
 int BlobMan::processPartial(vliYUVImageRef& image) {
-    if (mode == 2) return initOnly(image);
-    if (mode == 0) {
+    if (mode == TrackerMode::InitialiseEveryFrame) return initOnly(image);
+    if (mode == TrackerMode::Initialise) {
         ++framesSinceTracked;
         initPartial(image);
     } else {
         trackPartial(image);
-        if (mode == 1) noteMotion();
+        if (mode == TrackerMode::Track) noteMotion();
         // The hands' colours are learnt while all three are tracked apart.
-        if (mode == 1 && roomMode && tracked[0] && tracked[1] && tracked[2]) noteColours(image);
+        if (mode == TrackerMode::Track && tracked[0] && tracked[1] && tracked[2])
+            room->learnColours(image);
     }
     notePartial();
     return 0;
@@ -111,7 +97,7 @@ void BlobMan::takeRegion(int part, PartRegion& r) {
     // now (a hand comes back in across the picture's edge), but a region
     // more than four times that size is something else.
     rating->reset(part);
-    if (roomMode && lostSize[part] > 0)
+    if (room->sizesOnReturn() && lostSize[part] > 0)
         rating->recentSize[part] = std::fmin(static_cast<real>(r.count), 2 * lostSize[part]);
 }
 
@@ -135,7 +121,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
         if (tracked[i] && place.size[i] <= 0)
             place.size[i] = static_cast<real>(parts[i]->coordList.nodeCount);
         // A lost part comes back at about the size it left.
-        if (roomMode && !tracked[i] && withHistory) place.size[i] = lostSize[i];
+        if (room->sizesOnReturn() && !tracked[i] && withHistory) place.size[i] = lostSize[i];
         if (!withHistory || !seen[i]) continue;
         place.seen[i] = 1;
         place.lastU[i] = seenAt[i][0];
@@ -172,7 +158,7 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
                 else
                     dropPart(i);
             }
-            mode = 1;
+            mode = TrackerMode::Track;
             rateParts(nullptr);
             publishParts();
             return;
@@ -213,7 +199,7 @@ void BlobMan::initFromRegions(vliYUVImageRef& image) {
     if (verbose) report("region head", search->region(head), place);
     takeRegion(0, search->region(head));
     searchLost(image);
-    mode = 1;
+    mode = TrackerMode::Track;
     // A fresh start learns motion anew from here.
     if (!recent)
         for (auto& v : velocity) v[0] = v[1] = 0;
@@ -231,8 +217,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts.
     if (justLost && !afterInit) search->rememberBackground();
-    if (roomMode)
-        for (int k = 0; k < search->count(); ++k) dropClutter(search->region(k));
+    for (int k = 0; k < search->count(); ++k) room->dropClutter(search->region(k));
     PartPlace place;
     placeOf(place, 1);
     for (;;) {
@@ -260,20 +245,14 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // A hand taken up while the other is tracked (they touched and came
     // apart, one having been followed through the contact), or both taken
     // up together: their colours name them, as their places cannot.
-    if (roomMode && tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
-        handsSwappedByColour(*parts[0], *parts[1], *parts[2], image))
+    if (tracked[0] && tracked[1] && tracked[2] && !(wasTracked[1] && wasTracked[2]) &&
+        room->handsSwapped(*parts[0], *parts[1], *parts[2], image))
         std::swap(parts[1], parts[2]);
     justLost = 0;
     search->release();
 }
 
 void BlobMan::trackPartial(vliYUVImageRef& image) {
-    // Kept for the whole run, as in the three-part step.
-    static qmGaussianRef space[3];
-    static qmGaussianInv invSpace[3];
-    static qmGaussianInvRef invSpaceRef[3];
-    static real dist2[3];
-
     Blob::stateImage.clear();
     Blob::cellImage.clear();
     pixelList.clear();
@@ -287,12 +266,9 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
             tracked[i] = 0;
             continue;
         }
-        space[n].set(parts[i]->computeSpatial());
-        invSpace[n].set(space[n].mean.getLength());
-        invSpaceRef[n].set(invSpace[n]);
         // A part squeezed onto a line (at the frame's edge) is lost, not
         // the whole person.
-        if (qmStatistics::invert(space[n], invSpaceRef[n]) != 0) {
+        if (growth->setClass(n, *parts[i])) {
             dropPart(i);
             continue;
         }
@@ -300,19 +276,17 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     }
 
     int crash[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
-        Coords seed(static_cast<int>(space[k].mean[0]), static_cast<int>(space[k].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, n, invSpaceRef, dist2, crash, pixelList);
-    }
+    growth->grow(image, n, crash, pixelList);
     for (int k = 0; k < n; ++k) emptyBlob(*parts[active[k]]);
-    const bool gate = roomMode && partGate2 > 0;
+    const real gate2 = room->pixelGate();
     for (llPix p = pixelList.first(); p; p = pixelList.next(p)) {
         Pixel* pixel = pixelList.item(p);
         const int k = pixel->whichClass;
         if (k < 0 || k >= n) error("trackPartial", "null class assignment");
         // Flesh of the room that the growth reached through the part is not
         // the part: a pixel far outside where the part was is left out.
-        if (gate && outsideGate(pixel->coords, space[k], invSpaceRef[k])) continue;
+        if (gate2 > 0 && outsideGate(pixel->coords, growth->space(k), growth->inverse(k), gate2))
+            continue;
         parts[active[k]]->coordList.append(&pixel->coords);
     }
     pixelList.clear();
@@ -324,7 +298,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j)
             if (j != k && crash[k] > 0 && crash[j] > 0 &&
-                (!roomMode || nearEachOther(space[k], space[j])))
+                room->contact(growth->space(k), growth->space(j)))
                 contact[k] = 1;
     for (int i = 0; i < 3; ++i) crashCount[i] = 0;
     for (int k = 0; k < n; ++k) crashCount[active[k]] = crash[k];
@@ -338,7 +312,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         // re-initialisation, as in three-part tracking.
         if (contact[k] &&
             static_cast<float>(crash[k]) / parts[i]->coordList.nodeCount > crashRatio) {
-            mode = 0;
+            mode = TrackerMode::Initialise;
             for (int j = 0; j < 3; ++j) confidence[j] = 0;
             return;
         }
@@ -346,11 +320,9 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
 
     // In a room a part keeps no pixels on the clutter; one left on nothing
     // else is lost.
-    if (roomMode) {
-        const int emptied = dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
-        for (int i = 0; i < 3; ++i)
-            if (emptied & (1 << i)) dropPart(i);
-    }
+    const int emptied = room->dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
+    for (int i = 0; i < 3; ++i)
+        if (emptied & (1 << i)) dropPart(i);
     rateParts(crashCount);
     for (int i = 0; i < 3; ++i)
         if (tracked[i] && confidence[i] < lostConfidence) dropPart(i);
@@ -361,7 +333,7 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         rateParts(crashCount, ~before & 7);
     }
     publishParts();
-    if (!tracked[0] && !tracked[1] && !tracked[2]) mode = 0;
+    if (!tracked[0] && !tracked[1] && !tracked[2]) mode = TrackerMode::Initialise;
 }
 
 void BlobMan::publishParts() {

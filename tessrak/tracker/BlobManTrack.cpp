@@ -1,49 +1,66 @@
 // Frame tracking: the per-frame driver, cooperative regrowing of the three
 // parts and the collision test.
-#include "qmStatistics/qmGaussianInv.h"
-#include "qmStatistics/qmGaussianRef.h"
-#include "qmStatistics/qmStatistics.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/PartGrowth.h"
 #include "tessrak/tracker/PartMoments.h"
 #include "tessrak/tracker/Pixel.h"
+#include "tessrak/tracker/RoomRules.h"
 #include "vlImage/vliYUVImageRef.h"
 
 int BlobMan::process(vliYUVImageRef& image) {
+    opts = TrackerOptions::current();
+    room = opts.room ? inRoom.get() : noRoom.get();
     const int status = processParts(image);
     // What is published of the parts that go on (tracked, or just found).
-    if (subpixel && (partialMode || mode != 0)) moments->refine(parts, image, fleshClass);
+    if (opts.subpixel && (opts.partial || mode != TrackerMode::Initialise))
+        moments->refine(parts, image, fleshClass);
     return status;
 }
 
+const FrameResult& BlobMan::step(vliYUVImageRef& image) {
+    result.stateBefore = mode;
+    result.status = process(image);
+    result.processed = 1;
+    result.frame = &image;
+    result.state = mode;
+    result.options = opts;
+    result.personExists = personExists;
+    for (int i = 0; i < 3; ++i) {
+        result.valid[i] = partValid[i];
+        result.confidence[i] = confidence[i];
+    }
+    return result;
+}
+
 int BlobMan::processParts(vliYUVImageRef& image) {
-    if (partialMode) return processPartial(image);
+    if (opts.partial) return processPartial(image);
     for (int i = 0; i < 3; ++i) {
         partValid[i] = 0;
         confidence[i] = 0;
     }
     switch (mode) {
-        case 0:
+        case TrackerMode::Initialise:
             ++framesSinceTracked;
-            mode = init(image) == 0 ? 1 : 0;
-            if (mode == 1) {
+            mode = init(image) == 0 ? TrackerMode::Track : TrackerMode::Initialise;
+            if (mode == TrackerMode::Track) {
                 matchIdentities();
                 rateParts(nullptr);
                 for (int& v : partValid) v = 1;
             }
             return 0;
-        case 1:
-            if (track(image) != 0 || collide() != 0 || (roomMode && dropClutter())) {
-                mode = 0;
+        case TrackerMode::Track:
+            if (track(image) != 0 || collide() != 0 || room->dropClutter(7)) {
+                mode = TrackerMode::Initialise;
                 return 0;
             }
             noteMotion();
-            if (roomMode) noteColours(image);
+            room->learnColours(image);
             rateParts(crashCount);
             for (int& v : partValid) v = 1;
             return 0;
-        case 2:
+        case TrackerMode::InitialiseEveryFrame:
             return initOnly(image);
         default:
             return 0;
@@ -51,7 +68,7 @@ int BlobMan::processParts(vliYUVImageRef& image) {
 }
 
 void BlobMan::restart() {
-    mode = 0;
+    mode = TrackerMode::Initialise;
     motionKnown = 0;
     coloursKnown = 0;
 }
@@ -65,13 +82,6 @@ int BlobMan::track(vliYUVImageRef& image) {
 }
 
 int BlobMan::trackCoop3(vliYUVImageRef& image) {
-    // Working storage kept for the whole run: the inverses are sized on the
-    // first call and reused, so a tracking step allocates nothing.
-    static qmGaussianRef space[3];
-    static qmGaussianInv invSpace[3];
-    static qmGaussianInvRef invSpaceRef[3];
-    static real dist2[3];
-
     Blob::stateImage.clear();
     Blob::cellImage.clear();
     pixelList.clear();
@@ -81,10 +91,7 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
             alert("trackCoop3", "empty blob in track!!!");
             return 1;
         }
-        space[i].set(parts[i]->computeSpatial());
-        invSpace[i].set(space[i].mean.getLength());
-        invSpaceRef[i].set(invSpace[i]);
-        if (qmStatistics::invert(space[i], invSpaceRef[i]) != 0) {
+        if (growth->setClass(i, *parts[i])) {
             alert("trackCoop3", "singular class !!!!");
             return 1;
         }
@@ -93,20 +100,16 @@ int BlobMan::trackCoop3(vliYUVImageRef& image) {
     for (int& c : crashCount) c = 0;
 
     // Every part grows from its previous centre; the classes stay those of
-    // the previous frame throughout, as they were taken before any emptying
-    // (space[] holds them). Each accepted pixel goes straight to its owner.
-    // Their moments are summed on the way, in list order.
+    // the previous frame throughout, as they were taken before any emptying.
+    // Each accepted pixel goes straight to its owner. Their moments are
+    // summed on the way, in list order.
     llSingleP<Coords>* owners[3];
     Blob::Moments moments[3];
     for (int i = 0; i < 3; ++i) {
         emptyBlob(*parts[i]);
         owners[i] = &parts[i]->coordList;
     }
-    for (int i = 0; i < 3; ++i) {
-        Coords seed(static_cast<int>(space[i].mean[0]), static_cast<int>(space[i].mean[1]));
-        Blob::expandWoohoo3(seed, fleshClass, image, 3, invSpaceRef, dist2, crashCount, owners,
-                            moments);
-    }
+    growth->grow(image, 3, crashCount, owners, moments);
     for (int i = 0; i < 3; ++i)
         if (parts[i]->coordList.nodeCount > 0) parts[i]->setSpatial(moments[i]);
 

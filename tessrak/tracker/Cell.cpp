@@ -176,6 +176,6 @@ std::ostream& Cell::alert(const char* fn, const char* msg) {
 }
 
 void Cell::error(const char* fn, const char* msg, const char* file, int line) {
-    alert(fn, msg);
+    blobReport::report("Cell", fn, msg);
     blobReport::stop(fn, file, line);
 }

@@ -7,6 +7,7 @@
 #include "DivozAdor/qmVectorRef.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FrameResult.h"
 #include "vlImage/vliYUVImageRef.h"
 
 float FleshAdapter::rate = 0.6f;
@@ -177,8 +178,57 @@ void FleshAdapter::publish() {
     BlobMan::setFleshStats(qmVectorRef(3, mean), invRef);
 }
 
-FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRef& image,
-                                          int tracked) {
+FleshAdapter::Result FleshAdapter::coreMean(Blob& part, const vliYUVImageRef& image,
+                                            double mean[3]) const {
+    const qmGaussianRef& g = part.computeSpatial();
+    const double mu = g.mean[0], mv = g.mean[1];
+    const double suu = g.covariance(0, 0), svv = g.covariance(1, 1);
+    const double suv = g.covariance(0, 1);
+    const double det = suu * svv - suv * suv;
+    if (!(det > 0)) return TooFewSamples;
+    const int u0 = std::max(0, static_cast<int>(mu - std::sqrt(suu)));
+    const int u1 = std::min(image.width - 1, static_cast<int>(mu + std::sqrt(suu)));
+    const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
+    const int v1 =
+        std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
+    const int step =
+        std::max(1, static_cast<int>(std::lround(std::sqrt(kPi * std::sqrt(det) / coreSamples))));
+    double sum[3] = {0, 0, 0};
+    long n = 0;
+    for (int v = v0; v <= v1; v += step)
+        for (int u = u0; u <= u1; u += step) {
+            const double du = u - mu, dv = v - mv;
+            // inside the 1-sigma ellipse: [du dv] S^-1 [du dv]^T <= 1
+            if (svv * du * du - 2 * suv * du * dv + suu * dv * dv > det) continue;
+            const int p = v * image.width + u;
+            const double x[3] = {double(image.getY(p)), double(image.getU(p)),
+                                 double(image.getV(p))};
+            if (maha2(x, mean_) > sampleGate2) continue;
+            for (int k = 0; k < 3; ++k) sum[k] += x[k];
+            ++n;
+        }
+    if (n < minSamples) return TooFewSamples;
+    for (int k = 0; k < 3; ++k) mean[k] = sum[k] / n;
+    return Accepted;
+}
+
+void FleshAdapter::fallBack(const vliYUVImageRef& image) {
+    for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
+    for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
+    gain_ = 1;
+    chromaScale_ = 1;
+    shift_[0] = shift_[1] = shift_[2] = 0;
+    haveReference_ = 0;
+    anchorFrame(image);
+    frameAnchored_ = 1;
+    publish();
+    ++fallbacks;
+}
+
+FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const FrameResult& frame) {
+    const vliYUVImageRef& image = *frame.frame;
+    const int partial = frame.options.partial;
+    int tracked = frame.tracked();
     Result result = NotTracked;
     double partMean[3][3] = {};
     // The parts that teach the model: all three, or under -partial those
@@ -187,9 +237,9 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
     int have[3];
     for (int i = 0; i < 3; ++i)
         have[i] = tracked && bm.parts[i] && bm.parts[i]->coordList.nodeCount > 0 &&
-                  (!BlobMan::partialMode || bm.partValid[i]);
+                  (!partial || frame.valid[i]);
     const int all = have[0] && have[1] && have[2];
-    if (!all && !(BlobMan::partialMode && have[0] && haveReference_)) tracked = 0;
+    if (!all && !(partial && have[0] && haveReference_)) tracked = 0;
     // The parts found by an initialisation may be others than before, and
     // so may a part taken up again.
     for (int i = 0; i < 3; ++i)
@@ -199,44 +249,8 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         result = Accepted;
         // Each part's core: the pixels within one standard deviation of its
         // spatial mean, are nearly all skin.
-        for (int i = 0; i < 3 && result == Accepted; ++i) {
-            if (!have[i]) continue;
-            const qmGaussianRef& g = bm.parts[i]->computeSpatial();
-            const double mu = g.mean[0], mv = g.mean[1];
-            const double suu = g.covariance(0, 0), svv = g.covariance(1, 1);
-            const double suv = g.covariance(0, 1);
-            const double det = suu * svv - suv * suv;
-            if (!(det > 0)) {
-                result = TooFewSamples;
-                break;
-            }
-            const int u0 = std::max(0, static_cast<int>(mu - std::sqrt(suu)));
-            const int u1 = std::min(image.width - 1, static_cast<int>(mu + std::sqrt(suu)));
-            const int v0 = std::max(0, static_cast<int>(mv - std::sqrt(svv)));
-            const int v1 =
-                std::min(image.pixelCount / image.width - 1, static_cast<int>(mv + std::sqrt(svv)));
-            const int step = std::max(
-                1, static_cast<int>(std::lround(std::sqrt(kPi * std::sqrt(det) / coreSamples))));
-            double sum[3] = {0, 0, 0};
-            long n = 0;
-            for (int v = v0; v <= v1; v += step)
-                for (int u = u0; u <= u1; u += step) {
-                    const double du = u - mu, dv = v - mv;
-                    // inside the 1-sigma ellipse: [du dv] S^-1 [du dv]^T <= 1
-                    if (svv * du * du - 2 * suv * du * dv + suu * dv * dv > det) continue;
-                    const int p = v * image.width + u;
-                    const double x[3] = {double(image.getY(p)), double(image.getU(p)),
-                                         double(image.getV(p))};
-                    if (maha2(x, mean_) > sampleGate2) continue;
-                    for (int k = 0; k < 3; ++k) sum[k] += x[k];
-                    ++n;
-                }
-            if (n < minSamples) {
-                result = TooFewSamples;
-                break;
-            }
-            for (int k = 0; k < 3; ++k) partMean[i][k] = sum[k] / n;
-        }
+        for (int i = 0; i < 3 && result == Accepted; ++i)
+            if (have[i]) result = coreMean(*bm.parts[i], image, partMean[i]);
     }
     if (result == Accepted) {
         // The parts' pooled mean, each part weighted alike so that the face
@@ -295,7 +309,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
                     relative_[i][k] += w * (relative[i][k] - relative_[i][k]);
                 knownRelative_[i] = 1;
             }
-            if (all && BlobMan::partialMode && handReach > 0) {
+            if (all && partial && handReach > 0) {
                 // The chroma spread widens (up to twice) until the hands' mean
                 // colours lie within handReach standard deviations:
                 // c' = c + relativeRate (c* - c)
@@ -327,17 +341,7 @@ FleshAdapter::Result FleshAdapter::update(const BlobMan& bm, const vliYUVImageRe
         }
     }
     if (++sinceAccepted_ >= fallbackFrames &&
-        (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2])) {
-        for (int k = 0; k < 3; ++k) mean_[k] = startMean_[k];
-        for (int k = 0; k < 9; ++k) invCov_[k] = startInvCov_[k];
-        gain_ = 1;
-        chromaScale_ = 1;
-        shift_[0] = shift_[1] = shift_[2] = 0;
-        haveReference_ = 0;
-        anchorFrame(image);
-        frameAnchored_ = 1;
-        publish();
-        ++fallbacks;
-    }
+        (mean_[0] != startMean_[0] || mean_[1] != startMean_[1] || mean_[2] != startMean_[2]))
+        fallBack(image);
     return result;
 }

@@ -32,7 +32,9 @@
 // frame (the frame's samples are sized once for the frame size).
 #include <vector>
 
+class Blob;
 class BlobMan;
+struct FrameResult;
 class vliYUVImageRef;
 
 class FleshAdapter {
@@ -41,11 +43,11 @@ class FleshAdapter {
 
     // Takes the blob manager's current flesh model as the start model.
     void start();
-    // After BlobMan::process on `image`; `tracked` is 1 when that frame was
-    // a tracking step (tracking before and after it). Which parts teach the
-    // model is the adapter's to decide: all three, or under
-    // BlobMan::partialMode those published while the head is.
-    Result update(const BlobMan& bm, const vliYUVImageRef& image, int tracked);
+    // After the blob manager's step on a frame, with that step's result:
+    // only a tracking step (tracking before and after it) teaches the
+    // model. Which parts teach it is the adapter's to decide: all three, or
+    // with -partial those published while the head is.
+    Result update(const BlobMan& bm, const FrameResult& frame);
 
     const double* getMean() const { return mean_; }
     const double* getStartMean() const { return startMean_; }
@@ -93,6 +95,12 @@ class FleshAdapter {
     // The start model's mean under a light of `gain` and a chroma shift.
     void modelAt(double gain, const double* shift, double* m) const;
     void publish();
+    // The mean colour of the skin in a part's core (the pixels within one
+    // standard deviation of its centre); TooFewSamples when there is too
+    // little of it.
+    Result coreMean(Blob& part, const vliYUVImageRef& image, double mean[3]) const;
+    // Back to the start model, the frame anchored anew.
+    void fallBack(const vliYUVImageRef& image);
 
     double startMean_[3] = {0, 0, 0};
     double mean_[3] = {0, 0, 0};

@@ -88,6 +88,6 @@ std::ostream& Pixel::alert(const char* fn, const char* msg) {
 }
 
 void Pixel::error(const char* fn, const char* msg, const char* file, int line) {
-    alert(fn, msg);
+    blobReport::report("Pixel", fn, msg);
     blobReport::stop(fn, file, line);
 }

@@ -15,10 +15,12 @@
 #include "tessrak/app/FrameRecord.h"
 #include "tessrak/app/Person.h"
 #include "tessrak/app/RecordWriter.h"
+#include "tessrak/tracker/FrameResult.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/SmallDisk.h"
+#include "testsupport/TrackerOptionsScope.h"
 
 namespace tl {
 namespace {
@@ -31,14 +33,17 @@ class LoopRecordTest : public BlobManTest {
         paintPerson(frame, headAt(), handAt(50), handAt(270));
     }
 
+    // The frame's result as the server's loop gets it.
+    const FrameResult& step(FrameMaker& f) { return bm.step(f.image()); }
+
+    TrackerOptionsScope options;
     BlobMan bm;
     Person person;
     FrameMaker frame{W, H};
 };
 
 TEST_F(LoopRecordTest, FrameThatInitialisesIsPublishedAtOnce) {
-    const int status = bm.process(frame.image());
-    EXPECT_EQ(fillFrameRecord(person, bm, 1, status, 7, 100, 200), 1);
+    EXPECT_EQ(fillFrameRecord(person, bm, step(frame), 7, 100, 200), 1);
     const tlPerson& r = person.person;
     EXPECT_EQ(r.frameNumber, 7);
     EXPECT_EQ(r.timestampSec, 100);
@@ -65,19 +70,23 @@ struct InvalidCase {
 class InvalidFrames : public LoopRecordTest, public testing::WithParamInterface<InvalidCase> {};
 
 // The frame before was valid: an invalid one keeps the parts' old values,
-// marks them invalid and still stores frame number, time and person flag.
-TEST_P(InvalidFrames, KeepFrameTimeAndPersonFlag) {
-    ASSERT_EQ(fillFrameRecord(person, bm, 1, bm.process(frame.image()), 1, 2, 3), 1);
+// marks them invalid, stores frame number and time, and reports nobody
+// although the manager's last initialisation saw a person's flesh.
+TEST_P(InvalidFrames, KeepFrameAndTimeAndReportNobody) {
+    ASSERT_EQ(fillFrameRecord(person, bm, step(frame), 1, 2, 3), 1);
     const tlImagePoint head = person.person.head;
     const InvalidCase c = GetParam();
-    bm.mode = c.mode;
-    bm.personExists = 1;
-    EXPECT_EQ(fillFrameRecord(person, bm, c.processed, c.status, 9, 10, 11), 0);
+    FrameResult result;
+    result.processed = c.processed;
+    result.state = c.mode;
+    result.status = c.status;
+    result.personExists = 1;
+    EXPECT_EQ(fillFrameRecord(person, bm, result, 9, 10, 11), 0);
     const tlPerson& r = person.person;
     EXPECT_EQ(r.frameNumber, 9);
     EXPECT_EQ(r.timestampSec, 10);
     EXPECT_EQ(r.timestampUsec, 11);
-    EXPECT_EQ(r.personExists, 1);
+    EXPECT_EQ(r.personExists, 0);
     EXPECT_EQ(r.head.valid, 0);
     EXPECT_EQ(r.leftHand.valid, 0);
     EXPECT_EQ(r.rightHand.valid, 0);
@@ -92,13 +101,30 @@ INSTANTIATE_TEST_SUITE_P(Loop, InvalidFrames,
                                          InvalidCase{"NotProcessed", 0, 0, 0}),
                          [](const testing::TestParamInfo<InvalidCase>& i) { return i.param.name; });
 
+// Flesh enough for a person but only two parts of one: without -partial the
+// manager's initialisation fails though it saw a person; the record reports
+// nobody, as it has no part of one.
+TEST_F(LoopRecordTest, NoPersonWithoutAValidPart) {
+    FrameMaker twoParts(W, H);
+    paint(twoParts, headAt());
+    paint(twoParts, handAt(50));
+    for (int partial : {0, 1}) {
+        options.partial(partial);
+        bm.restart();
+        EXPECT_EQ(fillFrameRecord(person, bm, step(twoParts), 0, 0, 0), partial);
+        EXPECT_EQ(person.person.personExists, partial) << "partial " << partial;
+        EXPECT_EQ(bm.personExists, 1);
+    }
+}
+
 // Initialise-only mode without processing: the parts were never grown and
 // must not be asked for.
 TEST_F(LoopRecordTest, InitialiseOnlyWithoutProcessingPublishesInvalid) {
     BlobMan fresh;
     fresh.init(W, H);
-    fresh.mode = 2;
-    EXPECT_EQ(fillFrameRecord(person, fresh, 0, 0, 0, 1, 2), 0);
+    fresh.mode = TrackerMode::InitialiseEveryFrame;
+    const FrameResult notProcessed;
+    EXPECT_EQ(fillFrameRecord(person, fresh, notProcessed, 0, 1, 2), 0);
     EXPECT_EQ(person.person.head.valid, 0);
 }
 
@@ -156,14 +182,12 @@ TEST(RecordWriter, ConfidenceFollowsValidity) {
 // Under -partial a hand out of view is invalid while head and other hand
 // are published; the record carries every part's confidence.
 TEST_F(LoopRecordTest, PartialPublishesThePartsItHas) {
-    BlobMan::partialMode = 1;
+    options.partial(1);
     FrameMaker twoParts(W, H);
     paint(twoParts, headAt());
     paint(twoParts, handAt(50));
     int results = 0;
-    for (int k = 0; k < 4; ++k)
-        results += fillFrameRecord(person, bm, 1, bm.process(twoParts.image()), k, 0, 0);
-    BlobMan::partialMode = 0;
+    for (int k = 0; k < 4; ++k) results += fillFrameRecord(person, bm, step(twoParts), k, 0, 0);
     EXPECT_EQ(results, 4);
     const tlPerson& r = person.person;
     EXPECT_EQ(r.personExists, 1);
@@ -307,24 +331,22 @@ TEST_F(LoopRecordTest, SteadyLoopStepAllocatesNothing) {
     ASSERT_EQ(log.open(path.c_str()), 0);
     FrameMaker* frames[2] = {&frame, &moved};
     long frameCount = 0;
-    auto step = [&] {
-        FrameMaker& f = *frames[frameCount % 2];
-        const int status = bm.process(f.image());
-        fillFrameRecord(person, bm, 1, status, frameCount, 0, 0);
-        log.write(person.person, BlobMan::partialMode ? &person.confidence : nullptr);
+    auto loopStep = [&] {
+        const FrameResult& result = step(*frames[frameCount % 2]);
+        fillFrameRecord(person, bm, result, frameCount, 0, 0);
+        log.write(person.person, result.options.partial ? &person.confidence : nullptr);
         ++frameCount;
     };
     for (int partial : {0, 1}) {
-        BlobMan::partialMode = partial;
+        options.partial(partial);
         bm.restart();
-        for (int k = 0; k < 3; ++k) step();  // initialise, then first tracking steps
+        for (int k = 0; k < 3; ++k) loopStep();  // initialise, then first tracking steps
         AllocCount::Scope scope;
-        for (int k = 0; k < 20; ++k) step();
+        for (int k = 0; k < 20; ++k) loopStep();
         EXPECT_EQ(scope.count(), 0u) << "partial " << partial;
-        EXPECT_EQ(bm.mode, 1);
+        EXPECT_EQ(bm.mode, TrackerMode::Track);
         EXPECT_EQ(person.person.head.valid, 1);
     }
-    BlobMan::partialMode = 0;
     log.close();
     std::remove(path.c_str());
 }

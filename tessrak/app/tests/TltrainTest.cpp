@@ -9,6 +9,7 @@
 
 #include "tessrak/app/TlFile.h"
 #include "testsupport/RunProgram.h"
+#include "testsupport/Y4mClip.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ struct Clip {
 
     std::string write(const std::string& path) const {
         const int w = 128, h = 96;
-        std::string bytes = "YUV4MPEG2 W128 H96 F10:1 Ip A1:1 C444\n";
         std::vector<unsigned char> y(w * h), u(w * h), v(w * h);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
@@ -43,14 +43,7 @@ struct Clip {
                 }
                 if (eye && tu >= 26 && tu < 32 && tv >= 18 && tv < 22) y[i] = 40, u[i] = v[i] = 128;
             }
-        for (int f = 0; f < frames; ++f) {
-            bytes += "FRAME\n";
-            bytes.append(y.begin(), y.end());
-            bytes.append(u.begin(), u.end());
-            bytes.append(v.begin(), v.end());
-        }
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return tl::writeY4m444(path, w, h, 10, y, u, v, frames);
     }
 };
 

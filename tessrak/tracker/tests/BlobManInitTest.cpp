@@ -1,6 +1,7 @@
 #include <string>
 
 #include "testsupport/BlobManScene.h"
+#include "testsupport/TrackerOptionsScope.h"
 
 namespace tl {
 namespace {
@@ -143,7 +144,8 @@ TEST_F(BlobManTest, CandidateListStopsAtItsCapacity) {
 
 TEST_F(BlobManOnAFrame, VerboseInitReportsItsCounts) {
     paintPerson(f, headAt(), handAt(50), handAt(270));
-    BlobMan::verbose = 1;
+    TrackerOptionsScope options;
+    options.verbose(1);
     CaptureStderr();
     EXPECT_EQ(bm.init(f.image()), 0);
     const std::string err = GetCapturedStderr();

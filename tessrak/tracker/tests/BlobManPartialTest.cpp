@@ -12,6 +12,7 @@
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
 #include "testsupport/DemoAccuracy.h"
+#include "testsupport/TrackerOptionsScope.h"
 
 namespace tl {
 namespace {
@@ -20,12 +21,9 @@ class BlobManPartial : public BlobManOnAFrame {
   protected:
     void SetUp() override {
         BlobManOnAFrame::SetUp();
-        BlobMan::partialMode = 1;
+        options.partial(1);
     }
-    void TearDown() override {
-        BlobMan::partialMode = 0;
-        BlobMan::roomMode = 0;
-    }
+    TrackerOptionsScope options;
 
     // Frame k: the regions to paint (a region with ru 0 is left out).
     using Clip = std::function<void(int k, Region& head, Region& left, Region& right)>;
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BlobManPartial, InitialiseOnlyModePublishesEachFoundPerson) {
     paintPerson(f, headAt(), handAt(250), handAt(70));
     for (int partial : {0, 1}) {
-        BlobMan::partialMode = partial;
+        options.partial(partial);
         bm.mode = 2;
         EXPECT_EQ(bm.process(f.image()), 0);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(bm.partValid[i]) << "partial " << partial;
@@ -246,7 +244,7 @@ TEST_F(BlobManPartial, ConfidenceFallsWhenPixelsAreContested) {
 // no contact (no re-initialisation), and the hand keeps nothing of the
 // strip far outside itself.
 TEST_F(BlobManPartial, AStripJoiningFarPartsIsNoContact) {
-    BlobMan::roomMode = 1;
+    options.room(1);
     int contested = 0;
     for (int k = 0; k < 10; ++k) {
         FrameMaker f(W, H);
@@ -318,7 +316,8 @@ TEST_F(BlobManPartial, SearchingForALostHandAllocatesNothing) {
 
 // The demo room without the person, with the shipped model: nobody.
 TEST(BlobManPartialDemo, NobodyInTheEmptyRoom) {
-    BlobMan::partialMode = 1;
+    TrackerOptionsScope options;
+    options.partial(1);
     useDemoFleshModel();
     vlDemoScene scene(640, 480, 2, vlDemoScene::Room);
     scene.setPersonShown(false);
@@ -326,7 +325,6 @@ TEST(BlobManPartialDemo, NobodyInTheEmptyRoom) {
     bm.init(scene.getWidth(), scene.getHeight());
     DemoAccuracyRun run(scene);
     const PartialAccuracy a = run.run2(bm, 0, 120);
-    BlobMan::partialMode = 0;
     EXPECT_EQ(a.nobodyFrames, 120);
     EXPECT_GE(a.nobodyShare(), 0.9);
 }

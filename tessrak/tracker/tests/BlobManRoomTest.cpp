@@ -10,8 +10,10 @@
 
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/TrackingStep.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/DemoAccuracy.h"
+#include "testsupport/TrackerOptionsScope.h"
 #include "vlImage/vlDemoScene.h"
 
 namespace tl {
@@ -21,15 +23,11 @@ struct RoomRun {
     explicit RoomRun(int partial = 0) {
         useTrainedModel(scene);
         adapter.start();
-        BlobMan::roomMode = 1;
-        BlobMan::partialMode = partial;
+        options.room(1).partial(partial);
         bm.init(scene.getWidth(), scene.getHeight());
     }
-    ~RoomRun() {
-        BlobMan::roomMode = 0;
-        BlobMan::partialMode = 0;
-        useDemoFleshModel();
-    }
+    ~RoomRun() { useDemoFleshModel(); }
+    TrackerOptionsScope options;
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
     FleshAdapter adapter;
     BlobMan bm;
@@ -51,7 +49,7 @@ TEST(BlobManRoom, AHandLeavingAcrossTheFruitIsNotLeftOnIt) {
     RoomRun r;
     DemoAccuracyRun run(r.scene);
     run.run(r.bm, 0, 520, &r.adapter);  // the right hand is out of view from frame 506
-    EXPECT_EQ(r.bm.mode, 0);
+    EXPECT_EQ(r.bm.mode, TrackerMode::Initialise);
     const DemoAccuracy back = run.run(r.bm, 520, 80, &r.adapter);
     EXPECT_GT(back.eligible, 20);
     EXPECT_GT(back.within10Share(), 0.9);
@@ -91,12 +89,11 @@ TEST(BlobManRoom, PartialAllocatesNothingPerFrame) {
         frames.emplace_back(w, h, bytes[k].data());
     }
     int searched = 0;
+    TrackingStep step(r.bm, &r.adapter);
     AllocCount::Scope scope;
     for (vliYUVImageRef& image : frames) {
-        const int before = r.bm.mode;
-        r.bm.process(image);
-        r.adapter.update(r.bm, image, before == 1 && r.bm.mode == 1);
-        searched += r.bm.mode == 1 && !r.bm.partValid[2];
+        const FrameResult& result = step.run(image);
+        searched += result.state == TrackerMode::Track && !result.valid[2];
     }
     EXPECT_EQ(scope.count(), 0u);
     EXPECT_GT(searched, 20);
@@ -106,7 +103,7 @@ TEST(BlobManRoom, PartialAllocatesNothingPerFrame) {
 // clutter at the frame's edge on the first frame.
 TEST(BlobManRoom, TheEdgeRuleTakesClutterForAHand) {
     RoomRun r;
-    BlobMan::roomMode = 0;
+    r.options.room(0);
     DemoAccuracyRun run(r.scene);
     const DemoAccuracy a = run.run(r.bm, 0, 30, &r.adapter);
     EXPECT_LT(a.within10Share(), 0.5);

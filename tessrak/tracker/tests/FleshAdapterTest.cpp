@@ -13,9 +13,11 @@
 #include "tessrak/tracker/Coords.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/FrameResult.h"
 #include "tessrak/tracker/Pixel.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/DemoAccuracy.h"
+#include "testsupport/TrackerOptionsScope.h"
 #include "vlImage/vlDemoScene.h"
 
 namespace tl {
@@ -51,7 +53,7 @@ class FleshAdapterRoom : public testing::Test {
             for (int i = 0; i < 3; ++i) placePart(i, vlDemoScene::LabelHead + i);
             // The right hand's part put on the sideboard at the lower right.
             if (onBoard) placePart(2, 250, 205, 280, 235);
-            accepted += adapter.update(bm, image, 1) == FleshAdapter::Accepted;
+            accepted += adapter.update(bm, frame(1)) == FleshAdapter::Accepted;
         }
         return accepted;
     }
@@ -64,10 +66,22 @@ class FleshAdapterRoom : public testing::Test {
         }
         return std::sqrt(d2);
     }
-    void TearDown() override {
-        BlobMan::partialMode = 0;
-        useDemoFleshModel();
+    void TearDown() override { useDemoFleshModel(); }
+
+    // The frame with the parts as placed, as a step would describe it: a
+    // tracking step or not, each part valid as the manager has it.
+    const FrameResult& frame(int tracked) {
+        result = FrameResult();
+        result.processed = 1;
+        result.frame = &image;
+        result.stateBefore = tracked ? TrackerMode::Track : TrackerMode::Initialise;
+        result.state = TrackerMode::Track;
+        result.options = TrackerOptions::current();
+        for (int i = 0; i < 3; ++i) result.valid[i] = bm.partValid[i];
+        return result;
     }
+    TrackerOptionsScope options;
+    FrameResult result;
 
     void render(long n) { scene.render(n, bytes.data(), &truth); }
 
@@ -186,7 +200,7 @@ TEST_F(FleshAdapterRoom, FollowsTheLightWithNoPartsTracked) {
     play(1, 30);
     for (long n = 31; n <= 75; ++n) {
         render(n);
-        EXPECT_EQ(adapter.update(bm, image, 0), FleshAdapter::NotTracked);
+        EXPECT_EQ(adapter.update(bm, frame(0)), FleshAdapter::NotTracked);
     }
     ASSERT_NEAR(truth.light, 0.7, 1e-9);
     EXPECT_EQ(adapter.refused, 0);
@@ -226,7 +240,7 @@ TEST_F(FleshAdapterRoom, FallsBackToTheStartModel) {
     ASSERT_GT(distanceFromStart(), 5.0);
     const int saved = FleshAdapter::fallbackFrames;
     FleshAdapter::fallbackFrames = 20;
-    for (int k = 0; k < 20; ++k) adapter.update(bm, image, 0);
+    for (int k = 0; k < 20; ++k) adapter.update(bm, frame(0));
     FleshAdapter::fallbackFrames = saved;
     EXPECT_EQ(adapter.fallbacks, 1);
     EXPECT_EQ(distanceFromStart(), 0.0);
@@ -242,7 +256,7 @@ TEST_F(FleshAdapterRoom, NeedsAllThreeParts) {
     placePart(1, vlDemoScene::LabelLeftHand);
     bm.parts[2]->coordList.clear();
     bm.parts[2]->spatialFlag = 0;
-    EXPECT_EQ(adapter.update(bm, image, 1), FleshAdapter::NotTracked);
+    EXPECT_EQ(adapter.update(bm, frame(1)), FleshAdapter::NotTracked);
 }
 
 // Under -partial, while a hand is away the head and the other hand carry the
@@ -250,7 +264,7 @@ TEST_F(FleshAdapterRoom, NeedsAllThreeParts) {
 // remembered place against it; the hand that comes back learns its place
 // anew and is not refused for it.
 TEST_F(FleshAdapterRoom, PartialFollowsALightDropWithAHandAway) {
-    BlobMan::partialMode = 1;
+    options.partial(1);
     for (int& v : bm.partValid) v = 1;
     play(20, 30);
     bm.partValid[2] = 0;
@@ -261,7 +275,7 @@ TEST_F(FleshAdapterRoom, PartialFollowsALightDropWithAHandAway) {
         placePart(1, vlDemoScene::LabelLeftHand);
         bm.parts[2]->coordList.clear();
         bm.parts[2]->spatialFlag = 0;
-        accepted += adapter.update(bm, image, 1) == FleshAdapter::Accepted;
+        accepted += adapter.update(bm, frame(1)) == FleshAdapter::Accepted;
     }
     ASSERT_NEAR(truth.light, 0.7, 1e-9);
     EXPECT_GE(accepted, 40);
@@ -277,17 +291,17 @@ TEST_F(FleshAdapterRoom, PartialFollowsALightDropWithAHandAway) {
     render(78);
     placePart(1, vlDemoScene::LabelLeftHand);
     placePart(2, vlDemoScene::LabelRightHand);
-    EXPECT_EQ(adapter.update(bm, image, 1), FleshAdapter::NotTracked);
+    EXPECT_EQ(adapter.update(bm, frame(1)), FleshAdapter::NotTracked);
 }
 
 TEST_F(FleshAdapterRoom, UpdateAllocatesNothing) {
     play(30, 31);
-    adapter.update(bm, image, 0);  // sizes the frame's samples once
+    adapter.update(bm, frame(0));  // sizes the frame's samples once
     AllocCount::Scope scope;
     for (int k = 0; k < 10; ++k) {
-        adapter.update(bm, image, 1);
-        adapter.update(bm, image, 0);
-        adapter.update(bm, image, 0);
+        adapter.update(bm, frame(1));
+        adapter.update(bm, frame(0));
+        adapter.update(bm, frame(0));
     }
     EXPECT_EQ(scope.count(), 0u);
 }

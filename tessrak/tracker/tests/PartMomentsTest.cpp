@@ -2,12 +2,14 @@
 // painted for them: the sampled lattice and the cells dropped at the rim
 // must not show in the centre, whatever the sub-pixel place of the region.
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "tessrak/tracker/PartMoments.h"
 #include "testsupport/AllocCount.h"
 #include "testsupport/BlobManScene.h"
 #include "testsupport/DemoAccuracy.h"
+#include "testsupport/TrackerOptionsScope.h"
 #include "vlImage/vlDemo3dScene.h"
 
 namespace tl {
@@ -123,17 +125,23 @@ class PartMomentsScene : public BlobManOnAFrame {
 // Every other test here is about the published measurement of tralvik
 // -subpixel.
 class SubpixelOn : public ::testing::Environment {
-    void SetUp() override { BlobMan::subpixel = 1; }
-    void TearDown() override { BlobMan::subpixel = 0; }
+    void SetUp() override {
+        options.reset(new TrackerOptionsScope);
+        options->subpixel(1);
+    }
+    void TearDown() override { options.reset(); }
+    std::unique_ptr<TrackerOptionsScope> options;
 };
 const ::testing::Environment* const kSubpixel = ::testing::AddGlobalTestEnvironment(new SubpixelOn);
 
 // Without -subpixel the sampled statistics are published, and nothing is
 // measured on every pixel.
 TEST_F(PartMomentsScene, WithoutSubpixelTheSampledStatisticsArePublished) {
-    BlobMan::subpixel = 0;
-    ASSERT_NO_FATAL_FAILURE(trackHeadOfWholeCells());
-    BlobMan::subpixel = 1;
+    {
+        TrackerOptionsScope off;
+        off.subpixel(0);
+        ASSERT_NO_FATAL_FAILURE(trackHeadOfWholeCells());
+    }
     ASSERT_EQ(bm.mode, 1);
     double got[5];
     publishedPixels(bm, 0, got);
