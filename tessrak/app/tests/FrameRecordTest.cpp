@@ -207,10 +207,11 @@ TEST(RecordWriter, SourceTimeComesLastWhenKnown) {
     p.person.frameNumber = 3;
     char buf[RecordWriter::lineCapacity];
     const std::string plain(buf, RecordWriter::format(buf, sizeof buf, p.person));
-    const std::string stamped(buf, RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, 0.1));
+    const std::string stamped(buf,
+                              RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, 0.1));
     EXPECT_EQ(stamped, plain.substr(0, plain.size() - 2) + ",\"sourceTime\":0.100000}\n");
-    const std::string none(buf,
-                           RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, std::nan("")));
+    const std::string none(
+        buf, RecordWriter::format(buf, sizeof buf, p.person, nullptr, 0, 0, std::nan("")));
     EXPECT_EQ(none, plain);
 }
 
