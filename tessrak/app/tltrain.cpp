@@ -24,14 +24,17 @@ namespace {
 
 struct Options {
     char* video = nullptr;
-    int box[4] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    // 0 0 0 0 until -box is given: no box has no width.
+    int box[4] = {0, 0, 0, 0};
     int frame = 0;
+    int help = 0;
     char* out = nullptr;
 };
 
 char defaultOut[] = "pelko.both.tl";
 
 void declare(Options& o) {
+    ParseRuleFlag('h', &o.help, 1, "print this help and exit", '-');
     ParseRuleTaggedArg("video", &o.video,
                        "frame source: demo, demo:room or demo3d:left|right (:WxH another size, "
                        "@FPS paced), a camera device or a video file",
@@ -59,7 +62,11 @@ int main(int argc, char** argv) {
         Parse::Usage(argv[0], std::cerr);
         return 1;
     }
-    if (!o.video || !*o.video || o.box[3] == INT_MIN) {
+    if (o.help) {
+        Parse::Usage(argv[0], std::cout);
+        return 0;
+    }
+    if (!o.video || !*o.video || (o.box[2] == 0 && o.box[3] == 0)) {
         Parse::Usage(argv[0], std::cerr);
         return fail("-video SOURCE and -box X Y W H are required");
     }

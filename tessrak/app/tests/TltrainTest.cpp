@@ -192,6 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"}),
     [](const testing::TestParamInfo<BadInput>& i) { return i.param.name; });
 
+// -h prints the usage and the option table to standard output, status 0;
+// the table reads as defaults a user can take in (no empty flag group, no
+// "not given" sentinel shown as a number).
+TEST_F(Tltrain, HelpReadsWell) {
+    const tl::ProgramResult r = tl::runProgram(kTltrain, {"-h"}, "", 60, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("usage: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[-{h}]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[-{}]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-2147483648"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<W> = width (integer) [0]"), std::string::npos) << r.out;
+}
+
 // The last frame of a file is still a frame to fit on.
 TEST_F(Tltrain, FitsOnTheLastFrameOfAFile) {
     Clip c;
