@@ -37,9 +37,11 @@ namespace {
 // The marks_ bit of a cell that counts whole.
 constexpr std::uint8_t kInterior = 0x40;
 
+}  // namespace
+
 // A part's sampled Gaussian with its inverse covariance, in double, and the
 // rectangle of the pixels within its reach.
-struct Reach {
+struct PartMoments::Reach {
     bool usable = false;
     double mu = 0, mv = 0, iuu = 0, iuv = 0, ivv = 0;
     double low = 0, high = 0;   // smallest and largest eigenvalue of the inverse
@@ -90,7 +92,7 @@ struct Reach {
 // depend on the pair's chroma alone. Their minimum over dy, chroma - lin^2 /
 // a00, fails both pixels of a pair when it exceeds the threshold: most
 // background pairs are settled by that bound without their luma.
-class ColourTest {
+class PartMoments::ColourTest {
   public:
     explicit ColourTest(const qmGaussianInvRef& flesh) : thresh2_(Pixel::thresh2) {
         for (int i = 0; i < 3; ++i) mean_[i] = flesh.mean.array[i];
@@ -129,7 +131,7 @@ class ColourTest {
 };
 
 // Exact integer sums of the positions a part gets.
-struct Sums {
+struct PartMoments::Sums {
     std::int64_t n = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0;
     // Every pixel of [u0, u1) x [v0, v1).
     void addRect(std::int64_t u0, std::int64_t u1, std::int64_t v0, std::int64_t v1) {
@@ -153,8 +155,6 @@ struct Sums {
     }
 };
 
-}  // namespace
-
 int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
                         const qmGaussianInvRef& flesh) {
     for (int& p : pixels) p = 0;
@@ -165,7 +165,27 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
     if (!check.load(flesh, 0, nullptr)) return 0;
 
     Reach reach[3];
-    int order[3], active = 0;
+    int order[3];
+    const int active = markParts(parts, reach, order);
+    if (!active) return 0;
+    const size_t held = marked_.size();
+    markRings(held);
+    markInteriors(held);
+
+    const ColourTest test(flesh);
+    Sums sums[3];
+    for (const int cell : marked_) {
+        const int mark = marks_[cell];
+        marks_[cell] = 0;
+        counts_[cell] = 0;
+        sumCell(cell, mark, image, test, reach, order, active, sums);
+    }
+    marked_.clear();
+    return publish(parts, reach, sums);
+}
+
+int PartMoments::markParts(Blob* const parts[3], Reach reach[3], int order[3]) {
+    int active = 0;
     for (int k = 0; k < 3; ++k) {
         if (!parts[k] || parts[k]->coordList.nodeCount == 0) continue;
         reach[k].set(parts[k]->computeSpatial(), width_, height_);
@@ -190,9 +210,11 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
             ++counts_[cell];
         }
     }
-    if (!active) return 0;
-    // The ring around each part's cells.
-    const size_t held = marked_.size();
+    return active;
+}
+
+// The ring around each part's cells.
+void PartMoments::markRings(size_t held) {
     for (size_t m = 0; m < held; ++m) {
         const int cell = marked_[m];
         const int own = marks_[cell] & 7;
@@ -206,10 +228,12 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
                 marks_[next] |= static_cast<std::uint8_t>(own << 3);
             }
     }
+}
 
-    // Inside a region, a cell whose every sample passed and went to the one
-    // part that holds it and all its neighbours counts whole: only the rim
-    // of a region is looked at pixel by pixel.
+// Inside a region, a cell whose every sample passed and went to the one
+// part that holds it and all its neighbours counts whole: only the rim of a
+// region is looked at pixel by pixel.
+void PartMoments::markInteriors(size_t held) {
     const int sub = std::max(1, Blob::subWoohoo);
     for (size_t m = 0; m < held; ++m) {
         const int cell = marked_[m];
@@ -226,95 +250,92 @@ int PartMoments::refine(Blob* const parts[3], const vliYUVImageRef& image,
                 if ((marks_[(cj + dj) * cellsWide_ + ci + di] & 7) != own) inside = false;
         if (inside) marks_[cell] |= kInterior;
     }
+}
 
-    const ColourTest test(flesh);
+void PartMoments::sumCell(int cell, int mark, const vliYUVImageRef& image, const ColourTest& test,
+                          const Reach reach[3], const int order[3], int active,
+                          Sums sums[3]) const {
+    if (mark & kInterior) {
+        const int k = mark & 1 ? 0 : mark & 2 ? 1 : 2;
+        const int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
+        sums[k].addRect(u0, std::min(u0 + cellWidth_, width_), v0,
+                        std::min(v0 + cellHeight_, height_));
+        return;
+    }
+    int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
+    int u1 = std::min(u0 + cellWidth_, width_), v1 = std::min(v0 + cellHeight_, height_);
+    if (!(mark & 7)) {
+        // Only around a region: no further than those parts reach.
+        int r[4] = {width_, 0, height_, 0};
+        for (int k = 0; k < 3; ++k)
+            if (mark >> (3 + k) & 1) {
+                r[0] = std::min(r[0], reach[k].box[0]);
+                r[1] = std::max(r[1], reach[k].box[1]);
+                r[2] = std::min(r[2], reach[k].box[2]);
+                r[3] = std::max(r[3], reach[k].box[3]);
+            }
+        u0 = std::max(u0, r[0]);
+        u1 = std::min(u1, r[1]);
+        v0 = std::max(v0, r[2]);
+        v1 = std::min(v1, r[3]);
+    }
+    if (u0 >= u1 || v0 >= v1) return;
     const double mutual = Pixel::mutualThresh;
-    Sums sums[3];
-    for (const int cell : marked_) {
-        const int mark = marks_[cell];
-        marks_[cell] = 0;
-        counts_[cell] = 0;
-        if (mark & kInterior) {
-            const int k = mark & 1 ? 0 : mark & 2 ? 1 : 2;
-            const int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
-            sums[k].addRect(u0, std::min(u0 + cellWidth_, width_), v0,
-                            std::min(v0 + cellHeight_, height_));
-            continue;
-        }
-        int u0 = (cell % cellsWide_) * cellWidth_, v0 = (cell / cellsWide_) * cellHeight_;
-        int u1 = std::min(u0 + cellWidth_, width_), v1 = std::min(v0 + cellHeight_, height_);
-        if (!(mark & 7)) {
-            // Only around a region: no further than those parts reach.
-            int r[4] = {width_, 0, height_, 0};
-            for (int k = 0; k < 3; ++k)
-                if (mark >> (3 + k) & 1) {
-                    r[0] = std::min(r[0], reach[k].box[0]);
-                    r[1] = std::max(r[1], reach[k].box[1]);
-                    r[2] = std::min(r[2], reach[k].box[2]);
-                    r[3] = std::max(r[3], reach[k].box[3]);
-                }
-            u0 = std::max(u0, r[0]);
-            u1 = std::min(u1, r[1]);
-            v0 = std::max(v0, r[2]);
-            v1 = std::min(v1, r[3]);
-        }
-        if (u0 >= u1 || v0 >= v1) continue;
-        // One part alone near the cell and no other within contest of any of
-        // its pixels: each flesh pixel is that part's without a distance
-        // (within its reach when the cell is only next to its region).
-        int alone = -1;
-        bool gated = true;
-        const int near = (mark | mark >> 3) & 7;
-        if (near == 1 || near == 2 || near == 4) {
-            alone = near == 1 ? 0 : near == 2 ? 1 : 2;
-            const double far = reach[alone].highest(u0, u1, v0, v1);
-            for (int a = 0; a < active; ++a)
-                if (order[a] != alone && far > mutual * reach[order[a]].lowest(u0, u1, v0, v1))
-                    alone = -1;
-            gated = !(mark & 7) && far > rimGate;
-        }
-        for (int v = v0; v < v1; ++v) {
-            const unsigned char* row = image.data + 2 * static_cast<long>(v) * width_;
-            for (int u = u0; u < u1;) {
-                // The pixels of u's pair inside this cell share its chroma.
-                const int pair = u >> 1, end = std::min(u1, 2 * pair + 2);
-                if (test.pairFails(row[4 * pair], row[4 * pair + 2])) {
-                    u = end;
+    // One part alone near the cell and no other within contest of any of
+    // its pixels: each flesh pixel is that part's without a distance
+    // (within its reach when the cell is only next to its region).
+    int alone = -1;
+    bool gated = true;
+    const int near = (mark | mark >> 3) & 7;
+    if (near == 1 || near == 2 || near == 4) {
+        alone = near == 1 ? 0 : near == 2 ? 1 : 2;
+        const double far = reach[alone].highest(u0, u1, v0, v1);
+        for (int a = 0; a < active; ++a)
+            if (order[a] != alone && far > mutual * reach[order[a]].lowest(u0, u1, v0, v1))
+                alone = -1;
+        gated = !(mark & 7) && far > rimGate;
+    }
+    for (int v = v0; v < v1; ++v) {
+        const unsigned char* row = image.data + 2 * static_cast<long>(v) * width_;
+        for (int u = u0; u < u1;) {
+            // The pixels of u's pair inside this cell share its chroma.
+            const int pair = u >> 1, end = std::min(u1, 2 * pair + 2);
+            if (test.pairFails(row[4 * pair], row[4 * pair + 2])) {
+                u = end;
+                continue;
+            }
+            double lin, chroma;
+            test.pair(row[4 * pair], row[4 * pair + 2], lin, chroma);
+            for (; u < end; ++u) {
+                if (!test.passes(row[2 * u + 1], lin, chroma)) continue;
+                if (alone >= 0) {
+                    if (!gated || reach[alone].distance2(u, v) <= rimGate) sums[alone].add(u, v);
                     continue;
                 }
-                double lin, chroma;
-                test.pair(row[4 * pair], row[4 * pair + 2], lin, chroma);
-                for (; u < end; ++u) {
-                    if (!test.passes(row[2 * u + 1], lin, chroma)) continue;
-                    if (alone >= 0) {
-                        if (!gated || reach[alone].distance2(u, v) <= rimGate)
-                            sums[alone].add(u, v);
-                        continue;
+                // To the nearest part by the sampled Gaussians, as in
+                // growing (none when contested), if that part holds the
+                // cell or the pixel lies within its reach.
+                double d0 = 1e300, d1 = 1e300;
+                int k0 = order[0];
+                for (int a = 0; a < active; ++a) {
+                    const double d = reach[order[a]].distance2(u, v);
+                    if (d < d0) {
+                        d1 = d0;
+                        d0 = d;
+                        k0 = order[a];
+                    } else if (d < d1) {
+                        d1 = d;
                     }
-                    // To the nearest part by the sampled Gaussians, as in
-                    // growing (none when contested), if that part holds the
-                    // cell or the pixel lies within its reach.
-                    double d0 = 1e300, d1 = 1e300;
-                    int k0 = order[0];
-                    for (int a = 0; a < active; ++a) {
-                        const double d = reach[order[a]].distance2(u, v);
-                        if (d < d0) {
-                            d1 = d0;
-                            d0 = d;
-                            k0 = order[a];
-                        } else if (d < d1) {
-                            d1 = d;
-                        }
-                    }
-                    if (d0 > mutual * d1) continue;
-                    if ((mark >> k0 & 1) || ((mark >> (3 + k0) & 1) && d0 <= rimGate))
-                        sums[k0].add(u, v);
                 }
+                if (d0 > mutual * d1) continue;
+                if ((mark >> k0 & 1) || ((mark >> (3 + k0) & 1) && d0 <= rimGate))
+                    sums[k0].add(u, v);
             }
         }
     }
-    marked_.clear();
+}
 
+int PartMoments::publish(Blob* const parts[3], const Reach reach[3], const Sums sums[3]) {
     int refined = 0;
     for (int k = 0; k < 3; ++k) {
         const Sums& s = sums[k];

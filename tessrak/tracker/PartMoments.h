@@ -18,6 +18,7 @@
 // confidence, the colour adapter) keeps the sampled statistics.
 //
 // Working storage is sized by init(); refine() allocates nothing.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,20 @@ class PartMoments {
     int pixels[3] = {0, 0, 0};
 
   private:
+    struct Reach;
+    struct Sums;
+    class ColourTest;
+    // The steps of refine(): each usable part's cells marked (returns how
+    // many parts take part, their indices in order), the ring around them,
+    // the cells that count whole; one cell's pixels summed; the statistics
+    // from the sums.
+    int markParts(Blob* const parts[3], Reach reach[3], int order[3]);
+    void markRings(size_t held);
+    void markInteriors(size_t held);
+    void sumCell(int cell, int mark, const vliYUVImageRef& image, const ColourTest& test,
+                 const Reach reach[3], const int order[3], int active, Sums sums[3]) const;
+    int publish(Blob* const parts[3], const Reach reach[3], const Sums sums[3]);
+
     int width_ = 0, height_ = 0;
     int cellWidth_ = 1, cellHeight_ = 1;
     int cellsWide_ = 0, cellsHigh_ = 0;
