@@ -215,6 +215,17 @@ TEST(RecordWriter, SourceTimeComesLastWhenKnown) {
     EXPECT_EQ(none, plain);
 }
 
+// Both added keys together: the size first, the source's time last.
+TEST(RecordWriter, SizeThenSourceTime) {
+    Person p;
+    char buf[RecordWriter::lineCapacity];
+    const std::string plain(buf, RecordWriter::format(buf, sizeof buf, p.person));
+    const std::string line(buf,
+                           RecordWriter::format(buf, sizeof buf, p.person, nullptr, 320, 240, 2.5));
+    EXPECT_EQ(line, plain.substr(0, plain.size() - 2) +
+                        ",\"width\":320,\"height\":240,\"sourceTime\":2.500000}\n");
+}
+
 TEST(RecordWriter, NonFiniteNumbersBecomeNull) {
     Person p;
     p.person.head.u = std::numeric_limits<float>::quiet_NaN();

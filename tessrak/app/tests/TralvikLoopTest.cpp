@@ -64,8 +64,9 @@ TEST_F(TralvikLoop, WritesOneLinePerFrameInOrder) {
         EXPECT_NE(l.find(",\"personExists\":"), std::string::npos);
         for (const char* part : {"leftHand", "rightHand", "head"})
             EXPECT_NE(l.find(std::string(",\"") + part + "\":{\"valid\":"), std::string::npos);
-        // The tracked frame's size: the demo's 640 x 480 at the capture's zoom 2.
-        EXPECT_NE(l.find(",\"width\":320,\"height\":240}"), std::string::npos) << l;
+        // The tracked frame's size: the demo's 640 x 480 at the capture's zoom
+        // 2; then the unpaced demo's own time of the frame.
+        EXPECT_NE(l.find(",\"width\":320,\"height\":240,\"sourceTime\":"), std::string::npos) << l;
         EXPECT_EQ(l.back(), '}');
     }
     // The demo person is tracked on most frames.
