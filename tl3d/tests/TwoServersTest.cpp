@@ -131,8 +131,14 @@ TEST_F(TwoServers, AServerThatStopsEndsTheRunCleanly) {
 TEST(Tl3dSignals, EndWithinASecondWhileFramesStop) {
     if (!tltest::rpcbindRunning())
         GTEST_SKIP() << "rpcbind is not running on this machine (scripts/test starts it)";
-    const int k = 3;
-    pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+    // An instance no other test asks about: a server killed at the end of
+    // the wait may leave its entry behind.
+    const int k = 13;
+    const auto unset = [&] {
+        pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+        pmap_unset(tlProgramNumber(k), TRALVIKVERS2);
+    };
+    unset();
     tl::BackgroundProgram server(
         kServer, {"-video", "demo3d:left@0.2", "-nodpy", "-serve", "-path",
                   std::string(TL_SOURCE_DIR) + "/data", "-instance", std::to_string(k)});
@@ -160,7 +166,7 @@ TEST(Tl3dSignals, EndWithinASecondWhileFramesStop) {
     }
     EXPECT_TRUE(tltest::readFile(out).empty() || tltest::readFile(out).back() == '\n');
     server.stop();
-    pmap_unset(tlProgramNumber(k), TRALVIKVERS);
+    unset();
 }
 
 TEST(TralvikInstance, OutOfRangeIsRefused) {
