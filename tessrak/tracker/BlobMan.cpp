@@ -137,7 +137,7 @@ void BlobMan::init(int w, int h) {
     imageHeight = h;
     imageCenter[0] = static_cast<real>(w / 2);
     imageCenter[1] = static_cast<real>(h / 2);
-    sizeClutter();
+    clutterMap.size(w, h);
 
     const int spacing = blobSpacing > 0 ? blobSpacing : 1;
     const int bwidth = w > 0 ? w / spacing : 0;

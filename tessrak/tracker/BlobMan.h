@@ -18,6 +18,7 @@
 #include "LinkedList/llSingleP.h"
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmKMeans.h"
+#include "tessrak/tracker/ClutterMap.h"
 #include "tessrak/tracker/FrameResult.h"
 #include "tessrak/tracker/TrackerOptions.h"
 
@@ -177,24 +178,6 @@ class BlobMan {
     // Squared distance of a chroma relative to the head's from hand's.
     real chromaMiss(int hand, real ru, real rv) const;
     static void chromaOf(Blob& b, const vliYUVImageRef& image, real c[2]);
-    // roomMode's clutter (BlobManClutter.cpp): the initialisation's regions
-    // not taken as parts, in blocks of the frame.
-    void sizeClutter();
-    int blockOf(const Coords& c) const;
-    int onClutter(const Coords& c) const;
-    template <class T, class CoordsOf>
-    real clutterShareOf(const llSingleP<T>& list, CoordsOf coordsOf) const;
-    real clutterShare(Blob& b) const;
-    real clutterShare(PartRegion& r) const;
-    template <class T, class CoordsOf>
-    int dropClutterOf(llSingleP<T>& list, CoordsOf coordsOf) const;
-    // Takes a search region's pixels off the clutter and measures it anew:
-    // a hand that comes back across the fruit bowl is the region's rest.
-    void dropClutter(PartRegion& r) const;
-    void noteClutter(const int seedOf[3]);
-    // Takes the pixels of the parts in `which` (bit i for part i) off the
-    // clutter; bit i set in the result when part i is left empty.
-    int dropClutter(int which = 7);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // Tracking was lost recently enough for the parts' predicted places to
@@ -267,11 +250,8 @@ class BlobMan {
     int motionKnown = 0;
     real handChroma[3][2] = {};
     int coloursKnown = 0;
-    // Per block: 1 clutter, 2 next to clutter, 0 free.
-    std::unique_ptr<unsigned char[]> clutter;
-    std::unique_ptr<unsigned char[]> clutterSeen;
-    int clutterWidth = 0;
-    int clutterCount = 0;
+    // roomMode: the initialisation's regions not taken as parts.
+    ClutterMap clutterMap;
 
     std::unique_ptr<Blob[]> partStore;
 

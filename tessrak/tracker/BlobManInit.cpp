@@ -52,7 +52,7 @@ void BlobMan::takePixels(Blob& b) {
 int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
     real m[2];
     for (int c = 0; c < cullBlobCount; ++c)
-        candidateOnClutter[c] = clutterShare(blobList[cullBlobList[c]]) > kClutterShare;
+        candidateOnClutter[c] = clutterMap.share(blobList[cullBlobList[c]]) > kClutterShare;
     if (recentlyTracked()) {
         // Right after tracking was lost the parts take the three candidates
         // nearest their predicted places (the least sum of squared

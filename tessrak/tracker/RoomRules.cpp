@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qmStatistics/qmGaussianRef.h"
+#include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobMan.h"
 
 namespace {
@@ -33,7 +34,7 @@ class InRoom final : public RoomRules {
 
     int chooseSeeds(int seedOf[3], const vliYUVImageRef& image) override {
         if (!bm_.seedsInRoom(seedOf, image)) return 0;
-        bm_.noteClutter(seedOf);
+        bm_.clutterMap.note(bm_.blobList.get(), bm_.cullBlobList.get(), bm_.cullBlobCount, seedOf);
         return 1;
     }
     bool seedsAreCentres() const override { return true; }
@@ -42,8 +43,17 @@ class InRoom final : public RoomRules {
     // Each part was chosen by its predicted place (and the hands by colour).
     bool seedsKeepIdentities() const override { return true; }
     void learnColours(const vliYUVImageRef& image) override { bm_.noteColours(image); }
-    int dropClutter(int which) override { return bm_.dropClutter(which); }
-    void dropClutter(PartRegion& r) override { bm_.dropClutter(r); }
+    int dropClutter(int which) override {
+        int emptied = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (!(which & (1 << i))) continue;
+            Blob* b = bm_.parts[i];
+            if (bm_.clutterMap.drop(*b)) b->spatialFlag = 0;
+            if (b->coordList.nodeCount == 0) emptied |= 1 << i;
+        }
+        return emptied;
+    }
+    void dropClutter(PartRegion& r) override { bm_.clutterMap.drop(r); }
     bool sizesOnReturn() const override { return true; }
     bool handsSwapped(Blob& head, Blob& left, Blob& right,
                       const vliYUVImageRef& image) const override {
