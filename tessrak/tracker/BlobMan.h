@@ -20,6 +20,7 @@
 #include "qmStatistics/qmKMeans.h"
 #include "tessrak/tracker/ClutterMap.h"
 #include "tessrak/tracker/FrameResult.h"
+#include "tessrak/tracker/HandColours.h"
 #include "tessrak/tracker/TrackerOptions.h"
 
 class Blob;
@@ -166,18 +167,6 @@ class BlobMan {
     // roomMode's choice of the candidates that seed head, left and right
     // hand (in: the place rule's choice); 0 when no three distinct ones.
     int seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv);
-    // roomMode: each hand's chroma relative to the head's, learnt on tracked
-    // frames; it tells the hands apart after a contact too long for their
-    // motion to say which is which (hands that cross while touching).
-    void noteColours(const vliYUVImageRef& image);
-    // 1 when the regions taken as left and right hand have each other's
-    // remembered colours (relative to the head's), the hands' colours
-    // being known and apart.
-    int handsSwappedByColour(Blob& head, Blob& left, Blob& right,
-                             const vliYUVImageRef& image) const;
-    // Squared distance of a chroma relative to the head's from hand's.
-    real chromaMiss(int hand, real ru, real rv) const;
-    static void chromaOf(Blob& b, const vliYUVImageRef& image, real c[2]);
     // After a tracked frame: each part's centre and smoothed velocity.
     void noteMotion();
     // Tracking was lost recently enough for the parts' predicted places to
@@ -248,8 +237,8 @@ class BlobMan {
     real velocity[3][2] = {};
     int framesSinceTracked = 0;
     int motionKnown = 0;
-    real handChroma[3][2] = {};
-    int coloursKnown = 0;
+    // roomMode: the hands' colours relative to the head's.
+    HandColours handColours;
     // roomMode: the initialisation's regions not taken as parts.
     ClutterMap clutterMap;
 

@@ -94,8 +94,7 @@ int BlobMan::seedsInRoom(int seedOf[3], const vliYUVImageRef& yuv) {
         // After a long contact the hands' motion no longer tells which is
         // which; their colours, where they differ, do.
         if (framesSinceTracked > predictFrames &&
-            handsSwappedByColour(blobList[seedOf[0]], blobList[seedOf[1]], blobList[seedOf[2]],
-                                 yuv))
+            handColours.swapped(blobList[seedOf[0]], blobList[seedOf[1]], blobList[seedOf[2]], yuv))
             std::swap(seedOf[1], seedOf[2]);
         return 1;
     }

@@ -70,7 +70,7 @@ int BlobMan::processParts(vliYUVImageRef& image) {
 void BlobMan::restart() {
     mode = TrackerMode::Initialise;
     motionKnown = 0;
-    coloursKnown = 0;
+    handColours.forget();
 }
 
 int BlobMan::track(vliYUVImageRef& image) {

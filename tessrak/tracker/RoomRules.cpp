@@ -42,7 +42,9 @@ class InRoom final : public RoomRules {
     bool correctsLowHead() const override { return false; }
     // Each part was chosen by its predicted place (and the hands by colour).
     bool seedsKeepIdentities() const override { return true; }
-    void learnColours(const vliYUVImageRef& image) override { bm_.noteColours(image); }
+    void learnColours(const vliYUVImageRef& image) override {
+        bm_.handColours.note(bm_.parts, image);
+    }
     int dropClutter(int which) override {
         int emptied = 0;
         for (int i = 0; i < 3; ++i) {
@@ -57,7 +59,7 @@ class InRoom final : public RoomRules {
     bool sizesOnReturn() const override { return true; }
     bool handsSwapped(Blob& head, Blob& left, Blob& right,
                       const vliYUVImageRef& image) const override {
-        return bm_.handsSwappedByColour(head, left, right, image);
+        return bm_.handColours.swapped(head, left, right, image);
     }
     real pixelGate() const override { return BlobMan::partGate2; }
     bool contact(const qmGaussianRef& a, const qmGaussianRef& b) const override {
