@@ -201,8 +201,11 @@ def main(argv):
         clip(work)
         env = {"PATH": PATH, "HOME": str(work), "LANG": "C.UTF-8",
                "PYTHONDONTWRITEBYTECODE": "1"}
-        if os.environ.get("DISPLAY"):
-            env["DISPLAY"] = os.environ["DISPLAY"]
+        # The display, and under the sanitizers their settings (the leak
+        # suppressions of the system libraries among them).
+        for name in ("DISPLAY", "LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if os.environ.get(name):
+                env[name] = os.environ[name]
         for start, block in blocks:
             script, notes = adapt(block)
             print(f"--- README.md:{start}", flush=True)

@@ -213,15 +213,17 @@ TEST_F(Demo3dCapture, GrabHandsOutTheViewFrameByFrame) {
 // Two paced sources started at different times show the same scene frame
 // when grabbed at the same moment: the wall clock is their trigger.
 TEST(Demo3dSource, PacedViewsFollowTheWallClock) {
-    vlDemo3dSource left("demo3d:left:160x120@50", 0, 160, 120, 50);
-    vlDemo3dSource right("demo3d:right:160x120@50", 1, 160, 120, 50);
+    // Ten frames a second: a tick longer than a grab takes on a loaded
+    // machine under the sanitizers.
+    vlDemo3dSource left("demo3d:left:160x120@10", 0, 160, 120, 10);
+    vlDemo3dSource right("demo3d:right:160x120@10", 1, 160, 120, 10);
     std::string why;
     ASSERT_EQ(left.setZoom(1, why), 0) << why;
     ASSERT_EQ(right.setZoom(1, why), 0) << why;
     ASSERT_EQ(left.start(4, why), 0) << why;
     ASSERT_EQ(left.acquire(why), 0) << why;
     left.release(why);
-    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_EQ(right.start(4, why), 0) << why;
     // A loaded machine can let a tick fall between the two grabs of any one
     // pair; most pairs still show the same moment.
@@ -240,8 +242,8 @@ TEST(Demo3dSource, PacedViewsFollowTheWallClock) {
         same += left.getSceneFrame() == right.getSceneFrame();
         // The frame of the wall clock's moment while the grab ran (a tick
         // either side, however long a loaded machine made the grab take).
-        EXPECT_GE(double(right.getSceneFrame()), before * 50 - 1);
-        EXPECT_LE(double(right.getSceneFrame()), after * 50 + 1);
+        EXPECT_GE(double(right.getSceneFrame()), before * 10 - 1);
+        EXPECT_LE(double(right.getSceneFrame()), after * 10 + 1);
         left.release(why);
         right.release(why);
     }
