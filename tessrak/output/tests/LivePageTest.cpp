@@ -12,21 +12,10 @@
 #include "tessrak/output/LivePage.h"
 #include "tessrak/service/tlPersonJson.h"
 #include "testsupport/AllocCount.h"
+#include "testsupport/KnownPerson.h"
 #include "testsupport/LoopbackHttp.h"
 
 namespace {
-
-tlPerson knownFrame(int frame) {
-    tlPerson p{};
-    p.frameNumber = frame;
-    p.timestampSec = 1700000000;
-    p.timestampUsec = 500;
-    p.personExists = 1;
-    p.head = {1, 0.0625f, -0.125f, 0.001f, 0.002f, -0.0005f};
-    p.leftHand = {1, -0.25f, 0.1875f, 0.0003f, 0.0004f, 0.0001f};
-    p.rightHand = {0, 0.3125f, 0.21875f, 0.0006f, 0.0007f, -0.0002f};
-    return p;
-}
 
 std::string jsonLine(const tlPerson& p, const tlConfidence* c) {
     char buf[tlPersonJson::lineCapacity];
@@ -85,13 +74,13 @@ TEST_F(LivePageTest, LatestRecordIsTheLastPublished) {
     EXPECT_EQ(before->status, 503);
 
     const tlConfidence c = {0.25f, 0.5f, 0.75f};
-    page.publish(knownFrame(7), &c);
-    page.publish(knownFrame(8), &c);
+    page.publish(tltest::knownPerson(7), &c);
+    page.publish(tltest::knownPerson(8), &c);
     auto after = get("/latest.json");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
     EXPECT_EQ(after->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(after->body, jsonLine(knownFrame(8), &c));
+    EXPECT_EQ(after->body, jsonLine(tltest::knownPerson(8), &c));
 }
 
 TEST_F(LivePageTest, StreamSendsTheSizeThenEachRecord) {
@@ -99,16 +88,16 @@ TEST_F(LivePageTest, StreamSendsTheSizeThenEachRecord) {
     Stream s(page.port());
     ASSERT_TRUE(s.waitFor("event: size\ndata: {\"width\":320,\"height\":240}\n\n")) << s.got;
     EXPECT_NE(s.got.find("text/event-stream"), std::string::npos);
-    page.publish(knownFrame(41), nullptr);
-    ASSERT_TRUE(s.waitFor("data: " + jsonLine(knownFrame(41), nullptr) + "\n")) << s.got;
+    page.publish(tltest::knownPerson(41), nullptr);
+    ASSERT_TRUE(s.waitFor("data: " + jsonLine(tltest::knownPerson(41), nullptr) + "\n")) << s.got;
     const tlConfidence c = {1, 0, 0.5f};
-    page.publish(knownFrame(42), &c);
-    ASSERT_TRUE(s.waitFor("data: " + jsonLine(knownFrame(42), &c) + "\n")) << s.got;
+    page.publish(tltest::knownPerson(42), &c);
+    ASSERT_TRUE(s.waitFor("data: " + jsonLine(tltest::knownPerson(42), &c) + "\n")) << s.got;
 }
 
 TEST_F(LivePageTest, CallerOutsideTheAllowListIsRefused) {
     startWith("192.0.2.1");
-    page.publish(knownFrame(1), nullptr);
+    page.publish(tltest::knownPerson(1), nullptr);
     for (const char* path : {"/", "/latest.json", "/events"}) {
         auto res = get(path);
         ASSERT_TRUE(res) << path;
@@ -146,7 +135,7 @@ TEST_F(LivePageTest, StreamsBeyondTheCapAreRefused) {
     Stream extra(page.port());
     EXPECT_TRUE(extra.waitFor("503")) << extra.got;
     // The record is still served beside the full set of streams.
-    page.publish(knownFrame(3), nullptr);
+    page.publish(tltest::knownPerson(3), nullptr);
     auto res = get("/latest.json");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -159,7 +148,7 @@ TEST_F(LivePageTest, PublishingAllocatesNothing) {
     ASSERT_TRUE(tl::askOnce(page.port(), "/latest.json"));
     const tlConfidence c = {0.5f, 0.5f, 0.5f};
     tl::AllocCount::Scope scope;
-    for (int i = 0; i < 1000; ++i) page.publish(knownFrame(i), &c);
+    for (int i = 0; i < 1000; ++i) page.publish(tltest::knownPerson(i), &c);
     EXPECT_EQ(scope.count(), 0u);
 }
 
@@ -174,12 +163,12 @@ TEST_F(LivePageTest, PublishingWithPagesOpenLeavesTheWorkToTheStreams) {
     std::size_t during = 0;
     {
         tl::AllocCount::Scope scope;
-        for (int i = 0; i < 1000; ++i) page.publish(knownFrame(i), &c);
+        for (int i = 0; i < 1000; ++i) page.publish(tltest::knownPerson(i), &c);
         during = scope.count();
     }
     EXPECT_LT(during, 1000u);
-    EXPECT_TRUE(a.waitFor(jsonLine(knownFrame(999), &c)));
-    EXPECT_TRUE(b.waitFor(jsonLine(knownFrame(999), &c)));
+    EXPECT_TRUE(a.waitFor(jsonLine(tltest::knownPerson(999), &c)));
+    EXPECT_TRUE(b.waitFor(jsonLine(tltest::knownPerson(999), &c)));
 }
 
 TEST_F(LivePageTest, StopsPromptlyWithAStreamOpen) {

@@ -15,6 +15,7 @@
 
 #include "tessrak/output/OscSender.h"
 #include "testsupport/AllocCount.h"
+#include "testsupport/KnownPerson.h"
 
 namespace {
 
@@ -66,18 +67,6 @@ class Receiver {
     lo_server server_ = nullptr;
 };
 
-tlPerson knownFrame() {
-    tlPerson p{};
-    p.frameNumber = 4711;
-    p.timestampSec = 1700000000;
-    p.timestampUsec = 250000;
-    p.personExists = 1;
-    p.head = {1, 0.0625f, -0.125f, 0.001f, 0.002f, -0.0005f};
-    p.leftHand = {1, -0.25f, 0.1875f, 0.0003f, 0.0004f, 0.0001f};
-    p.rightHand = {0, 0.3125f, 0.21875f, 0.0006f, 0.0007f, -0.0002f};
-    return p;
-}
-
 void expectPart(const Received& m, const tlImagePoint& p) {
     ASSERT_EQ(m.types, "fffffi");
     EXPECT_EQ(m.args[0].f, p.u);
@@ -126,7 +115,7 @@ class OscToOneReceiver : public testing::Test {
 };
 
 TEST_F(OscToOneReceiver, EveryFieldOfAKnownFrameArrives) {
-    const tlPerson p = knownFrame();
+    const tlPerson p = tltest::knownPerson();
     const tlConfidence c = {0.75f, 0.25f, 0.875f};
     osc.publish(p, &c);
     r.receive(6);
@@ -135,13 +124,13 @@ TEST_F(OscToOneReceiver, EveryFieldOfAKnownFrameArrives) {
 }
 
 TEST_F(OscToOneReceiver, ConfidenceIsSentOnlyWhenKnown) {
-    osc.publish(knownFrame(), nullptr);
+    osc.publish(tltest::knownPerson(), nullptr);
     r.receive(6);
-    expectFrame(r, "/tralvik", knownFrame(), nullptr);
+    expectFrame(r, "/tralvik", tltest::knownPerson(), nullptr);
 }
 
 TEST_F(OscToOneReceiver, LaterFramesCarryTheirOwnNumbers) {
-    tlPerson p = knownFrame();
+    tlPerson p = tltest::knownPerson();
     osc.publish(p, nullptr);
     r.receive(5);
     r.messages.clear();
@@ -164,15 +153,15 @@ TEST(OscSender, PrefixNamesTheInstanceAtEveryReceiver) {
     ASSERT_EQ(osc.start({ta.c_str(), tb.c_str()}, "/studio/cam2", &why), 0) << why;
     EXPECT_EQ(osc.receiverCount(), 2);
     const tlConfidence c = {0.5f, 0.5f, 0.5f};
-    osc.publish(knownFrame(), &c);
+    osc.publish(tltest::knownPerson(), &c);
     a.receive(6);
     b.receive(6);
-    expectFrame(a, "/studio/cam2", knownFrame(), &c);
-    expectFrame(b, "/studio/cam2", knownFrame(), &c);
+    expectFrame(a, "/studio/cam2", tltest::knownPerson(), &c);
+    expectFrame(b, "/studio/cam2", tltest::knownPerson(), &c);
 }
 
 TEST_F(OscToOneReceiver, PublishingAllocatesNothing) {
-    tlPerson p = knownFrame();
+    tlPerson p = tltest::knownPerson();
     const tlConfidence c = {0.5f, 0.5f, 0.5f};
     tl::AllocCount::Scope scope;
     for (int i = 0; i < 100; ++i) {
@@ -201,7 +190,7 @@ TEST(OscSender, ReceiverThatDoesNotReadNeverHoldsTheLoop) {
     OscSender osc;
     std::string why;
     ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
-    for (int i = 0; i < 20000; ++i) osc.publish(knownFrame(), nullptr);
+    for (int i = 0; i < 20000; ++i) osc.publish(tltest::knownPerson(), nullptr);
     // What arrived is whole messages, the first of them from the first frame.
     char buf[512];
     const ssize_t n = recv(sink, buf, sizeof buf, MSG_DONTWAIT);
@@ -226,7 +215,7 @@ TEST(OscSender, ReceiverAtAnIpv6Address) {
     OscSender osc;
     std::string why;
     ASSERT_EQ(osc.start({target.c_str()}, nullptr, &why), 0) << why;
-    osc.publish(knownFrame(), nullptr);
+    osc.publish(tltest::knownPerson(), nullptr);
     char buf[512];
     const ssize_t n = recv(sink, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
