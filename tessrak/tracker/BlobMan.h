@@ -19,6 +19,7 @@
 #include "qmStatistics/qmGaussianInv.h"
 #include "qmStatistics/qmKMeans.h"
 #include "tessrak/tracker/ClutterMap.h"
+#include "tessrak/tracker/FaceAnchor.h"
 #include "tessrak/tracker/FrameResult.h"
 #include "tessrak/tracker/HandColours.h"
 #include "tessrak/tracker/TrackerOptions.h"
@@ -115,6 +116,9 @@ class BlobMan {
     // how much it deserves to be believed, in [0, 1] (0 without pixels).
     int partValid[3] = {0, 0, 0};
     float confidence[3] = {0, 0, 0};
+    // The person's face as a detector last saw it (known = 0 without one):
+    // the sizes and places the parts are looked for at.
+    FaceAnchor face;
 
     // Flesh-colour model in (y, u, v), inverse-covariance form.
     static real fleshMean[3];

@@ -107,6 +107,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
     place.height = imageHeight;
     place.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
     place.minPixels = cullMinBlob > 0 ? cullMinBlob : 0;
+    place.face = face;
     if (tracked[0]) {
         const qmGaussianRef& g = parts[0]->computeSpatial();
         place.headKnown = 1;

@@ -13,6 +13,7 @@
 #include "DivozAdor/qmReal"
 #include "LinkedList/llSingleP.h"
 #include "tessrak/tracker/Coords.h"
+#include "tessrak/tracker/FaceAnchor.h"
 #include "tessrak/tracker/Pixel.h"
 
 class qmGaussianInvRef;
@@ -42,6 +43,8 @@ struct PartPlace {
     real lastU[3] = {0, 0, 0}, lastV[3] = {0, 0, 0};
     int lostFrames[3] = {0, 0, 0};
     real size[3] = {0, 0, 0};
+    // The detected face, when one is known.
+    FaceAnchor face;
 };
 
 class PartSearch {
