@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake pkg-config git
   libeigen3-dev clang-format
   liblo-dev liblo-tools libcpp-httplib-dev chromium systemd dpkg-dev
   python3-numpy python3-matplotlib python3-pytest python3-setuptools python3-venv
-  python3-opencv opencv-data opencv-doc gnome-backgrounds)
+  python3-opencv libopencv-dev opencv-data opencv-doc gnome-backgrounds)
 
 install_deps() {
   local missing=()

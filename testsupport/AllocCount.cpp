@@ -8,16 +8,22 @@ std::atomic<std::size_t>& AllocCount::counter() {
     static std::atomic<std::size_t> n{0};
     return n;
 }
+std::size_t& AllocCount::threadCounter() {
+    thread_local std::size_t n = 0;
+    return n;
+}
 }  // namespace tl
 
 namespace {
 void* counted(std::size_t size) {
     tl::AllocCount::counter().fetch_add(1, std::memory_order_relaxed);
+    tl::AllocCount::threadCounter()++;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* countedAligned(std::size_t size, std::align_val_t al) {
     tl::AllocCount::counter().fetch_add(1, std::memory_order_relaxed);
+    tl::AllocCount::threadCounter()++;
     std::size_t a = static_cast<std::size_t>(al);
     std::size_t n = (size + a - 1) / a * a;
     if (void* p = std::aligned_alloc(a, n ? n : a)) return p;

@@ -1,0 +1,88 @@
+#include "tessrak/face/FaceWorker.h"
+
+#include <chrono>
+
+#include "vlImage/vliYUVImageRef.h"
+
+FaceWorker::~FaceWorker() { stop(); }
+
+int FaceWorker::start(const std::string& folder, int w, int h, std::string& why) {
+    if (thread.joinable()) {
+        why = "the face detector is already running";
+        return 1;
+    }
+    if (w <= 0 || h <= 0) {
+        why = "the face detector needs a picture size";
+        return 1;
+    }
+    if (detector.load(folder, why)) return 1;
+    capacity = w * h;
+    luma.assign(capacity, 0);
+    state = State::idle;
+    thread = std::thread(&FaceWorker::run, this);
+    return 0;
+}
+
+void FaceWorker::stop() {
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!thread.joinable()) return;
+        state = State::stopping;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceSearch& where) {
+    // try_lock: the worker holds the lock only to switch states, but the
+    // loop must never queue behind it.
+    std::unique_lock<std::mutex> g(lock, std::try_to_lock);
+    if (!g.owns_lock() || state != State::idle || !thread.joinable()) return 0;
+    int w = image.getWidth(), h = image.getHeight();
+    if (w <= 0 || h <= 0 || w * h > capacity || !image.data) return 0;
+    // The worker reads the buffer only in `working`, so it is ours here.
+    for (int i = 0; i < w * h; i++) luma[i] = image.getY(i);
+    width = w;
+    height = h;
+    frame = frameNumber;
+    search = where;
+    state = State::working;
+    g.unlock();
+    wake.notify_one();
+    return 1;
+}
+
+int FaceWorker::take(FaceResult& out) {
+    std::unique_lock<std::mutex> g(lock, std::try_to_lock);
+    if (!g.owns_lock() || state != State::done) return 0;
+    out = result;
+    state = State::idle;
+    return 1;
+}
+
+int FaceWorker::busy() const {
+    std::lock_guard<std::mutex> g(lock);
+    return state == State::working || state == State::done;
+}
+
+void FaceWorker::run() {
+    std::unique_lock<std::mutex> g(lock);
+    for (;;) {
+        wake.wait(g, [this] { return state == State::working || state == State::stopping; });
+        if (state == State::stopping) return;
+        g.unlock();
+        auto t0 = std::chrono::steady_clock::now();
+        FaceResult r;
+        r.frame = frame;
+        r.search = search;
+        r.count = detector.detect(luma.data(), width, height, width, search, r.faces,
+                                  FaceResult::maxFaces);
+        r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                   .count();
+        g.lock();
+        result = r;
+        // A stop() that came while detecting wins.
+        if (state == State::stopping) return;
+        state = State::done;
+    }
+}

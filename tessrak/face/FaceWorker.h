@@ -1,0 +1,73 @@
+#pragma once
+// Runs a FaceDetector on a thread of its own, so that the frame loop never
+// waits for it.
+//
+// The loop offers a frame when the worker is idle: offer() copies the luma
+// into a buffer sized at start() and returns at once; when the worker is
+// still busy it takes nothing and says so. A later frame picks the result up
+// with take(), tagged with the number of the frame it was found on. Neither
+// call waits for the detector or allocates; the detector's own allocations
+// happen on the worker's thread.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tessrak/face/FaceDetector.h"
+
+class vliYUVImageRef;
+
+struct FaceResult {
+    static constexpr int maxFaces = 8;
+    // The frame the faces were found on, as offer() was told.
+    long frame = -1;
+    // The region searched (w, h 0: the whole picture).
+    FaceSearch search;
+    int count = 0;
+    FaceBox faces[maxFaces];
+    // Time the detector took, milliseconds.
+    double ms = 0;
+};
+
+class FaceWorker {
+  public:
+    FaceWorker() = default;
+    ~FaceWorker();
+    FaceWorker(const FaceWorker&) = delete;
+    FaceWorker& operator=(const FaceWorker&) = delete;
+
+    // Loads the cascades from folder, sizes the buffer for pictures of up to
+    // width x height and starts the thread. 0 on success; 1 with `why`.
+    int start(const std::string& folder, int width, int height, std::string& why);
+    // Ends the thread, after the detection under way if any. Safe to call
+    // twice; the destructor calls it.
+    void stop();
+
+    // Hands the picture's luma to the worker when it is idle: 1 when taken,
+    // 0 when busy, not started, holding an untaken result, or the picture is
+    // larger than start() allowed.
+    int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search);
+    // 1 with result filled when a detection has finished since the last
+    // take(); the worker is idle again afterwards.
+    int take(FaceResult& result);
+    // 1 from an accepted offer() until its result is taken.
+    int busy() const;
+
+  private:
+    enum class State { idle, working, done, stopping };
+    void run();
+
+    FaceDetector detector;
+    std::vector<unsigned char> luma;
+    int capacity = 0;
+    int width = 0, height = 0;
+    long frame = -1;
+    FaceSearch search;
+    FaceResult result;
+
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    State state = State::idle;
+    std::thread thread;
+};
