@@ -165,7 +165,9 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
             return;
         }
     }
-    if (!personExists) {
+    // Little flesh in all is nobody, unless a face says somebody is there
+    // (a person far away shows little).
+    if (!personExists && !face.known) {
         for (int i = 0; i < 3; ++i) dropPart(i);
         publishParts();
         return;

@@ -9,6 +9,11 @@ real PartSearch::headMinShare = 0.016f;
 real PartSearch::headMinRoundness = 0.45f;
 real PartSearch::handMinRoundness = 0.3f;
 real PartSearch::minFill = 0.4f;
+real PartSearch::headMinFace = 0.25f;
+real PartSearch::headMaxFace = 4.0f;
+real PartSearch::handMinFace = 0.04f;
+real PartSearch::handMaxFace = 2.0f;
+real PartSearch::armReach = 4.0f;
 
 namespace {
 
@@ -110,10 +115,62 @@ real PartSearch::roundness(real suu, real svv, real suv) {
     return static_cast<real>(std::sqrt(small / big));
 }
 
+int PartSearch::onFace(const FaceAnchor& face, real u, real v, real margin) {
+    const real halfU = (0.5f + margin) * face.width, halfV = (0.5f + margin) * face.height;
+    return std::fabs(u - face.u) <= halfU && std::fabs(v - face.v) <= halfV;
+}
+
+real PartSearch::facePixels(const FaceAnchor& face, int step) {
+    return face.width * face.height / static_cast<real>(step * step);
+}
+
+real PartSearch::scoreByFace(int part, const PartRegion& r, const PartPlace& place, real round) {
+    const FaceAnchor& face = place.face;
+    const real sizeInFaces = r.count / facePixels(face, place.step);
+    const real d = std::hypot(r.u - face.u, r.v - face.v);
+    if (part == 0) {
+        if (round < headMinRoundness) return -1;
+        if (sizeInFaces < headMinFace || sizeInFaces > headMaxFace) return -1;
+        // Hair, neck and ears pull the skin's centre off the box a little.
+        if (!onFace(face, r.u, r.v, 0.25f)) return -1;
+        return 2 - d / face.width;
+    }
+
+    if (round < handMinRoundness) return -1;
+    if (onFace(face, r.u, r.v)) return -1;
+    if (sizeInFaces < handMinFace || sizeInFaces > handMaxFace) return -1;
+    const real reach = armReach * face.height;
+    if (d > reach) return -1;
+    // Below the top of the head: the box's top less the forehead.
+    if (r.v < face.v - 0.75f * face.height) return -1;
+    real sizeCost = 0;
+    real expected = place.size[part];
+    if (expected <= 0) expected = place.size[3 - part];
+    if (expected > 0) {
+        const real ratio = r.count / expected;
+        if (ratio < 0.3f || ratio > 3.0f) return -1;
+        sizeCost = 0.5f * std::fabs(std::log(ratio));
+    }
+    // Near where it was last seen, the reach growing while it is away, or
+    // on its own side of the face.
+    real nearCost = 1;
+    if (place.seen[part]) {
+        const real near = std::fmin(reach, face.height * (1.2f + 0.06f * place.lostFrames[part]));
+        const real dl = std::hypot(r.u - place.lastU[part], r.v - place.lastV[part]);
+        if (dl <= near) nearCost = dl / near;
+    }
+    const int onSide = part == 1 ? r.u > face.u : r.u < face.u;
+    if (nearCost >= 1 && !onSide) return -1;
+    const real bodyCost = nearCost >= 1 ? d / reach : 0;
+    return 2 - nearCost - sizeCost - bodyCost;
+}
+
 real PartSearch::score(int part, const PartRegion& r, const PartPlace& place) {
     if (r.count <= place.minPixels) return -1;
     if (fill(r.count, r.suu, r.svv, r.suv, place.step) < minFill) return -1;
     const real round = roundness(r.suu, r.svv, r.suv);
+    if (place.face.known && place.face.width > 0 && place.face.height > 0)
+        return scoreByFace(part, r, place, round);
     const real w = static_cast<real>(place.width);
     const real h = static_cast<real>(place.height);
 

@@ -59,6 +59,13 @@ class PartSearch {
     static real handMinRoundness;
     // Least share of its ellipse that a region fills.
     static real minFill;
+    // With a detected face, in units of the face box (its sampled pixels,
+    // its height): the least and most a head covers, the least and most a
+    // hand covers, and how far from the face's centre a hand reaches (an
+    // arm is three to four head heights).
+    static real headMinFace, headMaxFace;
+    static real handMinFace, handMaxFace;
+    static real armReach;
 
     PartSearch() = default;
     ~PartSearch() { release(); }
@@ -94,8 +101,16 @@ class PartSearch {
     static real roundness(real suu, real svv, real suv);
     // The count and moments of r's pixels.
     static void measure(PartRegion& r);
+    // Whether (u, v) lies within the face box grown by `margin` of its size
+    // on every side.
+    static int onFace(const FaceAnchor& face, real u, real v, real margin = 0);
+    // Sampled pixels of the face box at sampling step `step`.
+    static real facePixels(const FaceAnchor& face, int step);
 
   private:
+    // score() with the face known.
+    static real scoreByFace(int part, const PartRegion& r, const PartPlace& place, real round);
+
     PartRegion regions_[maxRegions];
     int count_ = 0;
     struct Seen {
