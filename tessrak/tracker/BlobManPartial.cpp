@@ -165,13 +165,8 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
             return;
         }
     }
-    // Little flesh in all is nobody, unless a face says somebody is there
-    // (a person far away shows little).
-    if (!personExists && !face.known) {
-        for (int i = 0; i < 3; ++i) dropPart(i);
-        publishParts();
-        return;
-    }
+    // Little flesh in all can still be a person far away: the regions
+    // decide whether any forms a head.
     initFromRegions(image);
 }
 

@@ -5,10 +5,11 @@
 
 #include "tessrak/tracker/Blob.h"
 
-real PartSearch::headMinShare = 0.016f;
 real PartSearch::headMinRoundness = 0.45f;
 real PartSearch::handMinRoundness = 0.3f;
 real PartSearch::minFill = 0.4f;
+real PartSearch::headMinHeight = 15;
+real PartSearch::headMaxShare = 0.6f;
 real PartSearch::headMinFace = 0.25f;
 real PartSearch::headMaxFace = 4.0f;
 real PartSearch::handMinFace = 0.04f;
@@ -120,6 +121,11 @@ int PartSearch::onFace(const FaceAnchor& face, real u, real v, real margin) {
     return std::fabs(u - face.u) <= halfU && std::fabs(v - face.v) <= halfV;
 }
 
+real PartSearch::headPixels(real height, int step) {
+    // A head is about four fifths as wide as it is tall.
+    return 0.25f * kPi * 0.8f * height * height / static_cast<real>(step * step);
+}
+
 real PartSearch::facePixels(const FaceAnchor& face, int step) {
     return face.width * face.height / static_cast<real>(step * step);
 }
@@ -175,17 +181,25 @@ real PartSearch::score(int part, const PartRegion& r, const PartPlace& place) {
     const real h = static_cast<real>(place.height);
 
     if (part == 0) {
-        const real sampled = w * h / static_cast<real>(place.step * place.step);
-        if (r.count < headMinShare * sampled) return -1;
+        // Sizes and places in units of the head itself: anything from a
+        // head 3 m away to one half a metre away, round, with room below
+        // it for a neck (its centre at least two head heights, four
+        // standard deviations, above the picture's bottom).
+        if (r.count < headPixels(headMinHeight, place.step)) return -1;
+        if (r.count > headPixels(headMaxShare * h, place.step)) return -1;
         if (round < headMinRoundness) return -1;
-        // A face fills the upper part of a frame it is close to.
-        if (r.v > 0.65f * h) return -1;
+        if (r.v + 4 * std::sqrt(r.svv) > h) return -1;
         if (place.size[0] > 0) {
             const real ratio = r.count / place.size[0];
             if (ratio < 0.3f || ratio > 3.0f) return -1;
         }
         if (place.seen[0]) {
             const real d = std::hypot(r.u - place.lastU[0], r.v - place.lastV[0]);
+            // A head comes back within a couple of its own heights of where
+            // it was, the reach growing while it is away: a hand below it
+            // is no head.
+            const real height = 4 * std::sqrt(r.svv);
+            if (d > height * (2 + 0.1f * place.lostFrames[0])) return -1;
             return 2 - d / w;
         }
         return 1 - r.v / h;

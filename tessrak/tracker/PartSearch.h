@@ -51,8 +51,11 @@ class PartSearch {
   public:
     enum { maxRegions = 32 };
 
-    // Least share of the frame's sampled pixels a head covers.
-    static real headMinShare;
+    // Without a face: the least height in pixels of a head (a person about
+    // 3 m from the camera), and the most as a share of the picture's height
+    // (about half a metre away); anything bigger is a wall.
+    static real headMinHeight;
+    static real headMaxShare;
     // Least axis ratio (minor / major standard deviation) of a head and of a
     // hand.
     static real headMinRoundness;
@@ -104,6 +107,8 @@ class PartSearch {
     // Whether (u, v) lies within the face box grown by `margin` of its size
     // on every side.
     static int onFace(const FaceAnchor& face, real u, real v, real margin = 0);
+    // Sampled pixels of a head `height` pixels tall.
+    static real headPixels(real height, int step);
     // Sampled pixels of the face box at sampling step `step`.
     static real facePixels(const FaceAnchor& face, int step);
 
