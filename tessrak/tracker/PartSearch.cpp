@@ -8,6 +8,7 @@
 real PartSearch::headMinRoundness = 0.45f;
 real PartSearch::handMinRoundness = 0.3f;
 real PartSearch::minFill = 0.4f;
+real PartSearch::headMinFill = 0.6f;
 real PartSearch::headMinHeight = 15;
 real PartSearch::headMaxShare = 0.6f;
 real PartSearch::headMinFace = 0.25f;
@@ -188,6 +189,7 @@ real PartSearch::score(int part, const PartRegion& r, const PartPlace& place) {
         if (r.count < headPixels(headMinHeight, place.step)) return -1;
         if (r.count > headPixels(headMaxShare * h, place.step)) return -1;
         if (round < headMinRoundness) return -1;
+        if (fill(r.count, r.suu, r.svv, r.suv, place.step) < headMinFill) return -1;
         if (r.v + 4 * std::sqrt(r.svv) > h) return -1;
         if (place.size[0] > 0) {
             const real ratio = r.count / place.size[0];

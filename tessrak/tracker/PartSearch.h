@@ -60,8 +60,11 @@ class PartSearch {
     // hand.
     static real headMinRoundness;
     static real handMinRoundness;
-    // Least share of its ellipse that a region fills.
+    // Least share of its ellipse that a region fills, and that a head
+    // without a detected face fills (a face is solid skin; scattered
+    // flesh of a street or a bowl of fruit is not).
     static real minFill;
+    static real headMinFill;
     // With a detected face, in units of the face box (its sampled pixels,
     // its height): the least and most a head covers, the least and most a
     // hand covers, and how far from the face's centre a hand reaches (an
