@@ -131,6 +131,28 @@ real PartSearch::facePixels(const FaceAnchor& face, int step) {
     return face.width * face.height / static_cast<real>(step * step);
 }
 
+namespace {
+
+// A hand's recent size (or the other hand's) is known.
+int handKnown(const PartPlace& place) { return place.size[1] > 0 || place.size[2] > 0; }
+
+}  // namespace
+
+real PartSearch::handSizeCost(int part, const PartRegion& r, const PartPlace& place) {
+    real expected = place.size[part];
+    if (expected <= 0) expected = place.size[3 - part];
+    if (expected <= 0) return 0;
+    const real ratio = r.count / expected;
+    if (ratio < 0.3f || ratio > 3.0f) return -1;
+    return 0.5f * std::fabs(std::log(ratio));
+}
+
+real PartSearch::nearLastSeen(int part, const PartRegion& r, const PartPlace& place, real reach) {
+    if (!place.seen[part]) return 1;
+    const real d = std::hypot(r.u - place.lastU[part], r.v - place.lastV[part]);
+    return d <= reach ? d / reach : 1;
+}
+
 real PartSearch::scoreByFace(int part, const PartRegion& r, const PartPlace& place, real round) {
     const FaceAnchor& face = place.face;
     const real sizeInFaces = r.count / facePixels(face, place.step);
@@ -150,22 +172,12 @@ real PartSearch::scoreByFace(int part, const PartRegion& r, const PartPlace& pla
     if (d > reach) return -1;
     // Below the top of the head: the box's top less the forehead.
     if (r.v < face.v - 0.75f * face.height) return -1;
-    real sizeCost = 0;
-    real expected = place.size[part];
-    if (expected <= 0) expected = place.size[3 - part];
-    if (expected > 0) {
-        const real ratio = r.count / expected;
-        if (ratio < 0.3f || ratio > 3.0f) return -1;
-        sizeCost = 0.5f * std::fabs(std::log(ratio));
-    }
+    const real sizeCost = handSizeCost(part, r, place);
+    if (sizeCost < 0) return -1;
     // Near where it was last seen, the reach growing while it is away, or
     // on its own side of the face.
-    real nearCost = 1;
-    if (place.seen[part]) {
-        const real near = std::fmin(reach, face.height * (1.2f + 0.06f * place.lostFrames[part]));
-        const real dl = std::hypot(r.u - place.lastU[part], r.v - place.lastV[part]);
-        if (dl <= near) nearCost = dl / near;
-    }
+    const real near = std::fmin(reach, face.height * (1.2f + 0.06f * place.lostFrames[part]));
+    const real nearCost = nearLastSeen(part, r, place, near);
     const int onSide = part == 1 ? r.u > face.u : r.u < face.u;
     if (nearCost >= 1 && !onSide) return -1;
     const real bodyCost = nearCost >= 1 ? d / reach : 0;
@@ -208,30 +220,26 @@ real PartSearch::score(int part, const PartRegion& r, const PartPlace& place) {
     }
 
     if (round < handMinRoundness) return -1;
-    real expected = place.size[part];
-    if (expected <= 0) expected = place.size[3 - part];
-    real sizeCost = 0;
-    if (expected > 0) {
-        const real ratio = r.count / expected;
-        if (ratio < 0.3f || ratio > 3.0f) return -1;
-        sizeCost = 0.5f * std::fabs(std::log(ratio));
-    } else if (place.size[0] > 0) {
+    const real sizeCost = handSizeCost(part, r, place);
+    if (sizeCost < 0) return -1;
+    if (!handKnown(place) && place.size[0] > 0) {
         // Only the head to go by: a hand covers a twentieth of it up to
-        // about as much.
+        // about twice as much (a hand near the camera, a forearm with it).
         const real ratio = r.count / place.size[0];
-        if (ratio < 0.05f || ratio > 1.2f) return -1;
+        if (ratio < 0.05f || ratio > 2.0f) return -1;
     }
     // Hands stay below the top of the head.
     if (place.headKnown && r.v < place.headV - 2 * place.headSdV) return -1;
 
-    // Near where it was last seen (the reach grows while it is away) or on
-    // its own side of the body: the left hand on the image's right.
-    real nearCost = 1;
-    if (place.seen[part]) {
-        const real reach = std::fmin(0.5f * w, w * (0.2f + 0.01f * place.lostFrames[part]));
-        const real d = std::hypot(r.u - place.lastU[part], r.v - place.lastV[part]);
-        if (d <= reach) nearCost = d / reach;
+    // Near where it was last seen (the reach grows while it is away, in
+    // head heights when the head is known) or on its own side of the body:
+    // the left hand on the image's right.
+    real reach = std::fmin(0.5f * w, w * (0.2f + 0.01f * place.lostFrames[part]));
+    if (place.headKnown) {
+        const real head = 4 * place.headSdV;
+        reach = std::fmin(armReach * head, head * (1.2f + 0.06f * place.lostFrames[part]));
     }
+    const real nearCost = nearLastSeen(part, r, place, reach);
     const int onSide = place.headKnown && (part == 1 ? r.u > place.headU : r.u < place.headU);
     if (nearCost >= 1 && !onSide && place.headKnown) return -1;
     // A hand not seen before is looked for close to the body.

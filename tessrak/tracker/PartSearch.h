@@ -116,6 +116,12 @@ class PartSearch {
     static real facePixels(const FaceAnchor& face, int step);
 
   private:
+    // A hand's cost of its size against its own or the other hand's recent
+    // size (0 when neither is known; -1 when it cannot be that hand), and of
+    // its distance from where it was last seen against `reach` (1 beyond
+    // it or when never seen).
+    static real handSizeCost(int part, const PartRegion& r, const PartPlace& place);
+    static real nearLastSeen(int part, const PartRegion& r, const PartPlace& place, real reach);
     // score() with the face known.
     static real scoreByFace(int part, const PartRegion& r, const PartPlace& place, real round);
 
