@@ -141,6 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Sides, BlobManTwoPartInit,
                                            TwoPartCase{"LeftHandNearTheHead", 215, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With only the head to go by, a hand is a share of it: a small hand far
+// from the camera and a near hand with its forearm (up to about twice the
+// head) are hands; a region three times the head is not.
+struct HandSizeCase {
+    const char* name;
+    double ru, rv;  // the hand's radii; the head's are 20 x 26
+    bool taken;
+};
+
+class BlobManHandSize : public BlobManPartial,
+                        public ::testing::WithParamInterface<HandSizeCase> {};
+
+TEST_P(BlobManHandSize, AgainstTheHead) {
+    const HandSizeCase c = GetParam();
+    const Region hand = {250, 165, c.ru, c.rv};
+    const Clip clip = [&](int, Region& head, Region& left, Region& right) {
+        head = headAt();
+        left = hand;
+        right = kNone;
+    };
+    for (int k = 0; k < 3; ++k) step(clip, k);
+    EXPECT_TRUE(validNear(0, headAt()));
+    EXPECT_EQ(validNear(1, hand), c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlobManHandSize,
+                         ::testing::Values(HandSizeCase{"Small", 8, 10, true},
+                                           HandSizeCase{"AsBigAsTheHead", 20, 26, true},
+                                           HandSizeCase{"NearWithItsForearm", 26, 34, true},
+                                           HandSizeCase{"ThreeHeads", 35, 45, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Nothing that forms a head: flesh that is too small, too thin or low in the
 // frame reports nobody, and no part is valid.
 struct NobodyCase {
