@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "DivozAdor/qmMatrixRef.h"
+#include "qmStatistics/qmGaussianRef.h"
 #include "tessrak/tracker/Blob.h"
 #include "tessrak/tracker/BlobReport.h"
 #include "tessrak/tracker/Coords.h"
@@ -196,7 +197,8 @@ void BlobMan::rateParts(const int* contested, int which) {
             confidence[i] = 0;
             continue;
         }
-        const qmMatrixRef& cov = part.computeSpatial().covariance;
+        const qmGaussianRef& g = part.computeSpatial();
+        const qmMatrixRef& cov = g.covariance;
         PartConfidence::Evidence e;
         e.pixels = part.coordList.nodeCount;
         e.suu = cov(0, 0);
@@ -206,6 +208,10 @@ void BlobMan::rateParts(const int* contested, int which) {
         e.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
         e.minPixels = cullMinBlob;
         e.crashRatio = crashRatio;
+        e.part = i;
+        e.u = g.mean[0];
+        e.v = g.mean[1];
+        e.face = face;
         confidence[i] = rating->update(i, e);
     }
 }

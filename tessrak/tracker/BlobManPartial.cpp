@@ -165,11 +165,8 @@ void BlobMan::initPartial(vliYUVImageRef& image) {
             return;
         }
     }
-    if (!personExists) {
-        for (int i = 0; i < 3; ++i) dropPart(i);
-        publishParts();
-        return;
-    }
+    // Little flesh in all can still be a person far away: the regions
+    // decide whether any forms a head.
     initFromRegions(image);
 }
 

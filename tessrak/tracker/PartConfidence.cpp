@@ -5,6 +5,7 @@
 #include "tessrak/tracker/PartSearch.h"
 
 real PartConfidence::rate = 0.1f;
+int PartConfidence::freshFrames = 15;
 
 namespace {
 
@@ -12,6 +13,22 @@ namespace {
 real ramp(real x, real lo, real hi) {
     const real s = (x - lo) / (hi - lo);
     return s < 0 ? 0 : (s > 1 ? 1 : s);
+}
+
+// Whether the part is what it claims against the face: a head's centre
+// within three quarters of the face box's size of its centre (in box units,
+// the box's edge is at a half), nothing at one and a half; a hand up to
+// twice the face's pixels, nothing at four times (a wall, not a hand).
+real asClaimed(const PartConfidence::Evidence& e) {
+    const FaceAnchor& f = e.face;
+    if (!f.known || f.width <= 0 || f.height <= 0) return 1;
+    if (e.part == 0) {
+        if (f.age > PartConfidence::freshFrames) return 1;
+        const real d = std::hypot((e.u - f.u) / f.width, (e.v - f.v) / f.height);
+        return 1 - ramp(d, 0.75f, 1.5f);
+    }
+    const real faces = static_cast<real>(e.pixels) / PartSearch::facePixels(f, e.step);
+    return 1 - ramp(faces, 2.0f, 4.0f);
 }
 
 }  // namespace
@@ -36,7 +53,7 @@ real PartConfidence::of(const Evidence& e, real recent) {
     }
     // Contested share: three times the collision ratio leaves nothing.
     const real contested = 1 - ramp(static_cast<real>(e.contested) / n, 0, 3.0f * e.crashRatio);
-    return fill * shape * enough * change * contested;
+    return fill * shape * enough * change * contested * asClaimed(e);
 }
 
 real PartConfidence::update(int part, const Evidence& e) {

@@ -51,14 +51,27 @@ class PartSearch {
   public:
     enum { maxRegions = 32 };
 
-    // Least share of the frame's sampled pixels a head covers.
-    static real headMinShare;
+    // Without a face: the least height in pixels of a head (a person about
+    // 3 m from the camera), and the most as a share of the picture's height
+    // (about half a metre away); anything bigger is a wall.
+    static real headMinHeight;
+    static real headMaxShare;
     // Least axis ratio (minor / major standard deviation) of a head and of a
     // hand.
     static real headMinRoundness;
     static real handMinRoundness;
-    // Least share of its ellipse that a region fills.
+    // Least share of its ellipse that a region fills, and that a head
+    // without a detected face fills (a face is solid skin; scattered
+    // flesh of a street or a bowl of fruit is not).
     static real minFill;
+    static real headMinFill;
+    // With a detected face, in units of the face box (its sampled pixels,
+    // its height): the least and most a head covers, the least and most a
+    // hand covers, and how far from the face's centre a hand reaches (an
+    // arm is three to four head heights).
+    static real headMinFace, headMaxFace;
+    static real handMinFace, handMaxFace;
+    static real armReach;
 
     PartSearch() = default;
     ~PartSearch() { release(); }
@@ -94,8 +107,24 @@ class PartSearch {
     static real roundness(real suu, real svv, real suv);
     // The count and moments of r's pixels.
     static void measure(PartRegion& r);
+    // Whether (u, v) lies within the face box grown by `margin` of its size
+    // on every side.
+    static int onFace(const FaceAnchor& face, real u, real v, real margin = 0);
+    // Sampled pixels of a head `height` pixels tall.
+    static real headPixels(real height, int step);
+    // Sampled pixels of the face box at sampling step `step`.
+    static real facePixels(const FaceAnchor& face, int step);
 
   private:
+    // A hand's cost of its size against its own or the other hand's recent
+    // size (0 when neither is known; -1 when it cannot be that hand), and of
+    // its distance from where it was last seen against `reach` (1 beyond
+    // it or when never seen).
+    static real handSizeCost(int part, const PartRegion& r, const PartPlace& place);
+    static real nearLastSeen(int part, const PartRegion& r, const PartPlace& place, real reach);
+    // score() with the face known.
+    static real scoreByFace(int part, const PartRegion& r, const PartPlace& place, real round);
+
     PartRegion regions_[maxRegions];
     int count_ = 0;
     struct Seen {

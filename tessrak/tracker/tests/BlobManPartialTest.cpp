@@ -141,6 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Sides, BlobManTwoPartInit,
                                            TwoPartCase{"LeftHandNearTheHead", 215, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With only the head to go by, a hand is a share of it: a small hand far
+// from the camera and a near hand with its forearm (up to about twice the
+// head) are hands; a region three times the head is not.
+struct HandSizeCase {
+    const char* name;
+    double ru, rv;  // the hand's radii; the head's are 20 x 26
+    bool taken;
+};
+
+class BlobManHandSize : public BlobManPartial,
+                        public ::testing::WithParamInterface<HandSizeCase> {};
+
+TEST_P(BlobManHandSize, AgainstTheHead) {
+    const HandSizeCase c = GetParam();
+    const Region hand = {250, 165, c.ru, c.rv};
+    const Clip clip = [&](int, Region& head, Region& left, Region& right) {
+        head = headAt();
+        left = hand;
+        right = kNone;
+    };
+    for (int k = 0; k < 3; ++k) step(clip, k);
+    EXPECT_TRUE(validNear(0, headAt()));
+    EXPECT_EQ(validNear(1, hand), c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BlobManHandSize,
+                         ::testing::Values(HandSizeCase{"Small", 8, 10, true},
+                                           HandSizeCase{"AsBigAsTheHead", 20, 26, true},
+                                           HandSizeCase{"NearWithItsForearm", 26, 34, true},
+                                           HandSizeCase{"ThreeHeads", 35, 45, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Nothing that forms a head: flesh that is too small, too thin or low in the
 // frame reports nobody, and no part is valid.
 struct NobodyCase {
@@ -163,11 +195,48 @@ TEST_P(BlobManNobody, ReportsNobody) {
 INSTANTIATE_TEST_SUITE_P(
     Scenes, BlobManNobody,
     ::testing::Values(NobodyCase{"Empty", {}},
-                      NobodyCase{"SmallSpots", {{60, 60, 8, 8}, {160, 60, 9, 9}, {260, 60, 8, 8}}},
+                      NobodyCase{"SmallSpots", {{60, 60, 6, 6}, {160, 60, 6, 6}, {260, 60, 6, 6}}},
                       NobodyCase{"Boards",
                                  {{160, 40, 120, 5}, {160, 100, 120, 5}, {60, 200, 4, 40}}},
-                      NobodyCase{"LowBlobs", {{80, 205, 25, 30}, {240, 205, 25, 30}}}),
+                      NobodyCase{"LowBlobs", {{80, 205, 25, 30}, {240, 205, 25, 30}}},
+                      NobodyCase{"Wall", {{160, 70, 140, 65}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A person at any distance from the camera, the head 16 to 100 pixels tall
+// and the hands about two fifths of its size beside and below it: the head
+// is found by its own size, not the picture's.
+struct DistanceCase {
+    const char* name;
+    double headHeight;
+    double u, v;  // the head's centre
+};
+
+class BlobManAtADistance : public BlobManPartial,
+                           public ::testing::WithParamInterface<DistanceCase> {};
+
+TEST_P(BlobManAtADistance, FindsTheHead) {
+    const DistanceCase c = GetParam();
+    const double rv = c.headHeight / 2, ru = 0.8 * rv;
+    const Region head = {c.u, c.v, ru, rv};
+    const Region left = {c.u + 3 * ru, c.v + 2.5 * rv, 0.4 * ru, 0.4 * rv};
+    const Region right = {c.u - 3 * ru, c.v + 2.5 * rv, 0.4 * ru, 0.4 * rv};
+    const Clip clip = [&](int, Region& h, Region& l, Region& r) {
+        h = head;
+        l = left;
+        r = right;
+    };
+    for (int k = 0; k < 3; ++k) step(clip, k);
+    EXPECT_EQ(bm.personExists, 1);
+    EXPECT_TRUE(validNear(0, head, 0.1 * c.headHeight + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, BlobManAtADistance,
+                         ::testing::Values(DistanceCase{"ThreeMetres", 16, 200, 150},
+                                           DistanceCase{"TwoMetres", 24, 100, 60},
+                                           DistanceCase{"OneAndAHalfMetres", 35, 220, 120},
+                                           DistanceCase{"OneMetre", 50, 160, 60},
+                                           DistanceCase{"HalfAMetre", 100, 160, 70}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Initialise-only mode publishes every frame whose initialisation found all
 // three parts, with or without -partial.
