@@ -66,10 +66,14 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame) {
     if (frame - lastOffer_ < (state_ == State::looking ? lookEvery : checkEvery)) return;
     FaceSearch search;
     // The tracked picture is often 320 x 240 with heads down to 15 px; the
-    // cascade's boxes are a little narrower than the head. The whole picture
-    // is searched for frontal faces only: the profile passes would triple
-    // the cost of the largest search.
-    search.minFace = 12;
+    // cascade's boxes are a little narrower than the head. Faces below the
+    // cascade's 24 px need the picture enlarged twice, at four times the
+    // cost, so every third look over the whole picture is for them alone.
+    // The whole picture is searched for frontal faces only: the profile
+    // passes would triple the cost.
+    const int small = looks_ % 3 == 2;
+    search.minFace = small ? 12 : 24;
+    search.maxFace = small ? 26 : 0;
     search.profile = 0;
     if (state_ == State::tracking && headKnown_ && misses_ < missesBeforeSearch) {
         // Around the head, at about the face's size.
@@ -88,6 +92,7 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame) {
     if (!pending_ && worker_.offer(image, frame, search)) {
         lastOffer_ = frame;
         pending_ = 1;
+        if (search.w <= 0) looks_++;
     }
 }
 

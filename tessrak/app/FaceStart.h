@@ -83,6 +83,8 @@ class FaceStart {
     State state_ = State::looking;
     long lastOffer_ = -1000000;
     int pending_ = 0;
+    // Looks over the whole picture so far.
+    long looks_ = 0;
     int sinceHead_ = 0;
     int misses_ = 0;
     // Where the head was after the last tracked frame.
