@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -24,6 +25,14 @@ namespace {
 
 const int displayPointsMode = 1;
 const int displayQuickPoints = 1;
+
+void drawBox(vliRGBImageRef& image, float u0, float v0, float u1, float v1,
+             const vliRGBPixel& colour) {
+    image.drawHLine(u0, u1, v0, colour);
+    image.drawHLine(u0, u1, v1, colour);
+    image.drawVLine(v0, v1, u0, colour);
+    image.drawVLine(v0, v1, u1, colour);
+}
 
 }  // namespace
 
@@ -56,11 +65,21 @@ int FrameLoop::start(const TlFile& tlFile) {
 
     blobMan_.init(width, height);
     if (options_.initMode) blobMan_.mode = TrackerMode::InitialiseEveryFrame;
-    qmVectorRef colorMean(3, const_cast<float*>(tlFile.colorMean));
-    qmMatrixRef colorInvCov;
-    colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
-    BlobMan::setFleshStats(colorMean, colorInvCov);
-    fleshAdapter_.start();
+    if (options_.autoMode) {
+        // The model comes from the first face found.
+        std::string why;
+        if (faceStart_.start(width, height, FaceDetector::defaultFolder(), why)) {
+            std::cerr << "tralvik: -auto: " << why << std::endl;
+            vlImage::close();
+            return 1;
+        }
+    } else {
+        qmVectorRef colorMean(3, const_cast<float*>(tlFile.colorMean));
+        qmMatrixRef colorInvCov;
+        colorInvCov.set(3, 3, const_cast<float*>(tlFile.colorInvCov));
+        BlobMan::setFleshStats(colorMean, colorInvCov);
+        fleshAdapter_.start();
+    }
     BlobMan::roomMode = options_.adaptMode;
     notProcessed_.options = TrackerOptions::current();
 
@@ -100,7 +119,11 @@ int FrameLoop::step() {
 
     // The frame's record: the parts in picture coordinates, or marked
     // invalid when the frame has no result.
-    const FrameResult& result = options_.processMode ? trackingStep_.run(iref_) : notProcessed_;
+    const FrameResult& result = !options_.processMode ? notProcessed_
+                                : options_.autoMode
+                                    ? faceStart_.run(iref_, frameCount_, trackingStep_,
+                                                     !std::isfinite(vlImage::getFrameTime()))
+                                    : trackingStep_.run(iref_);
     timeval tv;
     gettimeofday(&tv, nullptr);
     fillFrameRecord(person_, blobMan_, result, frameCount_, tv.tv_sec, tv.tv_usec);
@@ -133,6 +156,7 @@ int FrameLoop::step() {
 }
 
 int FrameLoop::finish() {
+    faceStart_.stop();
     progress_.finish();
     status_.finish();
     outputs_.stop();
@@ -154,10 +178,14 @@ void FrameLoop::showFrame() {
     if (gldpy_.input.dragging) {
         static const vliRGBPixel boxColour(255, 0, 255);
         const int* d = gldpy_.input.drag;
-        rgbImage_.drawHLine(d[0], d[2], d[1], boxColour);
-        rgbImage_.drawHLine(d[0], d[2], d[3], boxColour);
-        rgbImage_.drawVLine(d[1], d[3], d[0], boxColour);
-        rgbImage_.drawVLine(d[1], d[3], d[2], boxColour);
+        drawBox(rgbImage_, d[0], d[1], d[2], d[3], boxColour);
+    }
+    // The face the detector last confirmed.
+    if (options_.autoMode && blobMan_.face.known) {
+        static const vliRGBPixel faceColour(0, 255, 0);
+        const FaceAnchor& f = blobMan_.face;
+        drawBox(rgbImage_, f.u - 0.5 * f.width, f.v - 0.5 * f.height, f.u + 0.5 * f.width,
+                f.v + 0.5 * f.height, faceColour);
     }
     if (displayQuickPoints && blobMan_.mode != TrackerMode::Initialise) {
         float qp[12];
@@ -165,8 +193,11 @@ void FrameLoop::showFrame() {
         for (int i = 0; i < 6; ++i) rgbImage_.drawCross(qp[2 * i], qp[2 * i + 1], white, 5);
     }
     const char* mode = !options_.processMode ? "grab only"
-                       : blobMan_.mode == 1  ? "tracking"
-                                             : "looking for a person";
+                       : options_.autoMode && faceStart_.state() == FaceStart::State::looking
+                           ? "auto: looking for a face"
+                       : options_.autoMode  ? "auto: tracking"
+                       : blobMan_.mode == 1 ? "tracking"
+                                            : "looking for a person";
     strip_.show(gldpy_, frameCount_, person_.person, mode);
     gldpy_ = reinterpret_cast<const uint32_t*>(rgbImage_.data);
 }

@@ -5,6 +5,7 @@
 // grab, process, record, display and service, in that order.
 #include "Useless/HowSlow.h"
 #include "glDisplay/glDisplay.h"
+#include "tessrak/app/FaceStart.h"
 #include "tessrak/app/Person.h"
 #include "tessrak/app/ProgressLine.h"
 #include "tessrak/app/RecordWriter.h"
@@ -53,8 +54,10 @@ class FrameLoop {
     glDisplay gldpy_;
     BlobMan blobMan_;
     FleshAdapter fleshAdapter_;
-    // The flesh model follows the light with -adapt only.
-    TrackingStep trackingStep_{blobMan_, options_.adaptMode ? &fleshAdapter_ : nullptr};
+    // The flesh model follows the light with -adapt and -auto only.
+    TrackingStep trackingStep_{blobMan_,
+                               options_.adaptMode || options_.autoMode ? &fleshAdapter_ : nullptr};
+    FaceStart faceStart_{blobMan_, fleshAdapter_};
     // The result of every frame under -noproc.
     FrameResult notProcessed_;
     HowSlow howSlow_{25};

@@ -86,6 +86,10 @@ void declareTralvikOptions(TralvikOptions& o) {
                           "live page of the results on this port (0 = any free port), on loopback "
                           "unless -allow",
                           "port", '-', 0, 65535);
+    ParseRuleTag("auto", &o.autoMode, 1,
+                 "for any room, no model file: a face detector finds the person and the flesh "
+                 "model is fitted to the face",
+                 '-');
 }
 
 namespace {

@@ -31,6 +31,8 @@ struct TralvikOptions {
     char* oscPrefix = nullptr;
     // -1: no live page.
     int httpPort = -1;
+    // -auto: the person found by a face detector (FaceStart).
+    int autoMode = 0;
 
     static char defaultLibPath[];
     static char defaultTlFilename[];

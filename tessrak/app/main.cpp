@@ -27,10 +27,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The colour model; the reader says why when it fails.
+    // The colour model; the reader says why when it fails. -auto fits its
+    // own to the face it finds.
     TlFile tlFile;
     tlFile.pathname = options.libPath;
-    if (tlFile.scan(options.tlFilename)) return 1;
+    if (!options.autoMode && tlFile.scan(options.tlFilename)) return 1;
 
     vlImage::setSource(options.videoSource);
     if (options.grabMode) return grabOneFrame(std::cout);

@@ -1,8 +1,15 @@
 #include "tessrak/face/FaceWorker.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <opencv2/core/utility.hpp>
 
 #include "vlImage/vliYUVImageRef.h"
+
+int FaceWorker::niceness = 10;
 
 FaceWorker::~FaceWorker() { stop(); }
 
@@ -16,6 +23,9 @@ int FaceWorker::start(const std::string& folder, int w, int h, std::string& why)
         return 1;
     }
     if (detector.load(folder, why)) return 1;
+    // One thread for the detector: OpenCV would otherwise spread each call
+    // over every core and take the frame loop's.
+    cv::setNumThreads(1);
     capacity = w * h;
     luma.assign(capacity, 0);
     state = State::idle;
@@ -48,13 +58,19 @@ int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceS
     search = where;
     state = State::working;
     g.unlock();
-    wake.notify_one();
+    wake.notify_all();
     return 1;
 }
 
-int FaceWorker::take(FaceResult& out) {
-    std::unique_lock<std::mutex> g(lock, std::try_to_lock);
-    if (!g.owns_lock() || state != State::done) return 0;
+int FaceWorker::take(FaceResult& out, int wait) {
+    std::unique_lock<std::mutex> g(lock, std::defer_lock);
+    if (wait) {
+        g.lock();
+        wake.wait(g, [this] { return state != State::working; });
+    } else if (!g.try_lock()) {
+        return 0;
+    }
+    if (state != State::done) return 0;
     out = result;
     state = State::idle;
     return 1;
@@ -66,6 +82,11 @@ int FaceWorker::busy() const {
 }
 
 void FaceWorker::run() {
+    // Below the frame loop: on a busy machine the detector's answer may come
+    // a frame later, the loop's frame may not. Raising one's own nice value
+    // needs no privilege; a refusal leaves it as it was.
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, id_t(tid), getpriority(PRIO_PROCESS, id_t(tid)) + niceness);
     std::unique_lock<std::mutex> g(lock);
     for (;;) {
         wake.wait(g, [this] { return state == State::working || state == State::stopping; });
@@ -84,5 +105,6 @@ void FaceWorker::run() {
         // A stop() that came while detecting wins.
         if (state == State::stopping) return;
         state = State::done;
+        wake.notify_all();
     }
 }

@@ -7,7 +7,8 @@
 // still busy it takes nothing and says so. A later frame picks the result up
 // with take(), tagged with the number of the frame it was found on. Neither
 // call waits for the detector or allocates; the detector's own allocations
-// happen on the worker's thread.
+// happen on the worker's thread, and OpenCV is kept to that one thread
+// (cv::setNumThreads, for the whole process).
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -49,10 +50,16 @@ class FaceWorker {
     // larger than start() allowed.
     int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search);
     // 1 with result filled when a detection has finished since the last
-    // take(); the worker is idle again afterwards.
-    int take(FaceResult& result);
+    // take(); the worker is idle again afterwards. With wait, a detection
+    // under way is waited for: for sources that are not live (a file), whose
+    // next frame may as well wait, so that a run does not depend on the
+    // machine's speed.
+    int take(FaceResult& result, int wait = 0);
     // 1 from an accepted offer() until its result is taken.
     int busy() const;
+
+    // How much nicer than the caller the worker's thread runs.
+    static int niceness;
 
   private:
     enum class State { idle, working, done, stopping };

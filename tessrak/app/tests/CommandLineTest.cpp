@@ -20,7 +20,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
            "[-connections <N>] "
            "[-idle <seconds>] [-partial] [-subpixel] [-osc <host:port>] [-osc-prefix <prefix>] "
-           "[-http <port>] \n\n"
+           "[-http <port>] [-auto] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -80,7 +80,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<prefix> = address prefix of the OSC messages (default /tralvik) (string) []\n\n"
            "\t-http <port> : \n"
            "\t\t<port> = live page of the results on this port (0 = any free port), on loopback "
-           "unless -allow (integer) [-1]\n\n";
+           "unless -allow (integer) [-1]\n\n"
+           "\t-auto : for any room, no model file: a face detector finds the person and the "
+           "flesh model is fitted to the face [0|1]\n\n";
 }
 
 // The usage, after a line naming a word no option takes.

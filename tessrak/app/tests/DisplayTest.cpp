@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -62,6 +63,45 @@ bool lastParts(const std::string& path, Part& head, Part& left, Part& right) {
     return get("head", head) && get("leftHand", left) && get("rightHand", right);
 }
 
+// A 320 x 240 raw RGB picture as a lossless video of it held for 999 frames
+// at the camera's 640 x 480: a still scene whose window shows the same
+// tracked positions whenever the shot is taken.
+void encodeStill(const std::string& rgb, const std::string& video) {
+    tl::ProgramResult enc = tl::runProgram("/usr/bin/ffmpeg",
+                                           {"-y",
+                                            "-loglevel",
+                                            "error",
+                                            "-f",
+                                            "rawvideo",
+                                            "-pix_fmt",
+                                            "rgb24",
+                                            "-s",
+                                            "320x240",
+                                            "-i",
+                                            rgb,
+                                            "-vf",
+                                            "loop=999:1:0,scale=640:480:flags=neighbor",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "ultrafast",
+                                            "-qp",
+                                            "0",
+                                            "-pix_fmt",
+                                            "yuv444p",
+                                            video},
+                                           "", 120);
+    ASSERT_EQ(enc.status, 0) << enc.err;
+}
+
+// The window's picture without the strip, as RGB bytes.
+std::string windowShot(tl::BackgroundProgram& server) {
+    tl::ProgramResult r = tl::runProgram(
+        "/usr/bin/import", {"-window", windowOf(server), "-depth", "8", "rgb:-"}, "", 30);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
 std::string readWhole(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -97,31 +137,7 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     ASSERT_EQ(grab.status, 0) << grab.err;
     ASSERT_EQ(grab.out.size(), static_cast<size_t>(W * H * 3));
     std::ofstream(dir_ + "/frame.rgb", std::ios::binary) << grab.out;
-    tl::ProgramResult enc = tl::runProgram("/usr/bin/ffmpeg",
-                                           {"-y",
-                                            "-loglevel",
-                                            "error",
-                                            "-f",
-                                            "rawvideo",
-                                            "-pix_fmt",
-                                            "rgb24",
-                                            "-s",
-                                            "320x240",
-                                            "-i",
-                                            dir_ + "/frame.rgb",
-                                            "-vf",
-                                            "loop=999:1:0,scale=640:480:flags=neighbor",
-                                            "-c:v",
-                                            "libx264",
-                                            "-preset",
-                                            "ultrafast",
-                                            "-qp",
-                                            "0",
-                                            "-pix_fmt",
-                                            "yuv444p",
-                                            dir_ + "/still.mkv"},
-                                           "", 120);
-    ASSERT_EQ(enc.status, 0) << enc.err;
+    ASSERT_NO_FATAL_FAILURE(encodeStill(dir_ + "/frame.rgb", dir_ + "/still.mkv"));
 
     const std::string record = dir_ + "/rec.jsonl";
     tl::BackgroundProgram server(
@@ -135,15 +151,13 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
     }
     ASSERT_TRUE(tracked) << "no tracked frame on record";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tl::ProgramResult shot = tl::runProgram(
-        "/usr/bin/import", {"-window", windowOf(server), "-depth", "8", "rgb:-"}, "", 30);
+    std::string shot = windowShot(server);
     server.stop();
-    ASSERT_EQ(shot.status, 0) << shot.err;
-    ASSERT_EQ(shot.out.size(), static_cast<size_t>(W * (H + kStrip) * 3))
+    ASSERT_EQ(shot.size(), static_cast<size_t>(W * (H + kStrip) * 3))
         << "window is not 320 x 240 and the strip";
     // The strip under the frame names the tracked parts in their colours.
-    const std::string strip = shot.out.substr(static_cast<size_t>(W * H * 3));
-    shot.out.resize(static_cast<size_t>(W * H * 3));
+    const std::string strip = shot.substr(static_cast<size_t>(W * H * 3));
+    shot.resize(static_cast<size_t>(W * H * 3));
     auto stripHas = [&](std::vector<int> rgb) {
         for (size_t i = 0; i + 2 < strip.size(); i += 3)
             if (std::vector<int>{static_cast<unsigned char>(strip[i]),
@@ -166,7 +180,7 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
                 int c = col + dx, r = row + dy;
                 if (c < 0 || r < 0 || c >= W || r >= H) continue;
                 const auto* q = reinterpret_cast<const unsigned char*>(
-                    &shot.out[(static_cast<size_t>(r) * W + c) * 3]);
+                    &shot[(static_cast<size_t>(r) * W + c) * 3]);
                 if (std::vector<int>{q[0], q[1], q[2]} == rgb) ++n;
             }
         return n;
@@ -177,15 +191,47 @@ TEST_F(Display, WindowShowsFramePartsAndQuickPoints) {
 
     // White crosses (quick points) and the frame itself around the parts.
     int white = 0, frame = 0;
-    for (size_t i = 0; i + 2 < shot.out.size(); i += 3) {
-        auto r = static_cast<unsigned char>(shot.out[i]);
-        auto g = static_cast<unsigned char>(shot.out[i + 1]);
-        auto b = static_cast<unsigned char>(shot.out[i + 2]);
+    for (size_t i = 0; i + 2 < shot.size(); i += 3) {
+        auto r = static_cast<unsigned char>(shot[i]);
+        auto g = static_cast<unsigned char>(shot[i + 1]);
+        auto b = static_cast<unsigned char>(shot[i + 2]);
         if (r == 255 && g == 255 && b == 255) ++white;
         if (r != g || g != b) ++frame;
     }
     EXPECT_GE(white, 6 * 5) << "quick-point crosses missing";
     EXPECT_GT(frame, W * H / 2) << "the frame itself is not shown";
+}
+
+// -auto draws the face the detector found: a green box about the face's size
+// around the head of a generated person.
+TEST_F(Display, AutoModeDrawsTheFaceBox) {
+    tl::ProgramResult frame =
+        tl::runProgram("/usr/bin/python3",
+                       {std::string(TL_SOURCE_DIR) + "/tessrak/face/tests/scene_frame.py",
+                        dir_ + "/frame.rgb", "50"},
+                       "", 120);
+    ASSERT_EQ(frame.status, 0) << frame.err;
+    double u = 0, v = 0, head = 0;
+    ASSERT_EQ(std::sscanf(frame.out.c_str(), "%lf %lf %lf", &u, &v, &head), 3) << frame.out;
+    ASSERT_NO_FATAL_FAILURE(encodeStill(dir_ + "/frame.rgb", dir_ + "/still.mkv"));
+    tl::BackgroundProgram server(kTralvik,
+                                 {"-auto", "-video", dir_ + "/still.mkv", "-record", record_});
+    for (int i = 0; i < 300 && lineCount(record_) < 60 && server.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string shot = windowShot(server);
+    server.stop();
+    ASSERT_EQ(shot.size(), static_cast<size_t>(W * (H + kStrip) * 3));
+    // Pure green pixels, the box's outline, all near the face.
+    int inside = 0, outside = 0;
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) {
+            const auto* q =
+                reinterpret_cast<const unsigned char*>(&shot[(static_cast<size_t>(r) * W + c) * 3]);
+            if (q[0] != 0 || q[1] != 255 || q[2] != 0) continue;
+            (std::fabs(c - u) < head && std::fabs(r - v) < head ? inside : outside)++;
+        }
+    EXPECT_GE(inside, int(2 * head)) << "no face box";
+    EXPECT_EQ(outside, 0);
 }
 
 // The flesh model from a box dragged over the face, then written with the

@@ -1,0 +1,220 @@
+#include "tessrak/app/FaceStart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "tessrak/app/TlFile.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/TrackingStep.h"
+#include "vlImage/vliYUVImageRef.h"
+
+int FaceStart::lookEvery = 10;
+int FaceStart::checkEvery = 10;
+int FaceStart::lostFrames = 30;
+int FaceStart::unconfirmedFrames = 90;
+int FaceStart::missesBeforeSearch = 3;
+int FaceStart::resultAfter = 3;
+double FaceStart::minRedness = -15;
+
+namespace {
+
+double centreU(const FaceBox& b) { return b.x + 0.5 * b.w; }
+double centreV(const FaceBox& b) { return b.y + 0.5 * b.h; }
+
+}  // namespace
+
+int FaceStart::start(int width, int height, const std::string& folder, std::string& why) {
+    if (worker_.start(folder, width, height, why)) return 1;
+    BlobMan::partialMode = 1;
+    state_ = State::looking;
+    blobMan_.face = FaceAnchor();
+    nobody_.processed = 1;
+    nobody_.options = TrackerOptions::current();
+    return 0;
+}
+
+const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingStep& step, int live) {
+    takeResult(image, frame, live);
+    offer(image, frame);
+    nobody_.frame = &image;
+    if (state_ == State::looking) return nobody_;
+
+    blobMan_.face.age++;
+    const FrameResult& result = step.run(image);
+    double u, v;
+    if (headAt(result, u, v)) {
+        headKnown_ = 1;
+        headU_ = u;
+        headV_ = v;
+        sinceHead_ = 0;
+    } else {
+        sinceHead_++;
+    }
+    // The person has gone, or what is tracked has long shown no face.
+    if (sinceHead_ > lostFrames || blobMan_.face.age > unconfirmedFrames) {
+        lose();
+        return nobody_;
+    }
+    return result;
+}
+
+void FaceStart::offer(const vliYUVImageRef& image, long frame) {
+    if (frame - lastOffer_ < (state_ == State::looking ? lookEvery : checkEvery)) return;
+    FaceSearch search;
+    // The tracked picture is often 320 x 240 with heads down to 15 px; the
+    // cascade's boxes are a little narrower than the head. Faces below the
+    // cascade's 24 px need the picture enlarged twice, at four times the
+    // cost, so every third look over the whole picture is for them alone.
+    // The whole picture is searched for frontal faces only: the profile
+    // passes would triple the cost.
+    const int small = looks_ % 3 == 2;
+    search.minFace = small ? 12 : 24;
+    search.maxFace = small ? 26 : 0;
+    search.profile = 0;
+    if (state_ == State::tracking && headKnown_ && misses_ < missesBeforeSearch) {
+        // Around the head, at about the face's size.
+        double fw = std::max<double>(blobMan_.face.width, 12);
+        search.minFace = std::max(8, int(0.6 * fw));
+        search.maxFace = int(1.8 * fw) + 1;
+        search.profile = 1;
+        search.x = int(headU_ - 1.5 * fw);
+        search.y = int(headV_ - 1.5 * fw);
+        search.w = search.h = int(3 * fw);
+        // A region cut at the picture's edge is still a region.
+        if (search.x < 0) search.w += search.x, search.x = 0;
+        if (search.y < 0) search.h += search.y, search.y = 0;
+        if (search.w < 8 || search.h < 8) search.w = search.h = search.x = search.y = 0;
+    }
+    if (!pending_ && worker_.offer(image, frame, search)) {
+        lastOffer_ = frame;
+        pending_ = 1;
+        if (search.w <= 0) looks_++;
+    }
+}
+
+const FaceBox* FaceStart::choose(const FaceResult& r) const {
+    const FaceBox* best = nullptr;
+    for (int i = 0; i < r.count; i++) {
+        const FaceBox& b = r.faces[i];
+        if (!best) {
+            best = &b;
+            continue;
+        }
+        // Frontal faces first (the profile cascade errs far more often),
+        // then the largest: the person near the camera rather than a
+        // picture or a passer-by further back.
+        if (b.cascade != best->cascade) {
+            if (b.cascade == FaceCascade::frontal) best = &b;
+        } else if (b.w * b.h > best->w * best->h) {
+            best = &b;
+        }
+    }
+    return best;
+}
+
+void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
+    if (!pending_) return;
+    if (live ? !worker_.take(result_)
+             : frame < lastOffer_ + resultAfter || !worker_.take(result_, 1))
+        return;
+    pending_ = 0;
+    const FaceResult& r = result_;
+    if (state_ == State::looking) {
+        if (const FaceBox* f = choose(r)) startOn(image, *f);
+        return;
+    }
+    // The face on the head is the one nearest it within about half a face.
+    const FaceBox* onHead = nullptr;
+    double nearest = 0;
+    for (int i = 0; i < r.count; i++) {
+        const FaceBox& b = r.faces[i];
+        double d = std::hypot(centreU(b) - headU_, centreV(b) - headV_);
+        double reach = 0.6 * std::max<double>(b.w, blobMan_.face.width);
+        if (headKnown_ && d < reach && (!onHead || d < nearest)) {
+            onHead = &b;
+            nearest = d;
+        }
+    }
+    if (onHead) {
+        confirm(*onHead);
+        return;
+    }
+    misses_++;
+    // Only a search of the whole picture says the face is elsewhere.
+    if (r.search.w <= 0 || r.search.h <= 0) {
+        if (const FaceBox* f = choose(r)) startOn(image, *f);
+    }
+}
+
+int FaceStart::startOn(const vliYUVImageRef& image, const FaceBox& face) {
+    // The bare skin between eyes and mouth, cheek to cheek: the middle third
+    // of the cascade's box across, just below its middle down. The box was
+    // found a few frames ago; at a third of the face's width the cheeks are
+    // still under it.
+    int w = std::max(7, int(std::lround(0.36 * face.w)));
+    int h = std::max(7, int(std::lround(0.33 * face.h)));
+    int x = int(std::lround(centreU(face) - 0.5 * w));
+    int y = int(std::lround(face.y + 0.53 * face.h - 0.5 * h));
+    x = std::clamp(x, 0, std::max(0, image.getWidth() - w));
+    y = std::clamp(y, 0, std::max(0, image.getHeight() - h));
+    FleshFit fit;
+    TlFile model;
+    std::string why;
+    if (!fit.fit(image, x, y, w, h, why) && fit.mean[2] - fit.mean[1] < minRedness) {
+        char text[128];
+        std::snprintf(text, sizeof text, "its colour (u %.0f, v %.0f) is no skin tone", fit.mean[1],
+                      fit.mean[2]);
+        why = text;
+    }
+    if (!why.empty() || model.setModel(fit.mean, fit.invCovariance).check(why)) {
+        if (BlobMan::verbose) std::cerr << "tralvik: face not taken: " << why << std::endl;
+        return 1;
+    }
+    fit.use();
+    adapter_.start();
+    blobMan_.restart();
+    state_ = State::tracking;
+    headKnown_ = 1;
+    headU_ = centreU(face);
+    headV_ = centreV(face);
+    sinceHead_ = 0;
+    confirm(face);
+    char line[512];
+    fit.describe(line, sizeof line);
+    std::cerr << "tralvik: face at " << face.x << " " << face.y << " " << face.w << " " << face.h
+              << ": " << line << std::endl;
+    return 0;
+}
+
+void FaceStart::confirm(const FaceBox& face) {
+    FaceAnchor& a = blobMan_.face;
+    a.known = 1;
+    a.u = centreU(face);
+    a.v = centreV(face);
+    a.width = face.w;
+    a.height = face.h;
+    a.age = 0;
+    misses_ = 0;
+}
+
+void FaceStart::lose() {
+    state_ = State::looking;
+    blobMan_.face = FaceAnchor();
+    blobMan_.restart();
+    headKnown_ = 0;
+    misses_ = 0;
+    sinceHead_ = 0;
+}
+
+int FaceStart::headAt(const FrameResult& result, double& u, double& v) {
+    if (!result.valid[0]) return 0;
+    const qmVectorRef& m = blobMan_.getBlobMean_Pics(0);
+    // Back from picture coordinates (a share of the width about the centre).
+    u = m[0] * blobMan_.imageWidth + blobMan_.imageCenter[0];
+    v = m[1] * blobMan_.imageWidth + blobMan_.imageCenter[1];
+    return 1;
+}

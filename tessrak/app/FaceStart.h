@@ -1,0 +1,93 @@
+#pragma once
+// The frame loop's -auto mode: the person is found by a face detector, not
+// by a model file and a box. Until a face is seen the tracker does not run
+// and every frame says that nobody is there. On a face, the flesh model is
+// fitted to the face's own skin (FleshFit, on the cheeks between eyes and
+// mouth), the face is handed to the tracker (BlobMan::face) and the tracker
+// starts afresh with -partial's semantics and the flesh adapter.
+//
+// While tracking, the head is checked against the detector a few times a
+// second in a region around it: a face there confirms it (the face's age
+// back to 0); a head that is no face while a face is elsewhere starts the
+// person over on that face; a head lost, or unconfirmed for too long, sends
+// the mode back to looking (nobody there).
+//
+// The detector runs on FaceWorker's thread; run() never waits for it and,
+// between faces found, allocates nothing.
+#include <string>
+
+#include "tessrak/face/FaceWorker.h"
+#include "tessrak/tracker/FrameResult.h"
+
+class BlobMan;
+class FleshAdapter;
+class TrackingStep;
+class vliYUVImageRef;
+
+class FaceStart {
+  public:
+    enum class State { looking, tracking };
+
+    FaceStart(BlobMan& blobMan, FleshAdapter& adapter) : blobMan_(blobMan), adapter_(adapter) {}
+
+    // Starts the detector for pictures of width x height from the cascades in
+    // folder, and switches the tracker to -partial's semantics. 0 on success;
+    // 1 with `why`.
+    int start(int width, int height, const std::string& folder, std::string& why);
+    void stop() { worker_.stop(); }
+
+    // One frame: the tracking step's result while a person is tracked, the
+    // result of nobody there while looking. `frame` numbers the frames. A
+    // source that is not live (a file, the unpaced demo) has each
+    // detection's result taken exactly resultAfter frames after its frame,
+    // waited for if need be, so that its runs are the same on any machine;
+    // a live one takes it whenever it is ready and never waits.
+    const FrameResult& run(vliYUVImageRef& image, long frame, TrackingStep& step, int live);
+
+    State state() const { return state_; }
+
+    // Frames between the detector's looks: over the whole picture while
+    // looking, around the head while tracking.
+    static int lookEvery;
+    static int checkEvery;
+    // Frames after which a head lost, or one the detector has not confirmed,
+    // ends the person (at 30 frames a second).
+    static int lostFrames;
+    static int unconfirmedFrames;
+    // Head checks in a row without a face on the head before the whole
+    // picture is searched for the face the person may have moved to.
+    static int missesBeforeSearch;
+    static int resultAfter;
+    // Skin of every tone has more red than blue chroma (v above u) under
+    // any light a room has; the evaluation set's faces go down to v - u = -6.
+    // A "face" below this is a pattern on a wall or a shirt.
+    static double minRedness;
+
+  private:
+    void offer(const vliYUVImageRef& image, long frame);
+    void takeResult(const vliYUVImageRef& image, long frame, int live);
+    // Fits the model to face and starts tracking on it; 0 on success.
+    int startOn(const vliYUVImageRef& image, const FaceBox& face);
+    void confirm(const FaceBox& face);
+    void lose();
+    // The head's centre in tracked pixels while the tracker has one.
+    int headAt(const FrameResult& result, double& u, double& v);
+    // The face of a whole-picture search the person is taken to be.
+    const FaceBox* choose(const FaceResult& r) const;
+
+    BlobMan& blobMan_;
+    FleshAdapter& adapter_;
+    FaceWorker worker_;
+    FaceResult result_;
+    FrameResult nobody_;
+    State state_ = State::looking;
+    long lastOffer_ = -1000000;
+    int pending_ = 0;
+    // Looks over the whole picture so far.
+    long looks_ = 0;
+    int sinceHead_ = 0;
+    int misses_ = 0;
+    // Where the head was after the last tracked frame.
+    int headKnown_ = 0;
+    double headU_ = 0, headV_ = 0;
+};

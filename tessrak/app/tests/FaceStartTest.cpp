@@ -1,0 +1,91 @@
+// FaceStart in the process, on frames of the evaluation set's generator: the
+// model fitted from the detected face, nobody while no face is seen, and a
+// tracking loop that allocates nothing on its own thread while the detector
+// works beside it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tessrak/app/FaceStart.h"
+#include "tessrak/face/tests/SceneFrame.h"
+#include "tessrak/tracker/BlobMan.h"
+#include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/TrackingStep.h"
+#include "testsupport/AllocCount.h"
+
+namespace {
+
+class FaceStartTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        blobMan.init(320, 240);
+        std::string why;
+        ASSERT_EQ(start.start(320, 240, FaceDetector::defaultFolder(), why), 0) << why;
+    }
+    void render(double head) {
+        std::string why;
+        ASSERT_EQ(facetest::renderScene(head, scene, why), 0) << why;
+    }
+    // Frames as a file delivers them: each detection answered a fixed
+    // number of frames later.
+    const FrameResult& frame() { return start.run(scene.image, n++, step, 0); }
+
+    facetest::SceneFrame scene;
+    BlobMan blobMan;
+    FleshAdapter adapter;
+    TrackingStep step{blobMan, &adapter};
+    FaceStart start{blobMan, adapter};
+    long n = 0;
+};
+
+TEST_F(FaceStartTest, FitsTheModelToTheDetectedFace) {
+    ASSERT_NO_FATAL_FAILURE(render(50));
+    for (int k = 0; k < 10 && start.state() == FaceStart::State::looking; k++) frame();
+    ASSERT_EQ(start.state(), FaceStart::State::tracking);
+    EXPECT_EQ(BlobMan::partialMode, 1);
+    const FaceAnchor& face = blobMan.face;
+    EXPECT_EQ(face.known, 1);
+    EXPECT_LT(std::fabs(face.u - scene.u), 0.2 * scene.head);
+    EXPECT_LT(std::fabs(face.v - scene.v), 0.2 * scene.head);
+    EXPECT_GT(face.width, 0.6 * scene.head);
+    EXPECT_LT(face.width, 1.3 * scene.head);
+    // The model in use is the one a user's box on the cheeks gives (the
+    // generator's face box), in colour within a few code values.
+    FleshFit byHand;
+    std::string why;
+    const double hh = scene.head;
+    int w = int(std::lround(0.4 * 0.74 * hh)), h = int(std::lround(0.3 * hh));
+    ASSERT_EQ(byHand.fit(scene.image, int(std::lround(scene.u - 0.5 * w)),
+                         int(std::lround(scene.v - 0.05 * hh - 0.5 * h)), w, h, why),
+              0)
+        << why;
+    for (int k = 1; k < 3; k++) EXPECT_NEAR(BlobMan::fleshMean[k], byHand.mean[k], 4) << k;
+    EXPECT_NEAR(BlobMan::fleshMean[0], byHand.mean[0], 15);
+}
+
+TEST_F(FaceStartTest, NobodyAndNoTrackingWithoutAFace) {
+    ASSERT_NO_FATAL_FAILURE(render(0));
+    for (int k = 0; k < 40; k++) {
+        const FrameResult& r = frame();
+        EXPECT_FALSE(r.hasResult());
+        EXPECT_EQ(r.personExists, 0);
+        EXPECT_EQ(r.valid[0] + r.valid[1] + r.valid[2], 0);
+    }
+    EXPECT_EQ(start.state(), FaceStart::State::looking);
+    EXPECT_EQ(blobMan.face.known, 0);
+}
+
+TEST_F(FaceStartTest, TrackingAllocatesNothingOnTheLoopsThread) {
+    ASSERT_NO_FATAL_FAILURE(render(50));
+    for (int k = 0; k < 20; k++) frame();
+    ASSERT_EQ(start.state(), FaceStart::State::tracking);
+    // Head checks go to the worker every few frames meanwhile; its
+    // allocations are its own thread's.
+    tl::AllocCount::ThreadScope loop;
+    for (int k = 0; k < 60; k++) frame();
+    EXPECT_EQ(loop.count(), 0u);
+    EXPECT_EQ(start.state(), FaceStart::State::tracking);
+}
+
+}  // namespace
