@@ -1,11 +1,12 @@
 // tltrain: fits the flesh-colour model to a person's own skin from a box on
 // one frame and writes the configuration file tralvik reads.
 //
-//   tltrain -video SOURCE -box X Y W H [-frame N] [-o FILE]
+//   tltrain -video SOURCE -box X Y W H [-frame N] [-o FILE] [-preview FILE.png]
 //
 // The box is in the pixels of the frame tralvik tracks (after the capture's
 // zoom 2: 320 x 240 for a 640 x 480 source). One summary line on standard
-// output; a warning when the model would take much of the rest of the frame.
+// output, then a warning line for each way the box looks unlike a face's
+// skin. The preview shows the frame with the box and what the model takes.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "Parse/Parse.h"
 #include "tessrak/app/Capture.h"
 #include "tessrak/app/TlFile.h"
+#include "tessrak/app/TrainPreview.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -29,6 +31,7 @@ struct Options {
     int frame = 0;
     int help = 0;
     char* out = nullptr;
+    char* preview = nullptr;
 };
 
 char defaultOut[] = "pelko.both.tl";
@@ -45,6 +48,9 @@ void declare(Options& o) {
     ParseRuleTaggedArgInt("box", &o.box[3], "height", "H", '-');
     ParseRuleTaggedArgInt("frame", &o.frame, "frame of the source to fit on", "N", '-', 0, INT_MAX);
     ParseRuleTaggedArg("o", &o.out, "configuration file to write", "file", '-');
+    ParseRuleTaggedArg("preview", &o.preview,
+                       "PNG picture of the frame with the box and the pixels the model takes",
+                       "file", '-');
 }
 
 int fail(const std::string& msg) {
@@ -91,11 +97,17 @@ int main(int argc, char** argv) {
     FleshFit fit;
     std::string why;
     const int failed = fit.fit(frame, o.box[0], o.box[1], o.box[2], o.box[3], why);
+    TrainPreview preview;
+    if (!failed && o.preview) preview.paint(frame, fit, o.box[0], o.box[1], o.box[2], o.box[3]);
     vlImage::free();
     vlImage::close();
     if (failed)
         return fail("box " + std::to_string(o.box[0]) + " " + std::to_string(o.box[1]) + " " +
                     std::to_string(o.box[2]) + " " + std::to_string(o.box[3]) + ": " + why);
+    // Before the model file, so that a preview that cannot be written leaves
+    // the old model as it was.
+    if (o.preview && preview.write(o.preview, why))
+        return fail("could not write the preview " + why);
 
     TlFile file;
     char here[] = ".";
@@ -107,13 +119,6 @@ int main(int argc, char** argv) {
     char line[512];
     fit.describe(line, sizeof line);
     std::cout << "tltrain: " << line << "; wrote " << o.out << std::endl;
-    if (fit.outsideTooHigh()) {
-        std::snprintf(line, sizeof line,
-                      "tltrain: warning: the model takes %.1f %% of the frame outside the box for "
-                      "skin; tracking may grow into the background (a box on bare skin only, "
-                      "other light or a plainer background help)",
-                      100.0 * std::max(fit.outsideAccepted, fit.outsideCellsAccepted));
-        std::cout << line << std::endl;
-    }
+    for (const std::string& w : fit.warnings()) std::cout << "tltrain: warning: " << w << std::endl;
     return 0;
 }

@@ -2,6 +2,7 @@
 // known, the room scene, and every bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,8 @@
 #include "tessrak/app/TlFile.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/Y4mClip.h"
+#include "vlImage/vliPngFile.h"
+#include "vlImage/vliRGBImage.h"
 
 namespace {
 
@@ -18,11 +21,13 @@ const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 
 // A 128 x 96 clip (64 x 48 tracked after the zoom) in 4:4:4, on a blue-grey
 // background: a patch of skin (y 140, u 105, v 150, with a little texture)
-// at tracked pixels 20 ... 43 x 12 ... 35 (the box 20 12 24 24), optionally with a dark eye inside
-// and a second skin-coloured patch in a corner.
+// at tracked pixels 20 ... 43 x 12 ... 35 (the box 20 12 24 24), optionally with a dark eye inside,
+// a second skin-coloured patch in a corner, and a hand: 8 x 8 pixels of the
+// same skin 15 darker at 50 ... 57 x 30 ... 37.
 struct Clip {
     bool eye = false;
     bool patch = false;
+    bool hand = false;
     int frames = 2;
 
     std::string write(const std::string& path) const {
@@ -35,9 +40,10 @@ struct Clip {
                 y[i] = 100, u[i] = 150, v[i] = 100;
                 const bool skin = tu >= 20 && tu < 44 && tv >= 12 && tv < 36;
                 const bool corner = patch && tu >= 2 && tu < 14 && tv >= 34 && tv < 46;
-                if (skin || corner) {
+                const bool darker = hand && tu >= 50 && tu < 58 && tv >= 30 && tv < 38;
+                if (skin || corner || darker) {
                     const int t = (tu * 7 + tv * 13) % 5 - 2;  // -2 ... 2
-                    y[i] = static_cast<unsigned char>(140 + 2 * t);
+                    y[i] = static_cast<unsigned char>((darker ? 125 : 140) + 2 * t);
                     u[i] = static_cast<unsigned char>(105 + (t > 0) - (t < 0));
                     v[i] = static_cast<unsigned char>(150 - (t > 0) + (t < 0));
                 }
@@ -50,7 +56,7 @@ struct Clip {
 // The numbers of the summary line, by the words that follow them.
 struct Summary {
     long used = -1, boxPixels = -1;
-    double outsidePixels = -1;
+    double outsidePixels = -1, lumaScale = -1;
     static Summary of(const std::string& out) {
         Summary s;
         std::istringstream is(out);
@@ -58,9 +64,20 @@ struct Summary {
         is >> word >> s.used >> word >> s.boxPixels;
         const std::size_t at = out.find("outside it ");
         if (at != std::string::npos) s.outsidePixels = std::stod(out.substr(at + 11));
+        const std::size_t widened = out.find("(widened x");
+        if (widened != std::string::npos) s.lumaScale = std::stod(out.substr(widened + 10));
         return s;
     }
 };
+
+// The warning lines of tltrain's output.
+std::vector<std::string> warningsOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream is(out);
+    for (std::string line; std::getline(is, line);)
+        if (line.rfind("tltrain: warning: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
 
 TlFile readModel(const std::string& path) {
     TlFile f;
@@ -136,6 +153,120 @@ TEST_F(Tltrain, SkinColouredBackgroundRaisesTheOutsideShare) {
     EXPECT_NE(b.out.find("warning"), std::string::npos) << b.out;
 }
 
+// The face's own rows below a shorter box count as outside, 24 pixels a
+// row; whether the brightness widening takes the darker hand must not hinge
+// on them. Measured against a fixed ceiling on the outside share, these
+// boxes were widened x1 at 16 rows and x16 at 23.
+TEST_F(Tltrain, NeighbouringBoxesAreWidenedAlike) {
+    Clip c;
+    c.hand = true;
+    const std::string clip = c.write(file("hand.y4m"));
+    std::vector<double> scales;
+    for (int h = 16; h <= 24; ++h) {
+        const tl::ProgramResult r =
+            train(clip, {"-box", "20", "12", "24", std::to_string(h), "-o", "hand.tl"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        scales.push_back(Summary::of(r.out).lumaScale);
+    }
+    // Wide enough for the hand, 15 darker than a face of spread 3.
+    EXPECT_GE(scales[0], 4);
+    for (std::size_t k = 1; k < scales.size(); ++k)
+        EXPECT_EQ(scales[k], scales[0]) << "box height " << 16 + k;
+}
+
+struct BoxCase {
+    const char* name;
+    std::vector<std::string> box;
+    // Texts the warnings must hold, and one they must not; none for a box
+    // that should pass without a word.
+    std::vector<const char*> warned;
+    const char* notWarned;
+};
+
+class TltrainBoxOnTheRoom : public Tltrain, public testing::WithParamInterface<BoxCase> {};
+
+// Boxes on the first frame of the room scene: bare skin of the face passes,
+// anything else is told apart by why it is unlike a face's skin.
+TEST_P(TltrainBoxOnTheRoom, WarnsWhyTheBoxIsUnlikeSkin) {
+    std::vector<std::string> args = {"-box"};
+    args.insert(args.end(), GetParam().box.begin(), GetParam().box.end());
+    args.insert(args.end(), {"-o", "room.tl"});
+    const tl::ProgramResult r = train("demo:room", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> warnings = warningsOf(r.out);
+    if (GetParam().warned.empty()) {
+        EXPECT_TRUE(warnings.empty()) << r.out;
+    }
+    for (const char* text : GetParam().warned)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    if (GetParam().notWarned) {
+        EXPECT_EQ(r.out.find(GetParam().notWarned), std::string::npos) << r.out;
+    }
+}
+
+const char* kMild = "tracking may grow into the background";
+const char* kSevere = "it matches the background, not only you";
+const char* kNotSkin = "is far from any skin tone, light or dark: the box is not on skin";
+const char* kMixed = "spread too far for one skin";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TltrainBoxOnTheRoom,
+    testing::Values(
+        BoxCase{"FaceSkin", {"148", "80", "24", "32"}, {}, nullptr},
+        BoxCase{"GreyBlueWall", {"125", "100", "10", "20"}, {kNotSkin, kSevere}, kMild},
+        BoxCase{"BlueShirt", {"155", "130", "12", "10"}, {kNotSkin, "13.0 %", kMild}, kSevere},
+        BoxCase{"Hair", {"150", "62", "16", "3"}, {kNotSkin}, nullptr},
+        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "54.3 %", kSevere}, kMild},
+        BoxCase{"BoardAndShelf",
+                {"205", "50", "25", "30"},
+                {"the model takes only 59 % of the box: the box is not on one skin colour"},
+                nullptr},
+        BoxCase{"FruitAndTable", {"0", "200", "40", "40"}, {"68.3 %", kSevere}, kMild}),
+    [](const testing::TestParamInfo<BoxCase>& i) { return i.param.name; });
+
+// The preview: the tracked frame, the box's edge in green, and magenta
+// over every pixel the model takes: the skin in the box and the skin-coloured
+// patch in the corner, not the background.
+TEST_F(Tltrain, PreviewShowsTheBoxAndWhatTheModelTakes) {
+    Clip c;
+    c.patch = true;
+    const std::string clip = c.write(file("patch.y4m"));
+    const tl::ProgramResult r =
+        train(clip, {"-box", "20", "12", "24", "24", "-o", "p.tl", "-preview", "p.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    vliRGBImage png(0, 0);
+    std::string why;
+    ASSERT_EQ(vliPngFile::read(file("p.png").c_str(), png, why), 0) << why;
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.pixelCount, 64 * 48);
+    const auto green = [&](int u, int v) {
+        const vliRGBPixel p = png.getPixel(u, v);
+        return p.getRed() == 0 && p.getGreen() == 255 && p.getBlue() == 0;
+    };
+    // Tinted: half the colour gone from green, red and blue lifted.
+    const auto magenta = [&](int u, int v) {
+        const vliRGBPixel p = png.getPixel(u, v);
+        return 2 * p.getGreen() < std::min(p.getRed(), p.getBlue());
+    };
+    for (int k = 0; k < 24; ++k) {
+        EXPECT_TRUE(green(20 + k, 12)) << k;
+        EXPECT_TRUE(green(20 + k, 35)) << k;
+        EXPECT_TRUE(green(20, 12 + k)) << k;
+        EXPECT_TRUE(green(43, 12 + k)) << k;
+    }
+    struct Spot {
+        const char* what;
+        int u, v;
+        bool taken;
+    };
+    for (const Spot& s : {Spot{"box", 30, 20, true}, Spot{"corner patch", 8, 40, true},
+                          Spot{"background", 55, 5, false}, Spot{"background", 10, 20, false}}) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(green(s.u, s.v));
+        EXPECT_EQ(magenta(s.u, s.v), s.taken);
+    }
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
@@ -189,7 +320,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnwritableOutput",
                  {"-box", "20", "12", "24", "24", "-o", "no/such/dir/model.tl"},
                  "could not write no/such/dir/model.tl"},
-        BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"}),
+        BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"},
+        BadInput{
+            "UnwritablePreview",
+            {"-box", "20", "12", "24", "24", "-o", "model.tl", "-preview", "no/such/dir/p.png"},
+            "could not write the preview no/such/dir/p.png: No such file or directory"}),
     [](const testing::TestParamInfo<BadInput>& i) { return i.param.name; });
 
 // -h prints the usage and the option table to standard output, status 0;
