@@ -11,6 +11,7 @@
 #include "tessrak/app/TlFile.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/Y4mClip.h"
+#include "vlImage/vliPixel.h"
 #include "vlImage/vliPngFile.h"
 #include "vlImage/vliRGBImage.h"
 
@@ -267,6 +268,67 @@ TEST_F(Tltrain, PreviewShowsTheBoxAndWhatTheModelTakes) {
     }
 }
 
+// A frame of the evaluation set's scene with its head at `head` tracked
+// pixels (0: nobody), as a 640 x 480 clip whose tracked picture it is; the
+// head's centre and height into u, v, height.
+std::string writeScene(double head, const std::string& path, double& u, double& v, double& height) {
+    const int w = 320, h = 240;
+    const std::string rgb = path + ".rgb";
+    const tl::ProgramResult r =
+        tl::runProgram("/usr/bin/python3",
+                       {std::string(TL_SOURCE_DIR) + "/tessrak/face/tests/scene_frame.py", rgb,
+                        std::to_string(head)},
+                       "", 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream(r.out) >> u >> v >> height;
+    std::ifstream in(rgb, std::ios::binary);
+    std::vector<unsigned char> pixels(3 * w * h);
+    in.read(reinterpret_cast<char*>(pixels.data()), pixels.size());
+    std::vector<unsigned char> y(4 * w * h), cu(4 * w * h), cv(4 * w * h);
+    for (int row = 0; row < 2 * h; ++row)
+        for (int col = 0; col < 2 * w; ++col) {
+            const unsigned char* p = &pixels[3 * ((row / 2) * w + col / 2)];
+            const int i = row * 2 * w + col;
+            vliPixel::rgbToYuv(p[0], p[1], p[2], y[i], cu[i], cv[i]);
+        }
+    return tl::writeY4m444(path, 2 * w, 2 * h, 10, y, cu, cv, 2);
+}
+
+// Without -box the detector finds the face and the box goes on its skin:
+// between eyes and mouth, about a third of the head each way.
+TEST_F(Tltrain, FitsOnTheDetectedFaceWithoutABox) {
+    for (double head : {24.0, 50.0, 100.0}) {
+        SCOPED_TRACE(head);
+        double u = 0, v = 0, height = 0;
+        const std::string clip = writeScene(head, file("face.y4m"), u, v, height);
+        const tl::ProgramResult r = train(clip, {"-o", "face.tl"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t at = r.out.find("box on its skin ");
+        ASSERT_EQ(r.out.rfind("tltrain: face at ", 0), 0u) << r.out;
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream is(r.out.substr(at + 16));
+        int x = -1, y = -1, w = -1, h = -1;
+        is >> x >> y >> w >> h;
+        EXPECT_NEAR(x + 0.5 * w, u, 0.1 * height) << r.out;
+        EXPECT_NEAR(y + 0.5 * h, v - 0.05 * height, 0.1 * height) << r.out;
+        EXPECT_NEAR(w, std::max(7.0, 0.3 * height), 0.1 * height + 1) << r.out;
+        EXPECT_EQ(r.out.find("not on skin"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not on one skin colour"), std::string::npos) << r.out;
+        readModel(file("face.tl"));
+    }
+}
+
+// The same scene with nobody in it: a clear error that asks for the box.
+TEST_F(Tltrain, AsksForABoxWhenNoFaceIsFound) {
+    double u = 0, v = 0, height = 0;
+    const std::string clip = writeScene(0, file("empty.y4m"), u, v, height);
+    const tl::ProgramResult r = train(clip, {"-o", "empty.tl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tltrain: no face found in frame 0 of " + clip +
+                         ": give a box on the bare skin of your face with -box X Y W H\n");
+    EXPECT_FALSE(std::ifstream(file("empty.tl")).good());
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
@@ -320,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnwritableOutput",
                  {"-box", "20", "12", "24", "24", "-o", "no/such/dir/model.tl"},
                  "could not write no/such/dir/model.tl"},
-        BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"},
+        // Without a box the detector looks for a face; this clip has none.
+        BadInput{"NoBoxAndNoFace",
+                 {"-o", "model.tl"},
+                 "three.y4m: give a box on the bare skin of your face with -box X Y W H"},
         BadInput{
             "UnwritablePreview",
             {"-box", "20", "12", "24", "24", "-o", "model.tl", "-preview", "no/such/dir/p.png"},
