@@ -5,8 +5,7 @@
 #include "vlImage/vliPngFile.h"
 #include "vlImage/vliYUVImageRef.h"
 
-void TrainPreview::paint(const vliYUVImageRef& frame, const FleshFit& fit, int x, int y, int w,
-                         int h) {
+void TrainPreview::paint(const vliYUVImageRef& frame, const FleshFit& fit) {
     const int width = frame.width, height = width > 0 ? frame.pixelCount / width : 0;
     picture.set(width, height);
     for (int i = 0; i < frame.pixelCount; ++i) {
@@ -18,11 +17,13 @@ void TrainPreview::paint(const vliYUVImageRef& frame, const FleshFit& fit, int x
         if (fit.takes(fy, fu, fv)) r = (r + 255) / 2, g = g / 2, b = (b + 255) / 2;
         picture.setPixel(i, vliRGBPixel(r, g, b));
     }
-    const vliRGBPixel green(0, 255, 0);
-    picture.drawHLine(x, x + w - 1, y, green);
-    picture.drawHLine(x, x + w - 1, y + h - 1, green);
-    picture.drawVLine(y, y + h - 1, x, green);
-    picture.drawVLine(y, y + h - 1, x + w - 1, green);
+}
+
+void TrainPreview::outline(int x, int y, int w, int h, const vliRGBPixel& colour) {
+    picture.drawHLine(x, x + w - 1, y, colour);
+    picture.drawHLine(x, x + w - 1, y + h - 1, colour);
+    picture.drawVLine(y, y + h - 1, x, colour);
+    picture.drawVLine(y, y + h - 1, x + w - 1, colour);
 }
 
 int TrainPreview::write(const char* path, std::string& why) const {

@@ -150,7 +150,11 @@ int main(int argc, char** argv) {
     FleshFit fit;
     const int failed = fit.fit(frame, o.box[0], o.box[1], o.box[2], o.box[3], why);
     TrainPreview preview;
-    if (!failed && o.preview) preview.paint(frame, fit, o.box[0], o.box[1], o.box[2], o.box[3]);
+    if (!failed && o.preview) {
+        preview.paint(frame, fit);
+        if (findFace) preview.outline(face.x, face.y, face.w, face.h, vliRGBPixel(255, 255, 0));
+        preview.outline(o.box[0], o.box[1], o.box[2], o.box[3], vliRGBPixel(0, 255, 0));
+    }
     vlImage::free();
     vlImage::close();
     if (failed) return fail("box " + boxText(o.box) + ": " + why);

@@ -301,14 +301,24 @@ TEST_F(Tltrain, FitsOnTheDetectedFaceWithoutABox) {
         SCOPED_TRACE(head);
         double u = 0, v = 0, height = 0;
         const std::string clip = writeScene(head, file("face.y4m"), u, v, height);
-        const tl::ProgramResult r = train(clip, {"-o", "face.tl"});
+        const tl::ProgramResult r = train(clip, {"-o", "face.tl", "-preview", "face.png"});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::size_t at = r.out.find("box on its skin ");
         ASSERT_EQ(r.out.rfind("tltrain: face at ", 0), 0u) << r.out;
         ASSERT_NE(at, std::string::npos) << r.out;
-        std::istringstream is(r.out.substr(at + 16));
-        int x = -1, y = -1, w = -1, h = -1;
+        std::istringstream is(r.out.substr(at + 16)), face(r.out.substr(17));
+        int x = -1, y = -1, w = -1, h = -1, fx = -1, fy = -1, fw = -1, fh = -1;
         is >> x >> y >> w >> h;
+        face >> fx >> fy >> fw >> fh;
+        // The preview shows the face's box in yellow around the skin box.
+        vliRGBImage png(0, 0);
+        std::string why;
+        ASSERT_EQ(vliPngFile::read(file("face.png").c_str(), png, why), 0) << why;
+        const vliRGBPixel corner = png.getPixel(fx, fy), skin = png.getPixel(x, y);
+        EXPECT_EQ(corner.getRed() + corner.getGreen() + corner.getBlue(), 255 + 255) << r.out;
+        EXPECT_EQ(corner.getBlue(), 0);
+        EXPECT_EQ(skin.getGreen(), 255);
+        EXPECT_EQ(skin.getRed() + skin.getBlue(), 0);
         EXPECT_NEAR(x + 0.5 * w, u, 0.1 * height) << r.out;
         EXPECT_NEAR(y + 0.5 * h, v - 0.05 * height, 0.1 * height) << r.out;
         EXPECT_NEAR(w, std::max(7.0, 0.3 * height), 0.1 * height + 1) << r.out;
