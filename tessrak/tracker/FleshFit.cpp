@@ -14,7 +14,7 @@
 
 double FleshFit::warnOutside = 0.05;
 double FleshFit::badOutside = 0.25;
-double FleshFit::maxWiden = 0.03;
+double FleshFit::maxOutside = 0.04;
 double FleshFit::minBoxAccepted = 0.6;
 double FleshFit::maxChromaSpread = 16;
 double FleshFit::maxSkinChroma = 10;
@@ -183,21 +183,19 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         }
         if (!changed) break;
     }
+    chromaSpread = std::sqrt(std::max(cov[4], cov[8]));
     // Widen as far as the outside allows: brightness first, as shading and
     // the hands' own tone move skin mostly along it, then colour.
-    setModel(m, cov, 1.0, 1.0);
-    chromaSpread = std::sqrt(std::max(covariance[4], covariance[8]));
-    const double budget = accepted(image, x, y, w, h, 0) + maxWiden;
     double luma = 1.0;
     for (double s : kLadder) {
         if (!setModel(m, cov, s, 1.0)) break;
-        if (accepted(image, x, y, w, h, 0) > budget) break;
+        if (accepted(image, x, y, w, h, 0) > maxOutside) break;
         luma = s;
     }
     double chroma = 1.0;
     for (double s : kLadder) {
         if (!setModel(m, cov, luma, s)) break;
-        if (accepted(image, x, y, w, h, 0) > budget) break;
+        if (accepted(image, x, y, w, h, 0) > maxOutside) break;
         chroma = s;
     }
     setModel(m, cov, luma, chroma);

@@ -11,15 +11,12 @@
 // a cut, so that the model is not narrower than the skin.
 //
 // The model is then widened as far as the frame allows: first in brightness,
-// then in colour, each up the fixed ladder (1 to 16) while the widened model
-// takes at most `maxWiden` more of the pixels outside the box than the
-// unwidened one, the person's other skin included (hands are rarely the
-// face's colour; they differ from it mostly in brightness, as shading does).
-// A wider model finds the hands and follows the light better; one that takes
-// the background makes the tracker grow into it. The budget is what the
-// widening adds, not a ceiling on the total: with a ceiling, a model just
-// under it could not widen at all while one a row of the box away widened
-// sixteen-fold, although both took the background alike.
+// then in colour, each by the largest factor of a fixed ladder (1 to 16)
+// whose model takes at most `maxOutside` of the pixels outside the box, the
+// person's other skin included (hands are rarely the face's colour; they
+// differ from it mostly in brightness, as shading does). A wider model finds the
+// hands and follows the light better; one that takes the background makes
+// the tracker grow into it.
 #include <string>
 #include <vector>
 
@@ -77,8 +74,7 @@ class FleshFit {
     // and above which it will take the background for the person.
     static double warnOutside;
     static double badOutside;
-    // Share of the outside pixels the widening may add.
-    static double maxWiden;
+    static double maxOutside;
     // Share of the box below which, and chroma spread above which, the box
     // is not on one skin colour; chroma distance beyond which the colour is
     // no skin's.

@@ -22,13 +22,11 @@ const std::string kTralvik = tl::builtProgram("tessrak/tralvik");
 
 // A 128 x 96 clip (64 x 48 tracked after the zoom) in 4:4:4, on a blue-grey
 // background: a patch of skin (y 140, u 105, v 150, with a little texture)
-// at tracked pixels 20 ... 43 x 12 ... 35 (the box 20 12 24 24), optionally with a dark eye inside,
-// a second skin-coloured patch in a corner, and a hand: 8 x 8 pixels of the
-// same skin 15 darker at 50 ... 57 x 30 ... 37.
+// at tracked pixels 20 ... 43 x 12 ... 35 (the box 20 12 24 24), optionally with a dark eye inside
+// and a second skin-coloured patch in a corner.
 struct Clip {
     bool eye = false;
     bool patch = false;
-    bool hand = false;
     int frames = 2;
 
     std::string write(const std::string& path) const {
@@ -41,10 +39,9 @@ struct Clip {
                 y[i] = 100, u[i] = 150, v[i] = 100;
                 const bool skin = tu >= 20 && tu < 44 && tv >= 12 && tv < 36;
                 const bool corner = patch && tu >= 2 && tu < 14 && tv >= 34 && tv < 46;
-                const bool darker = hand && tu >= 50 && tu < 58 && tv >= 30 && tv < 38;
-                if (skin || corner || darker) {
+                if (skin || corner) {
                     const int t = (tu * 7 + tv * 13) % 5 - 2;  // -2 ... 2
-                    y[i] = static_cast<unsigned char>((darker ? 125 : 140) + 2 * t);
+                    y[i] = static_cast<unsigned char>(140 + 2 * t);
                     u[i] = static_cast<unsigned char>(105 + (t > 0) - (t < 0));
                     v[i] = static_cast<unsigned char>(150 - (t > 0) + (t < 0));
                 }
@@ -57,7 +54,7 @@ struct Clip {
 // The numbers of the summary line, by the words that follow them.
 struct Summary {
     long used = -1, boxPixels = -1;
-    double outsidePixels = -1, lumaScale = -1;
+    double outsidePixels = -1;
     static Summary of(const std::string& out) {
         Summary s;
         std::istringstream is(out);
@@ -65,8 +62,6 @@ struct Summary {
         is >> word >> s.used >> word >> s.boxPixels;
         const std::size_t at = out.find("outside it ");
         if (at != std::string::npos) s.outsidePixels = std::stod(out.substr(at + 11));
-        const std::size_t widened = out.find("(widened x");
-        if (widened != std::string::npos) s.lumaScale = std::stod(out.substr(widened + 10));
         return s;
     }
 };
@@ -154,27 +149,6 @@ TEST_F(Tltrain, SkinColouredBackgroundRaisesTheOutsideShare) {
     EXPECT_NE(b.out.find("warning"), std::string::npos) << b.out;
 }
 
-// The face's own rows below a shorter box count as outside, 24 pixels a
-// row; whether the brightness widening takes the darker hand must not hinge
-// on them. Measured against a fixed ceiling on the outside share, these
-// boxes were widened x1 at 16 rows and x16 at 23.
-TEST_F(Tltrain, NeighbouringBoxesAreWidenedAlike) {
-    Clip c;
-    c.hand = true;
-    const std::string clip = c.write(file("hand.y4m"));
-    std::vector<double> scales;
-    for (int h = 16; h <= 24; ++h) {
-        const tl::ProgramResult r =
-            train(clip, {"-box", "20", "12", "24", std::to_string(h), "-o", "hand.tl"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        scales.push_back(Summary::of(r.out).lumaScale);
-    }
-    // Wide enough for the hand, 15 darker than a face of spread 3.
-    EXPECT_GE(scales[0], 4);
-    for (std::size_t k = 1; k < scales.size(); ++k)
-        EXPECT_EQ(scales[k], scales[0]) << "box height " << 16 + k;
-}
-
 struct BoxCase {
     const char* name;
     std::vector<std::string> box;
@@ -215,14 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BoxCase{"FaceSkin", {"148", "80", "24", "32"}, {}, nullptr},
         BoxCase{"GreyBlueWall", {"125", "100", "10", "20"}, {kNotSkin, kSevere}, kMild},
-        BoxCase{"BlueShirt", {"155", "130", "12", "10"}, {kNotSkin, "13.0 %", kMild}, kSevere},
+        BoxCase{"BlueShirt", {"155", "130", "12", "10"}, {kNotSkin, "10.7 %", kMild}, kSevere},
         BoxCase{"Hair", {"150", "62", "16", "3"}, {kNotSkin}, nullptr},
-        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "54.3 %", kSevere}, kMild},
-        BoxCase{"BoardAndShelf",
-                {"205", "50", "25", "30"},
-                {"the model takes only 59 % of the box: the box is not on one skin colour"},
-                nullptr},
-        BoxCase{"FruitAndTable", {"0", "200", "40", "40"}, {"68.3 %", kSevere}, kMild}),
+        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "52.2 %", kSevere}, kMild},
+        BoxCase{
+            "WallAndBooks",
+            {"250", "100", "40", "40"},
+            {"the model takes only 47 % of the box: the box is not on one skin colour", kNotSkin},
+            nullptr},
+        BoxCase{"FruitAndTable", {"0", "200", "40", "40"}, {"66.3 %", kSevere}, kMild}),
     [](const testing::TestParamInfo<BoxCase>& i) { return i.param.name; });
 
 // The preview: the tracked frame, the box's edge in green, and magenta
