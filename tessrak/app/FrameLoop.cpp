@@ -222,10 +222,8 @@ void FrameLoop::actOnInput() {
             blobMan_.restart();
             fit.describe(line, sizeof line);
             std::cerr << "tralvik: " << line << std::endl;
-            if (fit.outsideTooHigh())
-                std::cerr << "tralvik: warning: the model takes much of the frame outside the box "
-                             "for skin"
-                          << std::endl;
+            for (const std::string& w : fit.warnings())
+                std::cerr << "tralvik: warning: " << w << std::endl;
         }
     }
     if (in.key == 'w') {

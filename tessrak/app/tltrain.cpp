@@ -1,11 +1,14 @@
 // tltrain: fits the flesh-colour model to a person's own skin from a box on
 // one frame and writes the configuration file tralvik reads.
 //
-//   tltrain -video SOURCE -box X Y W H [-frame N] [-o FILE]
+//   tltrain -video SOURCE [-box X Y W H] [-frame N] [-o FILE] [-preview FILE.png]
 //
 // The box is in the pixels of the frame tralvik tracks (after the capture's
-// zoom 2: 320 x 240 for a 640 x 480 source). One summary line on standard
-// output; a warning when the model would take much of the rest of the frame.
+// zoom 2: 320 x 240 for a 640 x 480 source). Without it the face detector
+// finds the face and the box is put on its skin, with a line saying where.
+// One summary line on standard
+// output, then a warning line for each way the box looks unlike a face's
+// skin. The preview shows the frame with the box and what the model takes.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -16,6 +19,8 @@
 #include "Parse/Parse.h"
 #include "tessrak/app/Capture.h"
 #include "tessrak/app/TlFile.h"
+#include "tessrak/app/TrainPreview.h"
+#include "tessrak/face/FaceDetector.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -29,6 +34,7 @@ struct Options {
     int frame = 0;
     int help = 0;
     char* out = nullptr;
+    char* preview = nullptr;
 };
 
 char defaultOut[] = "pelko.both.tl";
@@ -45,11 +51,54 @@ void declare(Options& o) {
     ParseRuleTaggedArgInt("box", &o.box[3], "height", "H", '-');
     ParseRuleTaggedArgInt("frame", &o.frame, "frame of the source to fit on", "N", '-', 0, INT_MAX);
     ParseRuleTaggedArg("o", &o.out, "configuration file to write", "file", '-');
+    ParseRuleTaggedArg("preview", &o.preview,
+                       "PNG picture of the frame with the box and the pixels the model takes",
+                       "file", '-');
 }
 
 int fail(const std::string& msg) {
     std::cerr << "tltrain: " << msg << std::endl;
     return 1;
+}
+
+// A box on the bare skin of the largest face the detector finds (frontal
+// faces before profiles): between eyes and mouth, cheek to cheek. On the
+// frontal cascade's box the head is 1.1 box widths tall with its centre 0.57
+// of the box down (the evaluation set's dev clips); the skin box is 0.3 of
+// the head each way, a little above its centre, and at least 7 x 7 so that
+// a small face still gives tltrain its 20 pixels (the eyes drop out).
+int faceSkinBox(const vliYUVImageRef& frame, int box[4], FaceBox& face, int& found,
+                std::string& why) {
+    FaceDetector detector;
+    if (detector.load(FaceDetector::defaultFolder(), why)) return 1;
+    FaceBox boxes[16];
+    found = detector.detect(frame, FaceSearch(), boxes, 16);
+    if (found == 0) {
+        why = "no face found";
+        return 1;
+    }
+    const FaceBox* best = &boxes[0];
+    for (int k = 1; k < found; ++k) {
+        const FaceBox& b = boxes[k];
+        if (b.cascade == best->cascade ? b.w > best->w : b.cascade == FaceCascade::frontal)
+            best = &b;
+    }
+    face = *best;
+    const int width = frame.width, height = frame.pixelCount / frame.width;
+    const double head = face.w / 0.91;
+    const double u = face.x + 0.5 * face.w, v = face.y + 0.57 * face.h;
+    const int w = std::max(7, int(std::lround(0.3 * head)));
+    const int h = std::max(7, int(std::lround(0.3 * head)));
+    box[0] = std::clamp(int(std::lround(u - 0.5 * w)), 0, std::max(0, width - w));
+    box[1] = std::clamp(int(std::lround(v - 0.05 * head - 0.5 * h)), 0, std::max(0, height - h));
+    box[2] = std::min(w, width);
+    box[3] = std::min(h, height);
+    return 0;
+}
+
+std::string boxText(const int* b) {
+    return std::to_string(b[0]) + " " + std::to_string(b[1]) + " " + std::to_string(b[2]) + " " +
+           std::to_string(b[3]);
 }
 
 }  // namespace
@@ -66,10 +115,11 @@ int main(int argc, char** argv) {
         Parse::Usage(argv[0], std::cout);
         return 0;
     }
-    if (!o.video || !*o.video || (o.box[2] == 0 && o.box[3] == 0)) {
+    if (!o.video || !*o.video) {
         Parse::Usage(argv[0], std::cerr);
-        return fail("-video SOURCE and -box X Y W H are required");
+        return fail("-video SOURCE is required");
     }
+    const bool findFace = o.box[2] == 0 && o.box[3] == 0;
     if (!*o.out) return fail("-o needs a file name");
 
     vlImage::setSource(o.video);
@@ -88,14 +138,30 @@ int main(int argc, char** argv) {
     }
     vlImage::grab(frame);
 
-    FleshFit fit;
     std::string why;
+    FaceBox face;
+    int faces = 0;
+    if (findFace && faceSkinBox(frame, o.box, face, faces, why)) {
+        vlImage::free();
+        vlImage::close();
+        return fail(why + " in frame " + std::to_string(o.frame) + " of " + o.video +
+                    ": give a box on the bare skin of your face with -box X Y W H");
+    }
+    FleshFit fit;
     const int failed = fit.fit(frame, o.box[0], o.box[1], o.box[2], o.box[3], why);
+    TrainPreview preview;
+    if (!failed && o.preview) {
+        preview.paint(frame, fit);
+        if (findFace) preview.outline(face.x, face.y, face.w, face.h, vliRGBPixel(255, 255, 0));
+        preview.outline(o.box[0], o.box[1], o.box[2], o.box[3], vliRGBPixel(0, 255, 0));
+    }
     vlImage::free();
     vlImage::close();
-    if (failed)
-        return fail("box " + std::to_string(o.box[0]) + " " + std::to_string(o.box[1]) + " " +
-                    std::to_string(o.box[2]) + " " + std::to_string(o.box[3]) + ": " + why);
+    if (failed) return fail("box " + boxText(o.box) + ": " + why);
+    // Before the model file, so that a preview that cannot be written leaves
+    // the old model as it was.
+    if (o.preview && preview.write(o.preview, why))
+        return fail("could not write the preview " + why);
 
     TlFile file;
     char here[] = ".";
@@ -105,15 +171,15 @@ int main(int argc, char** argv) {
     if (file.print(o.out)) return fail(std::string("could not write ") + o.out);
 
     char line[512];
+    if (findFace) {
+        const int f[4] = {face.x, face.y, face.w, face.h};
+        std::cout << "tltrain: face at " << boxText(f) << " ("
+                  << (face.cascade == FaceCascade::frontal ? "frontal" : "profile") << ", " << faces
+                  << (faces == 1 ? " face" : " faces") << " found); box on its skin "
+                  << boxText(o.box) << std::endl;
+    }
     fit.describe(line, sizeof line);
     std::cout << "tltrain: " << line << "; wrote " << o.out << std::endl;
-    if (fit.outsideTooHigh()) {
-        std::snprintf(line, sizeof line,
-                      "tltrain: warning: the model takes %.1f %% of the frame outside the box for "
-                      "skin; tracking may grow into the background (a box on bare skin only, "
-                      "other light or a plainer background help)",
-                      100.0 * std::max(fit.outsideAccepted, fit.outsideCellsAccepted));
-        std::cout << line << std::endl;
-    }
+    for (const std::string& w : fit.warnings()) std::cout << "tltrain: warning: " << w << std::endl;
     return 0;
 }

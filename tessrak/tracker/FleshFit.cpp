@@ -13,7 +13,11 @@
 #include "vlImage/vliYUVImageRef.h"
 
 double FleshFit::warnOutside = 0.05;
+double FleshFit::badOutside = 0.25;
 double FleshFit::maxOutside = 0.04;
+double FleshFit::minBoxAccepted = 0.6;
+double FleshFit::maxChromaSpread = 16;
+double FleshFit::maxSkinChroma = 10;
 double FleshFit::trimBound2 = 7.815;  // chi-square, 3 degrees of freedom, 95 %
 
 namespace {
@@ -24,6 +28,17 @@ const double kTrimmedVariance = 0.8325 / 0.95;
 const int kMaxRounds = 20;
 const int kMinPixels = 20;
 const double kLadder[] = {1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0};
+// Skin's hue in (u, v) from grey, and how far out its most saturated tones
+// go: faces from light to dark under warm and cool light lie within a few
+// code values of this segment; grass, sky and hair with a colour cast do not.
+const double kSkinU = -40, kSkinV = 44;
+// Darker than this and nearly grey along the skin hue: hair or shadow.
+const double kDarkY = 50, kGreySkin = 5;
+
+double skinReach(double u, double v) {
+    const double len = std::hypot(kSkinU, kSkinV);
+    return std::clamp(((u - 128) * kSkinU + (v - 128) * kSkinV) / len, 0.0, len);
+}
 
 // 3 x 3 inverse by cofactors; 0 when singular.
 int invert3(const double* a, double* inv) {
@@ -53,6 +68,8 @@ double FleshFit::maha2(double y, double u, double v) const {
         for (int c = 0; c < 3; ++c) s += d[r] * invCovariance[3 * r + c] * d[c];
     return s;
 }
+
+double FleshFit::thresh2() { return Pixel::thresh2; }
 
 int FleshFit::setModel(const double* m, const double* cov, double luma, double chroma) {
     for (int k = 0; k < 3; ++k) mean[k] = m[k];
@@ -166,6 +183,7 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         }
         if (!changed) break;
     }
+    chromaSpread = std::sqrt(std::max(cov[4], cov[8]));
     // Widen as far as the outside allows: brightness first, as shading and
     // the hands' own tone move skin mostly along it, then colour.
     double luma = 1.0;
@@ -198,8 +216,61 @@ void FleshFit::describe(char* line, int size) const {
                   100.0 * boxAccepted, 100.0 * outsideAccepted, 100.0 * outsideCellsAccepted);
 }
 
-int FleshFit::outsideTooHigh() const {
-    return std::max(outsideAccepted, outsideCellsAccepted) > warnOutside;
+double FleshFit::skinChromaDistance(double u, double v) {
+    const double len = std::hypot(kSkinU, kSkinV);
+    const double t = skinReach(u, v);
+    return std::hypot(u - 128 - t * kSkinU / len, v - 128 - t * kSkinV / len);
+}
+
+std::vector<std::string> FleshFit::warnings() const {
+    std::vector<std::string> out;
+    char line[256];
+    const double outside = std::max(outsideAccepted, outsideCellsAccepted);
+    if (outside > badOutside) {
+        std::snprintf(line, sizeof line,
+                      "the model takes %.1f %% of the frame outside the box for skin: it matches "
+                      "the background, not only you, and the tracker will take the background for "
+                      "the person (a box on bare skin only, other light or a plainer background "
+                      "help)",
+                      100.0 * outside);
+        out.push_back(line);
+    }
+    if (skinChromaDistance(mean[1], mean[2]) > maxSkinChroma) {
+        std::snprintf(line, sizeof line,
+                      "the box's colour (u %.0f, v %.0f) is far from any skin tone, light or "
+                      "dark: the box is not on skin",
+                      mean[1], mean[2]);
+        out.push_back(line);
+    } else if (mean[0] < kDarkY && skinReach(mean[1], mean[2]) < kGreySkin) {
+        std::snprintf(line, sizeof line,
+                      "the box's colour is dark and nearly grey (y %.0f), like hair or shadow "
+                      "rather than skin",
+                      mean[0]);
+        out.push_back(line);
+    }
+    if (boxAccepted < minBoxAccepted) {
+        std::snprintf(line, sizeof line,
+                      "the model takes only %.0f %% of the box: the box is not on one skin colour "
+                      "(hair, background or a mix of them in it)",
+                      100.0 * boxAccepted);
+        out.push_back(line);
+    }
+    if (chromaSpread > maxChromaSpread) {
+        std::snprintf(line, sizeof line,
+                      "the box's colours spread too far for one skin (sd %.0f in colour): it mixes "
+                      "skin with hair or background",
+                      chromaSpread);
+        out.push_back(line);
+    }
+    if (outside > warnOutside && outside <= badOutside) {
+        std::snprintf(line, sizeof line,
+                      "the model takes %.1f %% of the frame outside the box for skin; tracking may "
+                      "grow into the background (a box on bare skin only, other light or a "
+                      "plainer background help)",
+                      100.0 * outside);
+        out.push_back(line);
+    }
+    return out;
 }
 
 void FleshFit::use() const {

@@ -18,6 +18,7 @@
 // hands and follows the light better; one that takes the background makes
 // the tracker grow into it.
 #include <string>
+#include <vector>
 
 class vliYUVImageRef;
 
@@ -43,8 +44,16 @@ class FleshFit {
     // pixels outside the box, and of the tracker's cells outside the box
     // (cells of BlobMan::cellWidth x cellHeight, sampled as the tracker does).
     double boxAccepted = 0;
+    // The larger standard deviation of u and v of the trimmed pixels, before
+    // any widening: a few code values on one skin, many on a box that mixes
+    // skin with hair or background.
+    double chromaSpread = 0;
     double outsideAccepted = 0;
     double outsideCellsAccepted = 0;
+
+    // 1 when the model takes the colour (y, u, v) for skin, as the tracker's
+    // pixel test does.
+    int takes(double y, double u, double v) const { return maha2(y, u, v) < thresh2(); }
 
     // Hands the fitted model to the tracker (BlobMan::setFleshStats).
     void use() const;
@@ -52,12 +61,26 @@ class FleshFit {
     // The summary of the last fit in one line of text (no newline): pixels
     // used, the model, and the shares accepted in and outside the box.
     void describe(char* line, int size) const;
-    // 1 when the outside acceptance is high enough to disturb tracking.
-    int outsideTooHigh() const;
+    // Why the last fit looks unlike a face's skin, one short sentence each
+    // (no prefix, no newline), worst first; empty when nothing does: little
+    // of the box taken, a colour no skin has, a model that takes much of the
+    // frame outside the box (graded, with the figure).
+    std::vector<std::string> warnings() const;
+    // Distance in (u, v) code values from the colours skin takes in this
+    // YUV, light to dark: from grey out along the skin hue.
+    static double skinChromaDistance(double u, double v);
 
-    // Outside acceptance above which the tracker is likely to be disturbed.
+    // Outside acceptance above which the tracker is likely to be disturbed,
+    // and above which it will take the background for the person.
     static double warnOutside;
+    static double badOutside;
     static double maxOutside;
+    // Share of the box below which, and chroma spread above which, the box
+    // is not on one skin colour; chroma distance beyond which the colour is
+    // no skin's.
+    static double minBoxAccepted;
+    static double maxChromaSpread;
+    static double maxSkinChroma;
     // Squared colour distance of the accept test (Pixel::thresh2) and of the
     // trimming bound.
     static double trimBound2;
@@ -67,4 +90,5 @@ class FleshFit {
     double accepted(const vliYUVImageRef& image, int x, int y, int w, int h, int inside) const;
     double cellsAccepted(const vliYUVImageRef& image, int x, int y, int w, int h) const;
     double maha2(double y, double u, double v) const;
+    static double thresh2();
 };

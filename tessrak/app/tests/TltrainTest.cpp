@@ -2,6 +2,7 @@
 // known, the room scene, and every bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,9 @@
 #include "tessrak/app/TlFile.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/Y4mClip.h"
+#include "vlImage/vliPixel.h"
+#include "vlImage/vliPngFile.h"
+#include "vlImage/vliRGBImage.h"
 
 namespace {
 
@@ -61,6 +65,15 @@ struct Summary {
         return s;
     }
 };
+
+// The warning lines of tltrain's output.
+std::vector<std::string> warningsOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream is(out);
+    for (std::string line; std::getline(is, line);)
+        if (line.rfind("tltrain: warning: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
 
 TlFile readModel(const std::string& path) {
     TlFile f;
@@ -136,6 +149,171 @@ TEST_F(Tltrain, SkinColouredBackgroundRaisesTheOutsideShare) {
     EXPECT_NE(b.out.find("warning"), std::string::npos) << b.out;
 }
 
+struct BoxCase {
+    const char* name;
+    std::vector<std::string> box;
+    // Texts the warnings must hold, and one they must not; none for a box
+    // that should pass without a word.
+    std::vector<const char*> warned;
+    const char* notWarned;
+};
+
+class TltrainBoxOnTheRoom : public Tltrain, public testing::WithParamInterface<BoxCase> {};
+
+// Boxes on the first frame of the room scene: bare skin of the face passes,
+// anything else is told apart by why it is unlike a face's skin.
+TEST_P(TltrainBoxOnTheRoom, WarnsWhyTheBoxIsUnlikeSkin) {
+    std::vector<std::string> args = {"-box"};
+    args.insert(args.end(), GetParam().box.begin(), GetParam().box.end());
+    args.insert(args.end(), {"-o", "room.tl"});
+    const tl::ProgramResult r = train("demo:room", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> warnings = warningsOf(r.out);
+    if (GetParam().warned.empty()) {
+        EXPECT_TRUE(warnings.empty()) << r.out;
+    }
+    for (const char* text : GetParam().warned)
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    if (GetParam().notWarned) {
+        EXPECT_EQ(r.out.find(GetParam().notWarned), std::string::npos) << r.out;
+    }
+}
+
+const char* kMild = "tracking may grow into the background";
+const char* kSevere = "it matches the background, not only you";
+const char* kNotSkin = "is far from any skin tone, light or dark: the box is not on skin";
+const char* kMixed = "spread too far for one skin";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TltrainBoxOnTheRoom,
+    testing::Values(
+        BoxCase{"FaceSkin", {"148", "80", "24", "32"}, {}, nullptr},
+        BoxCase{"GreyBlueWall", {"125", "100", "10", "20"}, {kNotSkin, kSevere}, kMild},
+        BoxCase{"BlueShirt", {"155", "130", "12", "10"}, {kNotSkin, "10.7 %", kMild}, kSevere},
+        BoxCase{"Hair", {"150", "62", "16", "3"}, {kNotSkin}, nullptr},
+        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "52.2 %", kSevere}, kMild},
+        BoxCase{
+            "WallAndBooks",
+            {"250", "100", "40", "40"},
+            {"the model takes only 47 % of the box: the box is not on one skin colour", kNotSkin},
+            nullptr},
+        BoxCase{"FruitAndTable", {"0", "200", "40", "40"}, {"66.3 %", kSevere}, kMild}),
+    [](const testing::TestParamInfo<BoxCase>& i) { return i.param.name; });
+
+// The preview: the tracked frame, the box's edge in green, and magenta
+// over every pixel the model takes: the skin in the box and the skin-coloured
+// patch in the corner, not the background.
+TEST_F(Tltrain, PreviewShowsTheBoxAndWhatTheModelTakes) {
+    Clip c;
+    c.patch = true;
+    const std::string clip = c.write(file("patch.y4m"));
+    const tl::ProgramResult r =
+        train(clip, {"-box", "20", "12", "24", "24", "-o", "p.tl", "-preview", "p.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    vliRGBImage png(0, 0);
+    std::string why;
+    ASSERT_EQ(vliPngFile::read(file("p.png").c_str(), png, why), 0) << why;
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.pixelCount, 64 * 48);
+    const auto green = [&](int u, int v) {
+        const vliRGBPixel p = png.getPixel(u, v);
+        return p.getRed() == 0 && p.getGreen() == 255 && p.getBlue() == 0;
+    };
+    // Tinted: half the colour gone from green, red and blue lifted.
+    const auto magenta = [&](int u, int v) {
+        const vliRGBPixel p = png.getPixel(u, v);
+        return 2 * p.getGreen() < std::min(p.getRed(), p.getBlue());
+    };
+    for (int k = 0; k < 24; ++k) {
+        EXPECT_TRUE(green(20 + k, 12)) << k;
+        EXPECT_TRUE(green(20 + k, 35)) << k;
+        EXPECT_TRUE(green(20, 12 + k)) << k;
+        EXPECT_TRUE(green(43, 12 + k)) << k;
+    }
+    struct Spot {
+        const char* what;
+        int u, v;
+        bool taken;
+    };
+    for (const Spot& s : {Spot{"box", 30, 20, true}, Spot{"corner patch", 8, 40, true},
+                          Spot{"background", 55, 5, false}, Spot{"background", 10, 20, false}}) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(green(s.u, s.v));
+        EXPECT_EQ(magenta(s.u, s.v), s.taken);
+    }
+}
+
+// A frame of the evaluation set's scene with its head at `head` tracked
+// pixels (0: nobody), as a 640 x 480 clip whose tracked picture it is; the
+// head's centre and height into u, v, height.
+std::string writeScene(double head, const std::string& path, double& u, double& v, double& height) {
+    const int w = 320, h = 240;
+    const std::string rgb = path + ".rgb";
+    const tl::ProgramResult r =
+        tl::runProgram("/usr/bin/python3",
+                       {std::string(TL_SOURCE_DIR) + "/tessrak/face/tests/scene_frame.py", rgb,
+                        std::to_string(head)},
+                       "", 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream(r.out) >> u >> v >> height;
+    std::ifstream in(rgb, std::ios::binary);
+    std::vector<unsigned char> pixels(3 * w * h);
+    in.read(reinterpret_cast<char*>(pixels.data()), pixels.size());
+    std::vector<unsigned char> y(4 * w * h), cu(4 * w * h), cv(4 * w * h);
+    for (int row = 0; row < 2 * h; ++row)
+        for (int col = 0; col < 2 * w; ++col) {
+            const unsigned char* p = &pixels[3 * ((row / 2) * w + col / 2)];
+            const int i = row * 2 * w + col;
+            vliPixel::rgbToYuv(p[0], p[1], p[2], y[i], cu[i], cv[i]);
+        }
+    return tl::writeY4m444(path, 2 * w, 2 * h, 10, y, cu, cv, 2);
+}
+
+// Without -box the detector finds the face and the box goes on its skin:
+// between eyes and mouth, about a third of the head each way.
+TEST_F(Tltrain, FitsOnTheDetectedFaceWithoutABox) {
+    for (double head : {24.0, 50.0, 100.0}) {
+        SCOPED_TRACE(head);
+        double u = 0, v = 0, height = 0;
+        const std::string clip = writeScene(head, file("face.y4m"), u, v, height);
+        const tl::ProgramResult r = train(clip, {"-o", "face.tl", "-preview", "face.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t at = r.out.find("box on its skin ");
+        ASSERT_EQ(r.out.rfind("tltrain: face at ", 0), 0u) << r.out;
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream is(r.out.substr(at + 16)), face(r.out.substr(17));
+        int x = -1, y = -1, w = -1, h = -1, fx = -1, fy = -1, fw = -1, fh = -1;
+        is >> x >> y >> w >> h;
+        face >> fx >> fy >> fw >> fh;
+        // The preview shows the face's box in yellow around the skin box.
+        vliRGBImage png(0, 0);
+        std::string why;
+        ASSERT_EQ(vliPngFile::read(file("face.png").c_str(), png, why), 0) << why;
+        const vliRGBPixel corner = png.getPixel(fx, fy), skin = png.getPixel(x, y);
+        EXPECT_EQ(corner.getRed() + corner.getGreen() + corner.getBlue(), 255 + 255) << r.out;
+        EXPECT_EQ(corner.getBlue(), 0);
+        EXPECT_EQ(skin.getGreen(), 255);
+        EXPECT_EQ(skin.getRed() + skin.getBlue(), 0);
+        EXPECT_NEAR(x + 0.5 * w, u, 0.1 * height) << r.out;
+        EXPECT_NEAR(y + 0.5 * h, v - 0.05 * height, 0.1 * height) << r.out;
+        EXPECT_NEAR(w, std::max(7.0, 0.3 * height), 0.1 * height + 1) << r.out;
+        EXPECT_EQ(r.out.find("not on skin"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("not on one skin colour"), std::string::npos) << r.out;
+        readModel(file("face.tl"));
+    }
+}
+
+// The same scene with nobody in it: a clear error that asks for the box.
+TEST_F(Tltrain, AsksForABoxWhenNoFaceIsFound) {
+    double u = 0, v = 0, height = 0;
+    const std::string clip = writeScene(0, file("empty.y4m"), u, v, height);
+    const tl::ProgramResult r = train(clip, {"-o", "empty.tl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tltrain: no face found in frame 0 of " + clip +
+                         ": give a box on the bare skin of your face with -box X Y W H\n");
+    EXPECT_FALSE(std::ifstream(file("empty.tl")).good());
+}
+
 struct BadInput {
     const char* name;
     std::vector<std::string> args;
@@ -189,7 +367,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnwritableOutput",
                  {"-box", "20", "12", "24", "24", "-o", "no/such/dir/model.tl"},
                  "could not write no/such/dir/model.tl"},
-        BadInput{"NoBox", {"-o", "model.tl"}, "-box X Y W H are required"}),
+        // Without a box the detector looks for a face; this clip has none.
+        BadInput{"NoBoxAndNoFace",
+                 {"-o", "model.tl"},
+                 "three.y4m: give a box on the bare skin of your face with -box X Y W H"},
+        BadInput{
+            "UnwritablePreview",
+            {"-box", "20", "12", "24", "24", "-o", "model.tl", "-preview", "no/such/dir/p.png"},
+            "could not write the preview no/such/dir/p.png: No such file or directory"}),
     [](const testing::TestParamInfo<BadInput>& i) { return i.param.name; });
 
 // -h prints the usage and the option table to standard output, status 0;
