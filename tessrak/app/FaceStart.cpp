@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "tessrak/app/TlFile.h"
+#include "tessrak/face/FaceSkin.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
@@ -96,26 +97,6 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame) {
     }
 }
 
-const FaceBox* FaceStart::choose(const FaceResult& r) const {
-    const FaceBox* best = nullptr;
-    for (int i = 0; i < r.count; i++) {
-        const FaceBox& b = r.faces[i];
-        if (!best) {
-            best = &b;
-            continue;
-        }
-        // Frontal faces first (the profile cascade errs far more often),
-        // then the largest: the person near the camera rather than a
-        // picture or a passer-by further back.
-        if (b.cascade != best->cascade) {
-            if (b.cascade == FaceCascade::frontal) best = &b;
-        } else if (b.w * b.h > best->w * best->h) {
-            best = &b;
-        }
-    }
-    return best;
-}
-
 void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
     if (!pending_) return;
     if (live ? !worker_.take(result_)
@@ -124,7 +105,7 @@ void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
     pending_ = 0;
     const FaceResult& r = result_;
     if (state_ == State::looking) {
-        if (const FaceBox* f = choose(r)) startOn(image, *f);
+        if (const FaceBox* f = personFace(r.faces, r.count)) startOn(image, *f);
         return;
     }
     // The face on the head is the one nearest it within about half a face.
@@ -146,25 +127,20 @@ void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
     misses_++;
     // Only a search of the whole picture says the face is elsewhere.
     if (r.search.w <= 0 || r.search.h <= 0) {
-        if (const FaceBox* f = choose(r)) startOn(image, *f);
+        if (const FaceBox* f = personFace(r.faces, r.count)) startOn(image, *f);
     }
 }
 
 int FaceStart::startOn(const vliYUVImageRef& image, const FaceBox& face) {
-    // The bare skin between eyes and mouth, cheek to cheek: the middle third
-    // of the cascade's box across, just below its middle down. The box was
-    // found a few frames ago; at a third of the face's width the cheeks are
-    // still under it.
-    int w = std::max(7, int(std::lround(0.36 * face.w)));
-    int h = std::max(7, int(std::lround(0.33 * face.h)));
-    int x = int(std::lround(centreU(face) - 0.5 * w));
-    int y = int(std::lround(face.y + 0.53 * face.h - 0.5 * h));
-    x = std::clamp(x, 0, std::max(0, image.getWidth() - w));
-    y = std::clamp(y, 0, std::max(0, image.getHeight() - h));
+    // The face was found a few frames ago; the cheeks are still under its
+    // box.
+    int box[4];
+    faceSkinBox(face, image.getWidth(), image.getHeight(), box);
     FleshFit fit;
     TlFile model;
     std::string why;
-    if (!fit.fit(image, x, y, w, h, why) && fit.mean[2] - fit.mean[1] < minRedness) {
+    if (!fit.fit(image, box[0], box[1], box[2], box[3], why) &&
+        fit.mean[2] - fit.mean[1] < minRedness) {
         char text[128];
         std::snprintf(text, sizeof text, "its colour (u %.0f, v %.0f) is no skin tone", fit.mean[1],
                       fit.mean[2]);

@@ -72,8 +72,6 @@ class FaceStart {
     void lose();
     // The head's centre in tracked pixels while the tracker has one.
     int headAt(const FrameResult& result, double& u, double& v);
-    // The face of a whole-picture search the person is taken to be.
-    const FaceBox* choose(const FaceResult& r) const;
 
     BlobMan& blobMan_;
     FleshAdapter& adapter_;

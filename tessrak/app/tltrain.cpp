@@ -21,6 +21,7 @@
 #include "tessrak/app/TlFile.h"
 #include "tessrak/app/TrainPreview.h"
 #include "tessrak/face/FaceDetector.h"
+#include "tessrak/face/FaceSkin.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "vlImage/vlImage.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -61,38 +62,20 @@ int fail(const std::string& msg) {
     return 1;
 }
 
-// A box on the bare skin of the largest face the detector finds (frontal
-// faces before profiles): between eyes and mouth, cheek to cheek. On the
-// frontal cascade's box the head is 1.1 box widths tall with its centre 0.57
-// of the box down (the evaluation set's dev clips); the skin box is 0.3 of
-// the head each way, a little above its centre, and at least 7 x 7 so that
-// a small face still gives tltrain its 20 pixels (the eyes drop out).
-int faceSkinBox(const vliYUVImageRef& frame, int box[4], FaceBox& face, int& found,
-                std::string& why) {
+// A box on the bare skin of the person's face, as the detector finds it.
+int findFaceSkin(const vliYUVImageRef& frame, int box[4], FaceBox& face, int& found,
+                 std::string& why) {
     FaceDetector detector;
     if (detector.load(FaceDetector::defaultFolder(), why)) return 1;
     FaceBox boxes[16];
     found = detector.detect(frame, FaceSearch(), boxes, 16);
-    if (found == 0) {
+    const FaceBox* best = personFace(boxes, found);
+    if (!best) {
         why = "no face found";
         return 1;
     }
-    const FaceBox* best = &boxes[0];
-    for (int k = 1; k < found; ++k) {
-        const FaceBox& b = boxes[k];
-        if (b.cascade == best->cascade ? b.w > best->w : b.cascade == FaceCascade::frontal)
-            best = &b;
-    }
     face = *best;
-    const int width = frame.width, height = frame.pixelCount / frame.width;
-    const double head = face.w / 0.91;
-    const double u = face.x + 0.5 * face.w, v = face.y + 0.57 * face.h;
-    const int w = std::max(7, int(std::lround(0.3 * head)));
-    const int h = std::max(7, int(std::lround(0.3 * head)));
-    box[0] = std::clamp(int(std::lround(u - 0.5 * w)), 0, std::max(0, width - w));
-    box[1] = std::clamp(int(std::lround(v - 0.05 * head - 0.5 * h)), 0, std::max(0, height - h));
-    box[2] = std::min(w, width);
-    box[3] = std::min(h, height);
+    faceSkinBox(face, frame.width, frame.pixelCount / frame.width, box);
     return 0;
 }
 
@@ -141,7 +124,7 @@ int main(int argc, char** argv) {
     std::string why;
     FaceBox face;
     int faces = 0;
-    if (findFace && faceSkinBox(frame, o.box, face, faces, why)) {
+    if (findFace && findFaceSkin(frame, o.box, face, faces, why)) {
         vlImage::free();
         vlImage::close();
         return fail(why + " in frame " + std::to_string(o.frame) + " of " + o.video +
