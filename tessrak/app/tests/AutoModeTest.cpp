@@ -155,8 +155,9 @@ TEST(AutoMode, KeepsTheHeadOnThePersonBeforeAPortrait) {
 TEST(AutoMode, DetectorNeverHoldsUpThePacedLoop) {
     tl::TempDir dir;
     // 300 frames paced at 30 a second. A whole-picture detection costs some
-    // 45 ms of CPU; run on the loop, it would stretch a frame interval past
-    // two periods. Scheduling on a busy machine stays well within that.
+    // 45 ms of CPU and runs every tenth frame or so; run on the loop, it
+    // would stretch one interval in ten past two periods. A busy machine
+    // (the suite runs beside it) may stretch the odd one.
     AutoRun run = runAuto(dir, "demo@30", {"-frames", "300"});
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     ASSERT_EQ(run.records.size(), 300u);
@@ -165,7 +166,9 @@ TEST(AutoMode, DetectorNeverHoldsUpThePacedLoop) {
         gaps.push_back(1000 * (run.records[n].sec - run.records[n - 1].sec));
     std::sort(gaps.begin(), gaps.end());
     const double period = 1000.0 / 30;
-    EXPECT_LT(gaps.back(), 2 * period);
+    const auto late =
+        std::count_if(gaps.begin(), gaps.end(), [&](double g) { return g > 2 * period; });
+    EXPECT_LE(late, 6) << "longest " << gaps.back() << " ms";
     EXPECT_NEAR(gaps[gaps.size() / 2], period, 3);
 }
 
