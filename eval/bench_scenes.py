@@ -15,12 +15,17 @@ within 10 px of its truth (then median, 10th percentile and worst clip over
 the clips); swap frames (a valid part over 10 px from its truth and nearer
 another part's); frames with a part on background (far from every part of
 the person); on frames and clips with nobody near the camera, the share
-reported with no valid part; the tracker's CPU time per frame (decoding
-included; the grab-only line shows decoding alone).
+reported with no valid part, and with personExists 0; the tracker's CPU
+time per frame (decoding included; the grab-only line shows decoding alone)
+and its worst frame period. Per clip class: head height, skin tone, light
+(steady or a sudden change) and motion, with the crossing clips' swaps. On
+the close-up real clip, the frames where a hand is published on the face
+(the face as the cascade finds it): a face split into head and hand.
 """
 
 import argparse
 import concurrent.futures
+import functools
 import json
 import math
 import os
@@ -39,15 +44,24 @@ SEEDS = {"dev": 1001, "test": 2002, "smoke": 7}
 PART_KEYS = ("head", "leftHand", "rightHand")  # truth order: head, left, right
 WITHIN = 10.0
 
-# name, options, model: "default" (the shipped file) or "trained" (tltrain
-# from the truth's face box on the first frame the face shows).
+# name, options, model: "default" (the shipped file), "trained" (tltrain
+# from the truth's face box on the first frame the face shows) or "none" (no
+# model file and no box: the face-anchored mode finds the face itself).
 CONFIGS = [
     ("default", [], "default"),
     ("trained", [], "trained"),
     ("trained -adapt", ["-adapt"], "trained"),
     ("trained -partial", ["-partial"], "trained"),
     ("trained -adapt -partial", ["-adapt", "-partial"], "trained"),
+    ("auto", ["-auto"], "none"),
 ]
+
+
+def missing_options(build, options):
+    """The options this build of tralvik does not know (from its usage line)."""
+    _, _, usage = run([os.path.join(build, "tessrak", "tralvik"), "-h"])
+    known = set(w.strip("[]{}") for w in usage.split())
+    return [o for o in options if o not in known]
 
 
 def run(cmd):
@@ -101,16 +115,12 @@ def train(build, folder, data):
 
 
 def track(build, video, path, options, frames, out):
-    cmd = [
-        os.path.join(build, "tessrak", "tralvik"),
-        "-path",
-        path,
-        "-video",
-        video,
-        "-nodpy",
-        "-record",
-        out,
-    ] + options
+    """Runs tralvik on video with the model under path (None: no -path at
+    all); returns its records and CPU seconds."""
+    cmd = [os.path.join(build, "tessrak", "tralvik")]
+    if path is not None:
+        cmd += ["-path", path]
+    cmd += ["-video", video, "-nodpy", "-record", out] + options
     if frames:
         cmd += ["-frames", str(frames)]
     status, cpu, err = run(["nice"] + cmd)
@@ -128,6 +138,12 @@ def to_pixels(part, size):
     return part["u"] * w + w // 2, part["v"] * w + h // 2
 
 
+def worst_period_ms(records):
+    """The longest time between two consecutive records' capture times."""
+    times = [r["timestampSec"] + 1e-6 * r["timestampUsec"] for r in records]
+    return max((1000.0 * (b - a) for a, b in zip(times, times[1:])), default=0.0)
+
+
 def score_clip(records, truths, size):
     s = {
         "frames": 0,
@@ -137,6 +153,7 @@ def score_clip(records, truths, size):
         "background": 0,
         "nobody": 0,
         "nobody_ok": 0,
+        "nobody_absent": 0,
         "all3": 0,
         "all3_good": 0,
     }
@@ -163,6 +180,7 @@ def score_clip(records, truths, size):
         if t["nobody"]:
             s["nobody"] += 1
             s["nobody_ok"] += not any(valid)
+            s["nobody_absent"] += not any(valid) and not rec["personExists"]
             continue
         visible = [i for i in range(3) if parts[i]["visible"]]
         if not visible:
@@ -200,7 +218,9 @@ def bench_config(build, data, config, clips, reals, tmp, frames_limit, jobs):
     name, options, model = config
 
     def one_generated(folder):
-        path = train(build, folder, data) if model == "trained" else data
+        path = {"trained": lambda: train(build, folder, data), "none": lambda: None}.get(
+            model, lambda: data
+        )()
         with open(os.path.join(folder, "truth.jsonl")) as f:
             truths = [json.loads(line) for line in f]
         out = os.path.join(tmp, name.replace(" ", "_") + "_" + os.path.basename(folder) + ".jsonl")
@@ -214,20 +234,28 @@ def bench_config(build, data, config, clips, reals, tmp, frames_limit, jobs):
             )
         s = score_clip(records, truths, size)
         s["cpu"], s["clip"] = cpu, os.path.basename(folder)
+        s["worst_period_ms"] = worst_period_ms(records)
         with open(os.path.join(folder, "meta.json")) as f:
             meta = json.load(f)
         s["head_px"], s["motion"] = meta["head_px"], meta["motion"]
+        s["tone"] = tone_band(meta["face_tone"])
+        s["light"] = "light jump" if meta["jump_at"] >= 0 else "steady light"
         return s
 
     def one_real(real):
         rname, video, kind, frames = real
         out = os.path.join(tmp, name.replace(" ", "_") + "_real_" + rname + ".jsonl")
-        records, cpu = track(build, video, data, options, frames, out)
+        records, cpu = track(build, video, None if model == "none" else data, options, frames, out)
+        r = {"name": rname, "kind": kind, "frames": len(records), "cpu": cpu}
+        r["worst_period_ms"] = worst_period_ms(records)
         if kind == "face":
-            hit = sum(1 for r in records if r["head"]["valid"])
+            r["hit"] = sum(1 for rec in records if rec["head"]["valid"])
+            r["split"], r["face_frames"] = split_faces(records, cascade_faces(video, frames))
         else:
-            hit = sum(1 for r in records if not any(r[k]["valid"] for k in PART_KEYS))
-        return {"name": rname, "kind": kind, "frames": len(records), "hit": hit, "cpu": cpu}
+            empty = [not any(rec[k]["valid"] for k in PART_KEYS) for rec in records]
+            r["hit"] = sum(empty)
+            r["absent"] = sum(e and not rec["personExists"] for e, rec in zip(empty, records))
+        return r
 
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         gen = list(pool.map(one_generated, clips))
@@ -236,6 +264,55 @@ def bench_config(build, data, config, clips, reals, tmp, frames_limit, jobs):
 
 
 CASCADE = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"
+
+# Skin tone bands by the face tone's luma (sRGB, Rec. 601 weights): the
+# generator's tones run from about 210 (lightest) to 60 (darkest).
+TONE_BANDS = [(0, 100, "dark skin"), (100, 160, "medium skin"), (160, 256, "light skin")]
+
+
+def tone_band(rgb):
+    y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2]
+    return next(name for lo, hi, name in TONE_BANDS if lo <= y < hi)
+
+
+@functools.lru_cache(maxsize=None)
+def cascade_faces(video, frames):
+    """Per frame of the video, the largest face the frontal cascade finds
+    (x, y, w, h in the video's pixels, then its width), or None."""
+    import cv2
+
+    cascade = cv2.CascadeClassifier(CASCADE)
+    capture = cv2.VideoCapture(video)
+    out = []
+    while len(out) < frames:
+        ok, img = capture.read()
+        if not ok:
+            break
+        found = cascade.detectMultiScale(
+            cv2.cvtColor(img, cv2.COLOR_BGR2GRAY), 1.1, 4, minSize=(40, 40)
+        )
+        box = max(found, key=lambda b: b[2] * b[3]) if len(found) else None
+        out.append(None if box is None else (tuple(int(v) for v in box), img.shape[1]))
+    return tuple(out)
+
+
+def split_faces(records, faces):
+    """Frames where a hand is published on the face's box, among the frames
+    with a face found; returns (split frames, frames with a face)."""
+    split = seen = 0
+    for rec, face in zip(records, faces):
+        if face is None:
+            continue
+        seen += 1
+        (x, y, w, h), source_w = face
+        zoom = source_w / rec["width"]
+        hit = False
+        for k in PART_KEYS[1:]:
+            if rec[k]["valid"]:
+                u, v = to_pixels(rec[k], (rec["width"], rec["height"]))
+                hit = hit or (x <= zoom * u <= x + w and y <= zoom * v <= y + h)
+        split += hit
+    return split, seen
 
 
 def face_found(folder):
@@ -295,6 +372,8 @@ def summarise(name, gen, real):
     nobody_ok = sum(s["nobody_ok"] for s in gen)
     street = [r for r in real if r["kind"] == "nobody"]
     face = [r for r in real if r["kind"] == "face"]
+    crossing = [s for s in gen if s["motion"] == "cross"]
+    periods = [s["worst_period_ms"] for s in gen] + [r["worst_period_ms"] for r in real]
 
     def share(a, b):
         return 100.0 * a / b if b else float("nan")
@@ -313,6 +392,14 @@ def summarise(name, gen, real):
         "empty_nobody": share(nobody_ok, nobody),
         "real_nobody": share(sum(r["hit"] for r in street), sum(r["frames"] for r in street)),
         "real_face": share(sum(r["hit"] for r in face), sum(r["frames"] for r in face)),
+        "empty_absent": share(sum(s["nobody_absent"] for s in gen), nobody),
+        "real_absent": {r["name"]: share(r["absent"], r["frames"]) for r in street},
+        "face_split": {
+            r["name"]: (r["split"], r["face_frames"]) for r in face if "split" in r
+        },
+        "crossing_swaps": (sum(s["swaps"] for s in crossing), len(crossing)),
+        "worst_period_ms": max(periods, default=float("nan")),
+        "median_worst_period_ms": percentile(periods, 0.5),
         "ms_per_frame": 1000.0 * cpu / frames if frames else float("nan"),
         "all3": share(sum(s["all3_good"] for s in gen), sum(s["all3"] for s in gen)),
         "per_real": {r["name"]: share(r["hit"], r["frames"]) for r in real},
@@ -322,6 +409,8 @@ def summarise(name, gen, real):
             % next((lo, min(hi, 120)) for lo, hi in HEAD_BANDS if lo <= s["head_px"] < hi),
         ),
         "by_motion": by(gen, lambda s: s["motion"]),
+        "by_tone": by(gen, lambda s: s["tone"]),
+        "by_light": by(gen, lambda s: s["light"]),
         "per_clip": gen,
     }
 
@@ -404,6 +493,13 @@ def main():
     try:
         rows = []
         for config in configs:
+            unknown = missing_options(a.build, config[1])
+            if unknown:
+                print(
+                    "%s: skipped: this tralvik does not know %s" % (config[0], " ".join(unknown)),
+                    flush=True,
+                )
+                continue
             gen, real = bench_config(a.build, a.data, config, clips, reals, tmp, 0, a.jobs)
             rows.append(summarise(config[0], gen, real))
             print(
@@ -434,6 +530,38 @@ def main():
                     ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_head"].items()),
                     ", ".join("%s %.0f" % (k, v[0]) for k, v in r["by_motion"].items()),
                     r["all3"],
+                )
+            )
+        print("median share by skin tone and by light; swaps on the crossing clips")
+        for r in rows:
+            print(
+                "%s: %s; %s; crossing: %d swap frames in %d clips"
+                % (
+                    r["config"],
+                    ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_tone"].items()),
+                    ", ".join("%s %.0f (%d)" % (k, v[0], v[1]) for k, v in r["by_light"].items()),
+                    r["crossing_swaps"][0],
+                    r["crossing_swaps"][1],
+                )
+            )
+        print(
+            "personExists 0 with no part valid: on empty frames and per real clip with nobody;"
+            " a hand on the face of the close-up; frame periods"
+        )
+        for r in rows:
+            print(
+                "%s: empty %.1f %%; %s; %s; worst frame period %.1f ms (median of clips' worst %.1f)"
+                % (
+                    r["config"],
+                    r["empty_absent"],
+                    ", ".join("%s %.1f %%" % kv for kv in r["real_absent"].items()) or "-",
+                    ", ".join(
+                        "%s: hand on the face in %d of %d frames with a face" % (k, v[0], v[1])
+                        for k, v in r["face_split"].items()
+                    )
+                    or "-",
+                    r["worst_period_ms"],
+                    r["median_worst_period_ms"],
                 )
             )
         if a.json:

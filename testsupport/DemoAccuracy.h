@@ -69,24 +69,20 @@ struct DemoAccuracy {
     }
 };
 
-// The scene's filled ellipse of one part: its area and major semi-axis from
-// the covariance (a filled ellipse with semi-axes a, b has variances a²/4, b²/4).
-inline double ellipseArea(const vlDemoPart& p) {
-    const double det = p.suu * p.svv - p.suv * p.suv;
-    return det > 0 ? 4 * M_PI * std::sqrt(det) : 0;
-}
+// The major semi-axis of a part's ellipse from its covariance (a filled
+// ellipse with semi-axes a, b has variances a²/4, b²/4).
 inline double majorSemiAxis(const vlDemoPart& p) {
     const double m = 0.5 * (p.suu + p.svv);
     const double d = std::sqrt(0.25 * (p.suu - p.svv) * (p.suu - p.svv) + p.suv * p.suv);
     return 2 * std::sqrt(m + d);
 }
 
-// In view: at least 90 % of the ellipse shows. Apart: the ellipses' bounding
+// In view: at least 90 % of the part's skin shows. Apart: the ellipses' bounding
 // circles are more than `gap` pixels from each other (two cells by default,
 // so the region grower sees separate regions).
 inline bool partsInViewAndApart(const vlDemoTruth& t, double gap) {
     for (const vlDemoPart& p : t.part)
-        if (p.visiblePixels < 0.9 * ellipseArea(p)) return false;
+        if (p.visiblePixels < 0.9 * p.area) return false;
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) {
             const double d = std::hypot(t.part[i].u - t.part[j].u, t.part[i].v - t.part[j].v);
@@ -231,8 +227,7 @@ inline PartialAccuracy DemoAccuracyRun::run2(BlobMan& bm, long first, long frame
         bool good[3];
         for (int i = 0; i < 3; ++i) {
             const vlDemoPart& p = truth.part[i];
-            const double area = ellipseArea(p);
-            share[i] = area > 0 ? p.visiblePixels / area : 0;
+            share[i] = p.area > 0 ? p.visiblePixels / p.area : 0;
             good[i] = false;
             if (!result.valid[i]) continue;
             const qmVectorRef& q = bm.getBlobMean_Pics(i);

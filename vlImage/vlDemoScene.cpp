@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vlImage/vlDemoFace.h"
 #include "vlImage/vlDemoPaint.h"
 #include "vlImage/vlDemoRoom.h"
 
@@ -117,6 +118,7 @@ vlDemoPart vlDemoScene::toPicture(const vlDemoPart& part, int width, int height)
     pic.suu = part.suu / (w * w);
     pic.svv = part.svv / (w * w);
     pic.suv = part.suv / (w * w);
+    pic.area = part.area / (w * w);
     return pic;
 }
 
@@ -282,17 +284,27 @@ vlDemoTruth vlDemoScene::truth(long frame) const {
     vlDemoTruth tr;
     tr.frame = frame;
     Pose ps = pose(frame);
+    // The skin in the part's own units (the unit disc for a hand, the face
+    // less its features for the head) is mapped to pixels by
+    // M = R diag(a, b): centre c + M m, covariance M C M^T.
+    double faceArea, faceMean[2], faceCov[3];
+    vlDemoFace::skinMoments(faceArea, faceMean, faceCov);
     for (int p = 0; p < PartCount; ++p) {
         const Ellipse& e = ps.part[p];
-        // A filled ellipse with semi-axes a, b has variances a^2/4 and b^2/4
-        // along its axes: S = R diag(a^2/4, b^2/4) R^T.
-        double c = std::cos(e.angle), sn = std::sin(e.angle);
-        double la = e.a * e.a / 4.0, lb = e.b * e.b / 4.0;
-        tr.part[p].u = e.cu;
-        tr.part[p].v = e.cv;
-        tr.part[p].suu = c * c * la + sn * sn * lb;
-        tr.part[p].svv = sn * sn * la + c * c * lb;
-        tr.part[p].suv = c * sn * (la - lb);
+        const bool face = p == Head;
+        const double area = face ? faceArea : kPi;
+        const double mx = face ? faceMean[0] : 0, my = face ? faceMean[1] : 0;
+        // A filled disc has variance 1/4 along each axis.
+        const double cxx = face ? faceCov[0] : 0.25, cyy = face ? faceCov[1] : 0.25,
+                     cxy = face ? faceCov[2] : 0;
+        const double c = std::cos(e.angle), sn = std::sin(e.angle);
+        const double m00 = c * e.a, m01 = -sn * e.b, m10 = sn * e.a, m11 = c * e.b;
+        tr.part[p].u = e.cu + m00 * mx + m01 * my;
+        tr.part[p].v = e.cv + m10 * mx + m11 * my;
+        tr.part[p].suu = m00 * m00 * cxx + 2 * m00 * m01 * cxy + m01 * m01 * cyy;
+        tr.part[p].svv = m10 * m10 * cxx + 2 * m10 * m11 * cxy + m11 * m11 * cyy;
+        tr.part[p].suv = m00 * m10 * cxx + (m00 * m11 + m01 * m10) * cxy + m01 * m11 * cyy;
+        tr.part[p].area = area * e.a * e.b;
         tr.part[p].visiblePixels = -1;
     }
     if (kind_ == Room) {
@@ -365,6 +377,15 @@ void vlDemoScene::drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase)
     }
 }
 
+void vlDemoScene::drawFeature(const double yuv[3], int i, unsigned char* uyvy, int noiseBase) {
+    // i is a pair's first pixel; the label stays background, as under hair.
+    const int b = 2 * i;
+    uyvy[b + 1] = addNoise(clampByte(yuv[0]), noise_[(noiseBase + b + 1) & kNoiseMask]);
+    uyvy[b + 3] = addNoise(clampByte(yuv[0]), noise_[(noiseBase + b + 3) & kNoiseMask]);
+    uyvy[b] = addNoise(clampByte(yuv[1]), noise_[(noiseBase + b) & kNoiseMask]);
+    uyvy[b + 2] = addNoise(clampByte(yuv[2]), noise_[(noiseBase + b + 2) & kNoiseMask]);
+}
+
 void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy,
                            int noiseBase, int* visible, int* contact) {
     static const FleshShape shape;
@@ -383,6 +404,7 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
     // Light from the side the head turns to.
     const double light = part == Head ? 12.0 * turn : 0.0;
 
+    const double ca = std::cos(e.angle), sa = std::sin(e.angle);
     Form f = formOf(e, width_, height_);
     for (int v = f.v0; v <= f.v1; ++v) {
         double dv = v - e.cv;
@@ -394,6 +416,20 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
             const double dc = u + 0.5 - e.cu;
             if (f.A * dc * dc + 2.0 * f.B * dc * dv + f.C * dv * dv > 1.0) continue;
             int i = v * width_ + u;  // the pair's first pixel
+            double shade = 0;
+            if (part == Head) {
+                // The face's features go by whole pairs too, so a feature's
+                // chroma never lands on a pixel counted as skin.
+                const vlDemoFace::Look look =
+                    vlDemoFace::at((ca * dc + sa * dv) / e.a, (ca * dv - sa * dc) / e.b);
+                if (look.kind != vlDemoFace::Skin) {
+                    const Colour& c = vlDemoFace::colour(look.kind);
+                    const double yuv[3] = {c.y, c.u, c.v};
+                    drawFeature(yuv, i, uyvy, noiseBase);
+                    continue;
+                }
+                shade = look.lumaShift;
+            }
             for (int k = 0; k < 2; ++k) {
                 double du = u + k - e.cu;
                 double q = std::min(1.0, f.A * du * du + 2.0 * f.B * du * dv + f.C * dv * dv);
@@ -401,7 +437,7 @@ void vlDemoScene::drawSkin(int part, const Ellipse& e, double turn, unsigned cha
                     (static_cast<int>(std::floor(du * texScale)) + texOffset) & (kTextureSize - 1);
                 double tex = texture_[ty * kTextureSize + tx] * 0.06;
                 // Rounded shape: darker towards the rim.
-                double y = y0 - 22.0 * q + light * du / e.a + tex;
+                double y = y0 - 22.0 * q + light * du / e.a + tex + shade;
                 int j = 2 * (i + k) + 1;
                 uyvy[j] = addNoise(clampByte(y), noise_[(noiseBase + j) & kNoiseMask]);
                 std::uint8_t& old = labels_[i + k];

@@ -1,7 +1,7 @@
 #pragma once
-// The built-in demo scene: a person (head and two hands of skin colour) in
-// front of a cluttered room, rendered as UYVY frames. Everything is a pure
-// function of the frame number, so frame n looks the same in every run, and
+// The built-in demo scene: a person (head and two hands of skin colour, the
+// head drawn as a face a detector finds) in front of a cluttered room, rendered as UYVY frames.
+// Everything is a pure function of the frame number, so frame n looks the same in every run, and
 // the scene tells where each part really is (ground truth) so that tracking
 // error can be measured.
 //
@@ -29,10 +29,14 @@
 
 // One part's ground truth in the output frame's pixel coordinates (u to the
 // right, v downward, origin the top-left pixel): the centre and covariance of
-// the part's filled ellipse, whether or not all of it is in view.
+// the part's skin (its filled ellipse; on the head less the features that are
+// not skin), whether or not all of it is in view.
 struct vlDemoPart {
     double u = 0, v = 0;
     double suu = 0, svv = 0, suv = 0;
+    // The part's skin pixels when nothing hides it: its filled ellipse, less
+    // the eyes, brows and mouth on the head. 0 where a scene does not say.
+    double area = 0;
     // Pixels of the rendered frame that show this part's skin (after
     // occlusion by nearer parts and clipping at the frame's edges). Filled by
     // render(); truth() leaves it -1.
@@ -126,6 +130,8 @@ class vlDemoScene {
     void buildNoise();
     void buildTexture();
     void drawHair(const Ellipse& e, unsigned char* uyvy, int noiseBase);
+    // Paints one pair of pixels a feature's colour (y, u, v).
+    void drawFeature(const double yuv[3], int pair, unsigned char* uyvy, int noiseBase);
     void drawSkin(int part, const Ellipse& e, double turn, unsigned char* uyvy, int noiseBase,
                   int* visible, int* contact);
     void applyLight(const vlDemoTruth& light, unsigned char* uyvy) const;

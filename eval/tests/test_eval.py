@@ -37,10 +37,12 @@ def truth(parts, nobody=False):
     return {"nobody": nobody, "parts": out}
 
 
-def record(parts):
-    """A record with parts at tracked pixels (u, v), or None for invalid."""
+def record(parts, person=None):
+    """A record with parts at tracked pixels (u, v), or None for invalid;
+    the person flag set when any part is valid unless given."""
     w, h = SIZE
-    out = {}
+    out = {"personExists": int(any(p is not None for p in parts) if person is None else person)}
+    out["width"], out["height"] = w, h
     for key, p in zip(bench_scenes.PART_KEYS, parts):
         if p is None:
             out[key] = {"valid": 0, "u": 0.0, "v": 0.0}
@@ -91,7 +93,7 @@ HEAD, LEFT, RIGHT = (160, 60), (220, 150), (100, 150)
             "nobody, nothing published",
             [None, None, None],
             [None, None, None],
-            {"nobody": 1, "nobody_ok": 1, "eligible": 0},
+            {"nobody": 1, "nobody_ok": 1, "nobody_absent": 1, "eligible": 0},
         ),
         (
             "nobody, a part published",
@@ -107,6 +109,50 @@ def test_score_clip(name, rec, tru, expect):
     )
     for key, value in expect.items():
         assert s[key] == value, (name, key, s)
+
+
+def test_nobody_with_no_part_valid_but_a_person_claimed_is_not_absent():
+    s = bench_scenes.score_clip([record([None] * 3, person=1)], [truth([None] * 3, True)], SIZE)
+    assert (s["nobody_ok"], s["nobody_absent"]) == (1, 0)
+
+
+# The close-up's face box in source pixels of a 640-wide video (twice the
+# tracked size): the face spans tracked pixels 100-160 across, 40-100 down.
+FACE = ((200, 80, 120, 120), 640)
+
+
+@pytest.mark.parametrize(
+    "name, parts, face, split, seen",
+    [
+        ("head alone on the face", [(130, 70), None, None], FACE, 0, 1),
+        ("a hand on the face", [(130, 70), (150, 90), None], FACE, 1, 1),
+        ("the other hand on the face", [(130, 70), None, (101, 41)], FACE, 1, 1),
+        ("a hand beside the face", [(130, 70), (170, 70), None], FACE, 0, 1),
+        ("no face found, not counted", [(130, 70), (130, 70), None], None, 0, 0),
+    ],
+)
+def test_a_hand_on_the_face_splits_it(name, parts, face, split, seen):
+    assert bench_scenes.split_faces([record(parts)], [face]) == (split, seen), name
+
+
+def test_worst_period_is_the_longest_gap_between_captures():
+    recs = [{"timestampSec": 10, "timestampUsec": u} for u in (0, 33000, 99000, 120000)]
+    assert bench_scenes.worst_period_ms(recs) == pytest.approx(66.0)
+    assert bench_scenes.worst_period_ms(recs[:1]) == 0.0
+
+
+@pytest.mark.parametrize(
+    "rgb, band",
+    [
+        ((236, 200, 176), "light skin"),
+        ((198, 140, 104), "medium skin"),
+        ((160, 104, 72), "medium skin"),
+        ((120, 76, 52), "dark skin"),
+        ((84, 52, 36), "dark skin"),
+    ],
+)
+def test_tone_bands_cover_the_generators_tones(rgb, band):
+    assert bench_scenes.tone_band(rgb) == band
 
 
 def test_record_origin_is_the_frame_centre_in_frame_widths():

@@ -28,8 +28,6 @@ double ellipseForm(const vlDemoPart& t, double u, double v) {
     return (t.svv * du * du - 2 * t.suv * du * dv + t.suu * dv * dv) / det;
 }
 
-double area(const vlDemoPart& t) { return 4.0 * M_PI * std::sqrt(t.suu * t.svv - t.suv * t.suv); }
-
 struct RoomFrame {
     vlDemoScene scene{640, 480, 2, vlDemoScene::Room};
     std::vector<unsigned char> bytes =
@@ -69,11 +67,13 @@ TEST_P(RoomFrames, TruthMatchesTheRenderedPicture) {
             }
         }
         EXPECT_EQ(n, t.visiblePixels);
-        if (t.visiblePixels < 0.97 * area(t)) continue;  // occluded or leaving
+        if (t.visiblePixels < 0.97 * t.area) continue;  // occluded or leaving
         EXPECT_NEAR(su / n, t.u, 0.3);
         EXPECT_NEAR(sv / n, t.v, 0.3);
-        EXPECT_EQ(innerSkin, inner);
-        EXPECT_GT(innerFlesh, 0.97 * inner);
+        // The face's eyes, brows and mouth are no skin: about a sixth of
+        // the head's inner part.
+        EXPECT_GE(innerSkin, p == 0 ? 0.75 * inner : inner);
+        EXPECT_GT(innerFlesh, 0.97 * innerSkin);
     }
 }
 
@@ -184,9 +184,9 @@ TEST(DemoRoom, MotionCoversTheHardCases) {
         const vlDemoPart& right = t.part[vlDemoScene::RightHand];
         ASSERT_GE(t.contact, 0);
         handsTouch |= (t.contact & vlDemoScene::ContactHands) != 0;
-        const bool allIn = head.visiblePixels > 0.9 * area(head) &&
-                           left.visiblePixels > 0.97 * area(left) &&
-                           right.visiblePixels > 0.97 * area(right);
+        const bool allIn = head.visiblePixels > 0.9 * head.area &&
+                           left.visiblePixels > 0.97 * left.area &&
+                           right.visiblePixels > 0.97 * right.area;
         if (t.contact == 0 && allIn) ++apartFrames;
         // Crossed: the left hand (image right at rest) on the image's left.
         crossedApart |= t.contact == 0 && allIn && left.u + 0.1 * w < right.u;

@@ -50,8 +50,7 @@ TEST_P(DemoSceneFrames, TruthMatchesFleshPixels) {
     for (int p = 0; p < 3; ++p) {
         const vlDemoPart& t = truth.part[p];
         SCOPED_TRACE(::testing::Message() << "part " << p);
-        double area = M_PI * 2.0 * std::sqrt(t.suu * t.svv - t.suv * t.suv) * 2.0;
-        if (t.visiblePixels < 0.97 * area) continue;  // occluded or leaving
+        if (t.visiblePixels < 0.97 * t.area) continue;  // occluded or leaving
         EXPECT_NEAR(m[p].n, t.visiblePixels, 0.04 * t.visiblePixels);
         EXPECT_NEAR(m[p].mu(), t.u, 0.3);
         EXPECT_NEAR(m[p].mv(), t.v, 0.3);
@@ -161,6 +160,7 @@ TEST(DemoScene, PictureCoordinatesAreCentredInFrameWidths) {
     p.suu = 64;
     p.svv = 32;
     p.suv = -16;
+    p.area = 800;
     p.visiblePixels = 7;
     vlDemoPart q = vlDemoScene::toPicture(p, 320, 241);
     EXPECT_DOUBLE_EQ(q.u, 10.0 / 320);
@@ -168,6 +168,7 @@ TEST(DemoScene, PictureCoordinatesAreCentredInFrameWidths) {
     EXPECT_DOUBLE_EQ(q.suu, 64.0 / (320.0 * 320.0));
     EXPECT_DOUBLE_EQ(q.svv, 32.0 / (320.0 * 320.0));
     EXPECT_DOUBLE_EQ(q.suv, -16.0 / (320.0 * 320.0));
+    EXPECT_DOUBLE_EQ(q.area, 800.0 / (320.0 * 320.0));
     EXPECT_EQ(q.visiblePixels, 7);
 }
 
