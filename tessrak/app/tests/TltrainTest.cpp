@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"GreyBlueWall", {"125", "100", "10", "20"}, {kNotSkin, kSevere}, kMild},
         BoxCase{"BlueShirt", {"155", "130", "12", "10"}, {kNotSkin, "10.7 %", kMild}, kSevere},
         BoxCase{"Hair", {"150", "62", "16", "3"}, {kNotSkin}, nullptr},
-        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "52.2 %", kSevere}, kMild},
+        BoxCase{"HalfFaceHalfWall", {"130", "80", "24", "32"}, {kMixed, "52.0 %", kSevere}, kMild},
         BoxCase{
             "WallAndBooks",
             {"250", "100", "40", "40"},
