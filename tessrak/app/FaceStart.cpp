@@ -40,7 +40,7 @@ int FaceStart::start(int width, int height, const std::string& folder, std::stri
 
 const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingStep& step, int live) {
     takeResult(image, frame, live);
-    offer(image, frame);
+    offer(image, frame, live);
     nobody_.frame = &image;
     if (state_ == State::looking) return nobody_;
 
@@ -63,7 +63,7 @@ const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingSte
     return result;
 }
 
-void FaceStart::offer(const vliYUVImageRef& image, long frame) {
+void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
     if (frame - lastOffer_ < (state_ == State::looking ? lookEvery : checkEvery)) return;
     FaceSearch search;
     // The tracked picture is often 320 x 240 with heads down to 15 px; the
@@ -90,7 +90,7 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame) {
         if (search.y < 0) search.h += search.y, search.y = 0;
         if (search.w < 8 || search.h < 8) search.w = search.h = search.x = search.y = 0;
     }
-    if (!pending_ && worker_.offer(image, frame, search)) {
+    if (!pending_ && worker_.offer(image, frame, search, !live)) {
         lastOffer_ = frame;
         pending_ = 1;
         if (search.w <= 0) looks_++;

@@ -64,7 +64,7 @@ class FaceStart {
     static double minRedness;
 
   private:
-    void offer(const vliYUVImageRef& image, long frame);
+    void offer(const vliYUVImageRef& image, long frame, int live);
     void takeResult(const vliYUVImageRef& image, long frame, int live);
     // Fits the model to face and starts tracking on it; 0 on success.
     int startOn(const vliYUVImageRef& image, const FaceBox& face);

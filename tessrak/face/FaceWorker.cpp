@@ -43,10 +43,15 @@ void FaceWorker::stop() {
     thread.join();
 }
 
-int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceSearch& where) {
-    // try_lock: the worker holds the lock only to switch states, but the
+int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceSearch& where,
+                      int wait) {
+    // try_lock: the worker holds the lock only to switch states, but a live
     // loop must never queue behind it.
-    std::unique_lock<std::mutex> g(lock, std::try_to_lock);
+    std::unique_lock<std::mutex> g(lock, std::defer_lock);
+    if (wait)
+        g.lock();
+    else
+        g.try_lock();
     if (!g.owns_lock() || state != State::idle || !thread.joinable()) return 0;
     int w = image.getWidth(), h = image.getHeight();
     if (w <= 0 || h <= 0 || w * h > capacity || !image.data) return 0;

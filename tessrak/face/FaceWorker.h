@@ -47,8 +47,10 @@ class FaceWorker {
 
     // Hands the picture's luma to the worker when it is idle: 1 when taken,
     // 0 when busy, not started, holding an untaken result, or the picture is
-    // larger than start() allowed.
-    int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search);
+    // larger than start() allowed. With wait, the lock is waited for rather
+    // than tried (the worker holds it only to switch states), so that an idle
+    // worker always takes a file's frame, however busy the machine.
+    int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search, int wait = 0);
     // 1 with result filled when a detection has finished since the last
     // take(); the worker is idle again afterwards. With wait, a detection
     // under way is waited for: for sources that are not live (a file), whose

@@ -36,7 +36,7 @@ class FaceWorkerOnScene : public testing::Test {
 };
 
 TEST_F(FaceWorkerOnScene, HandsBackTheFaceTaggedWithItsFrame) {
-    EXPECT_EQ(w.offer(f.image, 17, FaceSearch()), 1);
+    EXPECT_EQ(w.offer(f.image, 17, FaceSearch(), 1), 1);
     FaceResult r;
     ASSERT_EQ(waitFor(w, 17, r), 1);
     ASSERT_GT(r.count, 0);
@@ -52,7 +52,7 @@ TEST_F(FaceWorkerOnScene, NeverHoldsTheCallerWhileBusy) {
     // refuse, and allocate nothing on the caller's thread.
     FaceSearch slow;
     slow.minFace = 12;
-    ASSERT_EQ(w.offer(f.image, 1, slow), 1);
+    ASSERT_EQ(w.offer(f.image, 1, slow, 1), 1);
     tl::AllocCount::ThreadScope mine;
     int refused = 0, calls = 0;
     FaceResult r;
@@ -100,7 +100,7 @@ TEST(FaceWorker, StopsCleanlyInEveryState) {
     {
         FaceWorker working;
         ASSERT_EQ(working.start(FaceDetector::defaultFolder(), 320, 240, why), 0) << why;
-        EXPECT_EQ(working.offer(f.image, 1, FaceSearch()), 1);
+        EXPECT_EQ(working.offer(f.image, 1, FaceSearch(), 1), 1);
         working.stop();
         working.stop();
         EXPECT_EQ(working.offer(f.image, 2, FaceSearch()), 0);
@@ -111,10 +111,26 @@ TEST(FaceWorker, StopsCleanlyInEveryState) {
         EXPECT_EQ(restarted.start(FaceDetector::defaultFolder(), 320, 240, why), 1);
         restarted.stop();
         ASSERT_EQ(restarted.start(FaceDetector::defaultFolder(), 320, 240, why), 0) << why;
-        EXPECT_EQ(restarted.offer(f.image, 5, FaceSearch()), 1);
+        EXPECT_EQ(restarted.offer(f.image, 5, FaceSearch(), 1), 1);
         FaceResult r;
         EXPECT_EQ(waitFor(restarted, 5, r), 1);
     }
+}
+
+// A file's frames are offered with wait: the offer right after start, while
+// the new thread may still hold the lock on its way to sleep, is taken every
+// time, so that a file's run does not depend on the machine's load.
+TEST(FaceWorker, AnOfferThatWaitsIsTakenRightAfterStart) {
+    facetest::SceneFrame f;
+    std::string why;
+    int taken = 0;
+    const int starts = 20;
+    for (int k = 0; k < starts; ++k) {
+        FaceWorker w;
+        ASSERT_EQ(w.start(FaceDetector::defaultFolder(), 320, 240, why), 0) << why;
+        taken += w.offer(f.image, k, FaceSearch(), 1);
+    }
+    EXPECT_EQ(taken, starts);
 }
 
 TEST(FaceWorker, StartFailsWithTheDetectorsReason) {
