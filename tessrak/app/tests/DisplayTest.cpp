@@ -289,17 +289,21 @@ class DisplayEnds : public Display, public testing::WithParamInterface<Ending> {
 TEST_P(DisplayEnds, RunEndsCleanly) {
     const std::string id = runDemo();
     ASSERT_FALSE(id.empty()) << "no window";
+    std::string why;
     if (GetParam().xdotool.empty()) {
         ASSERT_TRUE(tltest::pressCloseButton(id));
     } else {
         tl::runProgram("/usr/bin/xdotool", {"windowfocus", id});
         std::vector<std::string> args = {"key", "--window", id};
         args.insert(args.end(), GetParam().xdotool.begin(), GetParam().xdotool.end());
-        ASSERT_EQ(tl::runProgram("/usr/bin/xdotool", args).status, 0);
+        // The key ends the run and the window with it, at times before xdotool
+        // has sent the key's release, which it then reports as an error on
+        // a window that is gone: the run's end is the test, not its status.
+        why = tl::runProgram("/usr/bin/xdotool", args).err;
     }
     for (int i = 0; i < 200 && server_->running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_FALSE(server_->running()) << GetParam().name << " did not end the run";
+    ASSERT_FALSE(server_->running()) << GetParam().name << " did not end the run " << why;
     EXPECT_EQ(server_->stop(), 0);
     const std::string log = readWhole(record_);
     ASSERT_FALSE(log.empty());
