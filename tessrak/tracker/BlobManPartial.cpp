@@ -213,7 +213,9 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     const int wasTracked[3] = {tracked[0], tracked[1], tracked[2]};
     if (!afterInit) search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
     // What is in view as a part goes is the room: the part comes back as a
-    // new region. An initialisation's own regions can still be parts.
+    // new region. An initialisation's own regions can still be parts, then
+    // and later: a hand that a start did not take (not yet solid, or not
+    // yet of a hand's size against the head) is taken up where it stays.
     if (justLost && !afterInit) search->rememberBackground();
     for (int k = 0; k < search->count(); ++k) room->dropClutter(search->region(k));
     PartPlace place;
@@ -239,7 +241,6 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
         takeRegion(bestPart, search->region(bestRegion));
         placeOf(place, 1);
     }
-    if (afterInit && !(tracked[0] && tracked[1] && tracked[2])) search->rememberBackground();
     // A hand taken up while the other is tracked (they touched and came
     // apart, one having been followed through the contact), or both taken
     // up together: their colours name them, as their places cannot.
