@@ -3,9 +3,9 @@
 // part valid and within 10 px of the truth (goal >= 0.95), the median centre
 // error (goal <= 1.5 px) and the frames with a part on another part's place
 // (identity swaps, goal 0), for the default model, a model trained from a
-// box on the face of frame 0, and that model with -adapt; the plain demo
-// beside them. Then the cost of a tracking step with and without the
-// adapter on the same frames.
+// box on the face of frame 0, and that model with -adapt and with -room
+// (-adapt and the room's rules); the plain demo beside them. Then the cost of a tracking step with
+// and without the adapter on the same frames.
 //
 //   bench_room --benchmark_filter=Goals    the report
 #include <benchmark/benchmark.h>
@@ -22,7 +22,7 @@
 
 namespace {
 
-enum Model { Default = 0, Trained = 1, TrainedAdapt = 2 };
+enum Model { Default = 0, Trained = 1, TrainedAdapt = 2, TrainedRoom = 3 };
 
 void BM_Goals(benchmark::State& state) {
     const Model model = static_cast<Model>(state.range(0));
@@ -32,14 +32,14 @@ void BM_Goals(benchmark::State& state) {
     if (model != Default) tl::useTrainedModel(scene);
     FleshAdapter adapter;
     adapter.start();
-    // -adapt also turns on the room's choice of hands.
-    BlobMan::roomMode = model == TrainedAdapt;
+    // -room is -adapt with the room's choice of hands.
+    BlobMan::roomMode = model == TrainedRoom;
+    const bool adapts = model == TrainedAdapt || model == TrainedRoom;
     BlobMan bm;
     bm.init(scene.getWidth(), scene.getHeight());
     tl::DemoAccuracyRun run(scene);
     tl::DemoAccuracy a;
-    for (auto _ : state)
-        a = run.run(bm, 0, vlDemoScene::cycleFrames, model == TrainedAdapt ? &adapter : nullptr);
+    for (auto _ : state) a = run.run(bm, 0, vlDemoScene::cycleFrames, adapts ? &adapter : nullptr);
     tl::useDemoFleshModel();
     BlobMan::roomMode = 0;
     state.counters["within10_share"] = a.within10Share();
@@ -48,11 +48,12 @@ void BM_Goals(benchmark::State& state) {
     state.counters["valid_share"] = a.validShare();
     state.counters["eligible"] = double(a.eligible);
     state.counters["adapt_refused"] = double(adapter.refused);
-    static const char* models[] = {"default", "trained", "trained+adapt"};
+    static const char* models[] = {"default", "trained", "trained+adapt", "trained+room"};
     state.SetLabel(std::string(kind == vlDemoScene::Room ? "room " : "plain ") + models[model]);
 }
 BENCHMARK(BM_Goals)
-    ->ArgsProduct({{Default, Trained, TrainedAdapt}, {vlDemoScene::Room, vlDemoScene::Plain}})
+    ->ArgsProduct({{Default, Trained, TrainedAdapt, TrainedRoom},
+                   {vlDemoScene::Room, vlDemoScene::Plain}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -53,6 +53,8 @@ CONFIGS = [
     ("trained -adapt", ["-adapt"], "trained"),
     ("trained -partial", ["-partial"], "trained"),
     ("trained -adapt -partial", ["-adapt", "-partial"], "trained"),
+    ("trained -room", ["-room"], "trained"),
+    ("trained -room -partial", ["-room", "-partial"], "trained"),
     ("auto", ["-auto"], "none"),
 ]
 

@@ -80,7 +80,7 @@ int FrameLoop::start(const TlFile& tlFile) {
         BlobMan::setFleshStats(colorMean, colorInvCov);
         fleshAdapter_.start();
     }
-    BlobMan::roomMode = options_.adaptMode;
+    BlobMan::roomMode = options_.roomMode;
     notProcessed_.options = TrackerOptions::current();
 
     // The tracker's reports at most once a second each, all of them with -v.

@@ -54,9 +54,10 @@ class FrameLoop {
     glDisplay gldpy_;
     BlobMan blobMan_;
     FleshAdapter fleshAdapter_;
-    // The flesh model follows the light with -adapt and -auto only.
-    TrackingStep trackingStep_{blobMan_,
-                               options_.adaptMode || options_.autoMode ? &fleshAdapter_ : nullptr};
+    // The flesh model follows the light with -adapt, -room and -auto only.
+    TrackingStep trackingStep_{
+        blobMan_,
+        options_.adaptMode || options_.roomMode || options_.autoMode ? &fleshAdapter_ : nullptr};
     FaceStart faceStart_{blobMan_, fleshAdapter_};
     // The result of every frame under -noproc.
     FrameResult notProcessed_;

@@ -61,8 +61,7 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTaggedArgInt("instance", &TralvikServer::instance,
                           "serve as instance K (program 0x20000095 + K, 0 .. 255)", "K", '-', 0,
                           TRALVIK_MAX_INSTANCE);
-    ParseRuleTag("adapt", &o.adaptMode, 1,
-                 "for a room: flesh model follows the light, hands sought near the head", '-');
+    ParseRuleTag("adapt", &o.adaptMode, 1, "the flesh model follows the light and its colour", '-');
     ParseRuleTaggedArg("allow", &o.allowList,
                        "who may call the service: addresses, prefixes, local (default), loopback",
                        "list", '-');
@@ -89,6 +88,10 @@ void declareTralvikOptions(TralvikOptions& o) {
     ParseRuleTag("auto", &o.autoMode, 1,
                  "for any room, no model file: a face detector finds the person and the flesh "
                  "model is fitted to the face",
+                 '-');
+    ParseRuleTag("room", &o.roomMode, 1,
+                 "-adapt and the demo room's rules: head the largest region, hands the nearest, "
+                 "the room's clutter kept off the parts",
                  '-');
 }
 

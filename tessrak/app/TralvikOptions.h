@@ -22,6 +22,9 @@ struct TralvikOptions {
     int maxFrames = 0;
     char* recordFile = nullptr;
     int adaptMode = 0;
+    // -room: the rules of -adapt's first room, kept apart from the model's
+    // following of the light since they fit that room and lose in others.
+    int roomMode = 0;
     char* allowList = nullptr;
     char* allowControlList = nullptr;
     int maxConnections = 1000;

@@ -20,7 +20,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
            "[-connections <N>] "
            "[-idle <seconds>] [-partial] [-subpixel] [-osc <host:port>] [-osc-prefix <prefix>] "
-           "[-http <port>] [-auto] \n\n"
+           "[-http <port>] [-auto] [-room] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -57,8 +57,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<filename> = write each frame's result as a JSON line (string) []\n\n"
            "\t-instance <K> : \n"
            "\t\t<K> = serve as instance K (program 0x20000095 + K, 0 .. 255) (integer) [0]\n\n"
-           "\t-adapt : for a room: flesh model follows the light, hands sought near the head "
-           "[0|1]\n\n"
+           "\t-adapt : the flesh model follows the light and its colour [0|1]\n\n"
            "\t-allow <list> : \n"
            "\t\t<list> = who may call the service: addresses, prefixes, local (default), loopback "
            "(string) []\n\n"
@@ -82,7 +81,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t\t<port> = live page of the results on this port (0 = any free port), on loopback "
            "unless -allow (integer) [-1]\n\n"
            "\t-auto : for any room, no model file: a face detector finds the person and the "
-           "flesh model is fitted to the face [0|1]\n\n";
+           "flesh model is fitted to the face [0|1]\n\n"
+           "\t-room : -adapt and the demo room's rules: head the largest region, hands the "
+           "nearest, the room's clutter kept off the parts [0|1]\n\n";
 }
 
 // The usage, after a line naming a word no option takes.

@@ -3,7 +3,7 @@
 
 Each case runs build/tessrak/tralvik for 300 frames with -record on a demo
 scene, at one tracked size, with one flesh model and one combination of
--partial, -adapt and -subpixel. The record is reduced to what the tracker
+-partial, -adapt (or -room) and -subpixel. The record is reduced to what the tracker
 decides (frame number, person flag and each part's fields; capture times and
 any fields added later are left out), and its SHA-256 is compared with the one
 kept in records.sha256 beside this script.
@@ -49,7 +49,11 @@ PART_KEYS = ["valid", "confidence", "u", "v", "suu", "svv", "suv"]
 
 def combinations():
     for n in range(len(FLAGS) + 1):
-        yield from itertools.combinations(FLAGS, n)
+        for flags in itertools.combinations(FLAGS, n):
+            yield flags
+            # -room is -adapt with the demo room's rules.
+            if "-adapt" in flags:
+                yield tuple("-room" if f == "-adapt" else f for f in flags)
 
 
 def scene_of(group):
