@@ -220,6 +220,14 @@ class BlobMan {
     void notePartial();
     // Validity from confidence, and whether anybody is there.
     void publishParts();
+    // With a detected face: the head's place and spread from its pixels on
+    // the face (the box carried along with the head between the detector's
+    // looks).
+    void keepHeadOnFace();
+    // The face box less the grown head's centre when the box was last
+    // seen, and that box.
+    real faceOffset[2] = {0, 0};
+    real faceSeen[3] = {0, 0, 0};
 
     // The options of the frame being processed, and the room's rules or
     // the version that changes nothing.

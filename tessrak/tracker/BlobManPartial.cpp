@@ -317,6 +317,8 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
         }
     }
 
+    if (tracked[0] && face.known) keepHeadOnFace();
+
     // In a room a part keeps no pixels on the clutter; one left on nothing
     // else is lost.
     const int emptied = room->dropClutter(tracked[0] | tracked[1] << 1 | tracked[2] << 2);
@@ -333,6 +335,35 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     }
     publishParts();
     if (!tracked[0] && !tracked[1] && !tracked[2]) mode = TrackerMode::Initialise;
+}
+
+void BlobMan::keepHeadOnFace() {
+    Blob& head = *parts[0];
+    const qmGaussianRef& g = head.computeSpatial();
+    // Where the face is now: the detector's box when it has just been seen,
+    // else carried along with the head since then (hair, neck and a shirt
+    // of the skin's colour pull the grown head off the face by about the
+    // same each frame).
+    if (face.u != faceSeen[0] || face.v != faceSeen[1] || face.width != faceSeen[2]) {
+        faceSeen[0] = face.u, faceSeen[1] = face.v, faceSeen[2] = face.width;
+        faceOffset[0] = face.u - g.mean[0];
+        faceOffset[1] = face.v - g.mean[1];
+    }
+    FaceAnchor now = face;
+    now.u = g.mean[0] + faceOffset[0];
+    now.v = g.mean[1] + faceOffset[1];
+    // The head is where its skin is on the face; it keeps every pixel it
+    // grew, so that no other part takes them.
+    Blob::Moments m;
+    for (llPix p = head.coordList.first(); p; p = head.coordList.next(p)) {
+        const Coords& c = *head.coordList.item(p);
+        if (PartSearch::onFace(now, static_cast<real>(c.u), static_cast<real>(c.v),
+                               PartSearch::faceMargin))
+            m.add(c);
+    }
+    // Too little of it on the face: the box is not where the head is.
+    const int step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
+    if (m.count >= PartSearch::headMinFace * PartSearch::facePixels(now, step)) head.setSpatial(m);
 }
 
 void BlobMan::publishParts() {

@@ -16,6 +16,7 @@ real PartSearch::headMaxFace = 4.0f;
 real PartSearch::handMinFace = 0.04f;
 real PartSearch::handMaxFace = 2.0f;
 real PartSearch::armReach = 4.0f;
+real PartSearch::faceMargin = 0.1f;
 
 namespace {
 

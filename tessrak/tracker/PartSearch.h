@@ -72,6 +72,9 @@ class PartSearch {
     static real headMinFace, headMaxFace;
     static real handMinFace, handMaxFace;
     static real armReach;
+    // How far beyond the face box the head's skin reaches, as a share of the
+    // box on every side (the box is a little smaller than the head).
+    static real faceMargin;
 
     PartSearch() = default;
     ~PartSearch() { release(); }

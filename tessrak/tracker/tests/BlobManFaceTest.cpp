@@ -73,6 +73,33 @@ TEST_F(BlobManFace, APieceOfTheFaceIsNeverAHand) {
     }
 }
 
+// Hair, a neck or a shirt of the skin's colour joined to the face: the grown
+// head's centre rides up or down with them, the face's does not. On a
+// detected face the head is where its skin on the face is, between the
+// detector's looks too, as the head moves.
+TEST_F(BlobManFace, HairOfTheSkinsColourDoesNotPullTheHeadOffTheFace) {
+    const Region face = {160, 80, 14, 18};
+    const Region hair = {160, 56, 17, 12};
+    for (int withFace : {0, 1}) {
+        bm.restart();
+        bm.face = withFace ? faceOn(face) : FaceAnchor();
+        for (int k = 0; k < 12; ++k) {
+            // Moving sideways a pixel a frame after the box was seen.
+            const int du = k > 4 ? k - 4 : 0;
+            FrameMaker frame(W, H);
+            paint(frame, {hair.u + du, hair.v, hair.ru, hair.rv});
+            paint(frame, {face.u + du, face.v, face.ru, face.rv});
+            bm.process(frame.image());
+            if (k < 4) continue;
+            const Region now = {face.u + du, face.v, face.ru, face.rv};
+            if (withFace)
+                EXPECT_TRUE(validNear(0, now, 2.5)) << "frame " << k;
+            else
+                EXPECT_FALSE(validNear(0, now, 4)) << "frame " << k << ": no hair drawn?";
+        }
+    }
+}
+
 // The search's own verdict, region by region: whatever lies on the face box
 // is no hand, however hand-like its size and shape.
 TEST(PartSearchFace, NothingOnTheFaceIsAHand) {
