@@ -29,6 +29,8 @@ double centreV(const FaceBox& b) { return b.y + 0.5 * b.h; }
 }  // namespace
 
 int FaceStart::start(int width, int height, const std::string& folder, std::string& why) {
+    worker_.setAfterDetect(
+        [this](const vliYUVImageRef& frame, const FaceResult& r) { fitPerson(frame, r); });
     if (worker_.start(folder, width, height, why)) return 1;
     BlobMan::partialMode = 1;
     state_ = State::looking;
@@ -39,8 +41,11 @@ int FaceStart::start(int width, int height, const std::string& folder, std::stri
 }
 
 const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingStep& step, int live) {
-    takeResult(image, frame, live);
+    takeResult(frame, live);
     offer(image, frame, live);
+    // A file's face is fitted on the frame its detection is taken on, as
+    // its detection is waited for.
+    if (!live) takeResult(frame, live);
     nobody_.frame = &image;
     if (state_ == State::looking) return nobody_;
 
@@ -64,6 +69,16 @@ const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingSte
 }
 
 void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
+    if (fitDue_) {
+        // The face just found, fitted on this frame beside the loop.
+        if (!pending_ && worker_.offer(image, frame, FaceSearch(), !live, 0)) {
+            // The looks keep their pace: the last offer stays the search's.
+            fitDue_ = 0;
+            pending_ = 1;
+            takeAfter_ = 0;
+        }
+        return;
+    }
     if (frame - lastOffer_ < (state_ == State::looking ? lookEvery : checkEvery)) return;
     FaceSearch search;
     // The tracked picture is often 320 x 240 with heads down to 15 px; the
@@ -92,20 +107,25 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
     }
     if (!pending_ && worker_.offer(image, frame, search, !live)) {
         lastOffer_ = frame;
+        takeAfter_ = resultAfter;
         pending_ = 1;
         if (search.w <= 0) looks_++;
     }
 }
 
-void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
+void FaceStart::takeResult(long frame, int live) {
     if (!pending_) return;
     if (live ? !worker_.take(result_)
-             : frame < lastOffer_ + resultAfter || !worker_.take(result_, 1))
+             : frame < lastOffer_ + takeAfter_ || !worker_.take(result_, 1))
         return;
     pending_ = 0;
     const FaceResult& r = result_;
+    if (!r.detected) {
+        startOn();
+        return;
+    }
     if (state_ == State::looking) {
-        if (const FaceBox* f = personFace(r.faces, r.count)) startOn(image, *f);
+        fitOn(personFace(r.faces, r.count));
         return;
     }
     // The face on the head is the one nearest it within about half a face.
@@ -126,19 +146,29 @@ void FaceStart::takeResult(const vliYUVImageRef& image, long frame, int live) {
     }
     misses_++;
     // Only a search of the whole picture says the face is elsewhere.
-    if (r.search.w <= 0 || r.search.h <= 0) {
-        if (const FaceBox* f = personFace(r.faces, r.count)) startOn(image, *f);
-    }
+    if (r.search.w <= 0 || r.search.h <= 0) fitOn(personFace(r.faces, r.count));
 }
 
-int FaceStart::startOn(const vliYUVImageRef& image, const FaceBox& face) {
+void FaceStart::fitOn(const FaceBox* face) {
+    if (!face) return;
+    toFit_ = *face;
+    fitDue_ = 1;
+}
+
+void FaceStart::fitPerson(const vliYUVImageRef& image, const FaceResult& r) {
+    if (r.detected) return;
+    fitted_.ok = 0;
+    fitted_.why.clear();
+    const FaceBox* face = &toFit_;
+    fitted_.face = *face;
     // The face was found a few frames ago; the cheeks are still under its
     // box.
     int box[4];
-    faceSkinBox(face, image.getWidth(), image.getHeight(), box);
-    FleshFit fit;
+    faceSkinBox(*face, image.getWidth(), image.getHeight(), box);
+    FleshFit& fit = fitted_.fit;
+    fit = FleshFit();
     TlFile model;
-    std::string why;
+    std::string& why = fitted_.why;
     if (!fit.fit(image, box[0], box[1], box[2], box[3], why) &&
         fit.mean[2] - fit.mean[1] < minRedness) {
         char text[128];
@@ -146,10 +176,18 @@ int FaceStart::startOn(const vliYUVImageRef& image, const FaceBox& face) {
                       fit.mean[2]);
         why = text;
     }
-    if (!why.empty() || model.setModel(fit.mean, fit.invCovariance).check(why)) {
-        if (BlobMan::verbose) std::cerr << "tralvik: face not taken: " << why << std::endl;
+    if (why.empty() && !model.setModel(fit.mean, fit.invCovariance).check(why)) fitted_.ok = 1;
+}
+
+int FaceStart::startOn() {
+    // Fitted on the worker's thread (fitPerson) to the face of the result
+    // just taken, so that the loop does not wait for it.
+    if (!fitted_.ok) {
+        if (BlobMan::verbose) std::cerr << "tralvik: face not taken: " << fitted_.why << std::endl;
         return 1;
     }
+    const FaceBox& face = fitted_.face;
+    const FleshFit& fit = fitted_.fit;
     fit.use();
     adapter_.start();
     blobMan_.restart();

@@ -12,11 +12,13 @@
 // person over on that face; a head lost, or unconfirmed for too long, sends
 // the mode back to looking (nobody there).
 //
-// The detector runs on FaceWorker's thread; run() never waits for it and,
-// between faces found, allocates nothing.
+// The detector runs on FaceWorker's thread, and so does the fitting of the
+// model to a face found (a few milliseconds at 320 x 240); run() never waits
+// for either and allocates nothing.
 #include <string>
 
 #include "tessrak/face/FaceWorker.h"
+#include "tessrak/tracker/FleshFit.h"
 #include "tessrak/tracker/FrameResult.h"
 
 class BlobMan;
@@ -65,9 +67,15 @@ class FaceStart {
 
   private:
     void offer(const vliYUVImageRef& image, long frame, int live);
-    void takeResult(const vliYUVImageRef& image, long frame, int live);
-    // Fits the model to face and starts tracking on it; 0 on success.
-    int startOn(const vliYUVImageRef& image, const FaceBox& face);
+    void takeResult(long frame, int live);
+    // The person's face among a search's, to be fitted on the next frame
+    // offered (none: nothing to do).
+    void fitOn(const FaceBox* face);
+    // On the worker's thread, for a frame offered to be fitted on: the
+    // model fitted to the cheeks of that face.
+    void fitPerson(const vliYUVImageRef& image, const FaceResult& r);
+    // Starts tracking on the face fitPerson fitted; 0 on success.
+    int startOn();
     void confirm(const FaceBox& face);
     void lose();
     // The head's centre in tracked pixels while the tracker has one.
@@ -77,6 +85,19 @@ class FaceStart {
     FleshAdapter& adapter_;
     FaceWorker worker_;
     FaceResult result_;
+    // Written by fitPerson on the worker's thread before the result it
+    // belongs to is handed over; read once take() has returned it.
+    struct Fitted {
+        int ok = 0;
+        FaceBox face;
+        FleshFit fit;
+        std::string why;
+    } fitted_;
+    // The face to fit on, written before the frame is offered.
+    FaceBox toFit_;
+    int fitDue_ = 0;
+    // Frames after an offer at which a file's result is taken.
+    int takeAfter_ = 0;
     FrameResult nobody_;
     State state_ = State::looking;
     long lastOffer_ = -1000000;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <opencv2/core/utility.hpp>
 
 #include "vlImage/vliYUVImageRef.h"
@@ -28,6 +29,8 @@ int FaceWorker::start(const std::string& folder, int w, int h, std::string& why)
     cv::setNumThreads(1);
     capacity = w * h;
     luma.assign(capacity, 0);
+    // Whole pairs of pixels, as a frame's store holds them.
+    if (afterDetect) whole.assign(2 * std::size_t(capacity) + 4, 0);
     state = State::idle;
     thread = std::thread(&FaceWorker::run, this);
     return 0;
@@ -44,7 +47,7 @@ void FaceWorker::stop() {
 }
 
 int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceSearch& where,
-                      int wait) {
+                      int wait, int detectFaces) {
     // try_lock: the worker holds the lock only to switch states, but a live
     // loop must never queue behind it.
     std::unique_lock<std::mutex> g(lock, std::defer_lock);
@@ -57,10 +60,12 @@ int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceS
     if (w <= 0 || h <= 0 || w * h > capacity || !image.data) return 0;
     // The worker reads the buffer only in `working`, so it is ours here.
     for (int i = 0; i < w * h; i++) luma[i] = image.getY(i);
+    if (afterDetect) std::memcpy(whole.data(), image.data, 2 * std::size_t((w * h + 1) / 2 * 2));
     width = w;
     height = h;
     frame = frameNumber;
     search = where;
+    detect = detectFaces;
     state = State::working;
     g.unlock();
     wake.notify_all();
@@ -101,10 +106,16 @@ void FaceWorker::run() {
         FaceResult r;
         r.frame = frame;
         r.search = search;
-        r.count = detector.detect(luma.data(), width, height, width, search, r.faces,
-                                  FaceResult::maxFaces);
+        r.detected = detect;
+        r.count = detect ? detector.detect(luma.data(), width, height, width, search, r.faces,
+                                           FaceResult::maxFaces)
+                         : 0;
         r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                    .count();
+        if (afterDetect) {
+            vliYUVImageRef f(width, height, whole.data());
+            afterDetect(f, r);
+        }
         g.lock();
         result = r;
         // A stop() that came while detecting wins.

@@ -10,6 +10,7 @@
 // happen on the worker's thread, and OpenCV is kept to that one thread
 // (cv::setNumThreads, for the whole process).
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@ struct FaceResult {
     FaceBox faces[maxFaces];
     // Time the detector took, milliseconds.
     double ms = 0;
+    // 0 for a frame offered only for the AfterDetect work (no detection).
+    int detected = 1;
 };
 
 class FaceWorker {
@@ -37,6 +40,15 @@ class FaceWorker {
     ~FaceWorker();
     FaceWorker(const FaceWorker&) = delete;
     FaceWorker& operator=(const FaceWorker&) = delete;
+
+    // Work on a detection's result that must not hold up the loop either
+    // (fitting a colour model to the face found): called on the worker's
+    // thread with the whole frame the faces were found on, before take()
+    // can hand the result over, so that whatever it writes is the taker's
+    // to read once take() returns. Set before start(); offer() then copies
+    // the whole frame, not only its luma.
+    using AfterDetect = std::function<void(const vliYUVImageRef& frame, const FaceResult& result)>;
+    void setAfterDetect(AfterDetect f) { afterDetect = std::move(f); }
 
     // Loads the cascades from folder, sizes the buffer for pictures of up to
     // width x height and starts the thread. 0 on success; 1 with `why`.
@@ -50,7 +62,9 @@ class FaceWorker {
     // larger than start() allowed. With wait, the lock is waited for rather
     // than tried (the worker holds it only to switch states), so that an idle
     // worker always takes a file's frame, however busy the machine.
-    int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search, int wait = 0);
+    // With detect 0 the worker only does the AfterDetect work on the frame.
+    int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search, int wait = 0,
+              int detect = 1);
     // 1 with result filled when a detection has finished since the last
     // take(); the worker is idle again afterwards. With wait, a detection
     // under way is waited for: for sources that are not live (a file), whose
@@ -69,10 +83,14 @@ class FaceWorker {
 
     FaceDetector detector;
     std::vector<unsigned char> luma;
+    // The whole frame (UYVY), with an AfterDetect.
+    std::vector<unsigned char> whole;
+    AfterDetect afterDetect;
     int capacity = 0;
     int width = 0, height = 0;
     long frame = -1;
     FaceSearch search;
+    int detect = 1;
     FaceResult result;
 
     mutable std::mutex lock;

@@ -76,6 +76,27 @@ TEST_F(FaceStartTest, NobodyAndNoTrackingWithoutAFace) {
     EXPECT_EQ(blobMan.face.known, 0);
 }
 
+// The model is fitted to a face found on the worker's thread too: taking the
+// person up again costs the loop neither the fit's time nor an allocation
+// (the first take-up also makes the tracker's own lasting scratch).
+TEST_F(FaceStartTest, FindingTheFaceAllocatesNothingOnTheLoopsThread) {
+    const auto untilTracking = [&] {
+        for (int k = 0; k < 10 && start.state() == FaceStart::State::looking; k++) frame();
+        return start.state() == FaceStart::State::tracking;
+    };
+    ASSERT_NO_FATAL_FAILURE(render(50));
+    ASSERT_TRUE(untilTracking());
+    for (int k = 0; k < 5; k++) frame();
+    ASSERT_NO_FATAL_FAILURE(render(0));
+    for (int k = 0; k < 60 && start.state() == FaceStart::State::tracking; k++) frame();
+    ASSERT_EQ(start.state(), FaceStart::State::looking) << "the person did not leave";
+    ASSERT_NO_FATAL_FAILURE(render(50));
+    tl::AllocCount::ThreadScope loop;
+    EXPECT_TRUE(untilTracking());
+    for (int k = 0; k < 5; k++) frame();
+    EXPECT_EQ(loop.count(), 0u);
+}
+
 TEST_F(FaceStartTest, TrackingAllocatesNothingOnTheLoopsThread) {
     ASSERT_NO_FATAL_FAILURE(render(50));
     for (int k = 0; k < 20; k++) frame();
