@@ -4,8 +4,8 @@
 // error (goal <= 1.5 px) and the frames with a part on another part's place
 // (identity swaps, goal 0), for the default model, a model trained from a
 // box on the face of frame 0, and that model with -adapt and with -room
-// (-adapt and the room's rules); the plain demo beside them. Then the cost of a tracking step with
-// and without the adapter on the same frames.
+// (-adapt and the room's rules); the plain demo beside them. Then the cost
+// of a tracking step with and without the adapter on the same frames.
 //
 //   bench_room --benchmark_filter=Goals    the report
 #include <benchmark/benchmark.h>

@@ -29,8 +29,7 @@ double centreV(const FaceBox& b) { return b.y + 0.5 * b.h; }
 }  // namespace
 
 int FaceStart::start(int width, int height, const std::string& folder, std::string& why) {
-    worker_.setAfterDetect(
-        [this](const vliYUVImageRef& frame, const FaceResult& r) { fitPerson(frame, r); });
+    worker_.setWork([this](const vliYUVImageRef& frame) { fitPerson(frame); });
     if (worker_.start(folder, width, height, why)) return 1;
     BlobMan::partialMode = 1;
     state_ = State::looking;
@@ -155,16 +154,13 @@ void FaceStart::fitOn(const FaceBox* face) {
     fitDue_ = 1;
 }
 
-void FaceStart::fitPerson(const vliYUVImageRef& image, const FaceResult& r) {
-    if (r.detected) return;
+void FaceStart::fitPerson(const vliYUVImageRef& image) {
     fitted_.ok = 0;
     fitted_.why.clear();
-    const FaceBox* face = &toFit_;
-    fitted_.face = *face;
     // The face was found a few frames ago; the cheeks are still under its
     // box.
     int box[4];
-    faceSkinBox(*face, image.getWidth(), image.getHeight(), box);
+    faceSkinBox(toFit_, image.getWidth(), image.getHeight(), box);
     FleshFit& fit = fitted_.fit;
     fit = FleshFit();
     TlFile model;
@@ -186,7 +182,7 @@ int FaceStart::startOn() {
         if (BlobMan::verbose) std::cerr << "tralvik: face not taken: " << fitted_.why << std::endl;
         return 1;
     }
-    const FaceBox& face = fitted_.face;
+    const FaceBox& face = toFit_;
     const FleshFit& fit = fitted_.fit;
     fit.use();
     adapter_.start();

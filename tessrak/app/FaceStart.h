@@ -71,9 +71,9 @@ class FaceStart {
     // The person's face among a search's, to be fitted on the next frame
     // offered (none: nothing to do).
     void fitOn(const FaceBox* face);
-    // On the worker's thread, for a frame offered to be fitted on: the
-    // model fitted to the cheeks of that face.
-    void fitPerson(const vliYUVImageRef& image, const FaceResult& r);
+    // On the worker's thread, for the frame offered to be fitted on: the
+    // model fitted to the cheeks of toFit_.
+    void fitPerson(const vliYUVImageRef& image);
     // Starts tracking on the face fitPerson fitted; 0 on success.
     int startOn();
     void confirm(const FaceBox& face);
@@ -89,11 +89,11 @@ class FaceStart {
     // belongs to is handed over; read once take() has returned it.
     struct Fitted {
         int ok = 0;
-        FaceBox face;
         FleshFit fit;
         std::string why;
     } fitted_;
-    // The face to fit on, written before the frame is offered.
+    // The face to fit on, written before its frame is offered and read by
+    // fitPerson and startOn.
     FaceBox toFit_;
     int fitDue_ = 0;
     // Frames after an offer at which a file's result is taken.

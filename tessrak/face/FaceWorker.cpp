@@ -30,7 +30,7 @@ int FaceWorker::start(const std::string& folder, int w, int h, std::string& why)
     capacity = w * h;
     luma.assign(capacity, 0);
     // Whole pairs of pixels, as a frame's store holds them.
-    if (afterDetect) whole.assign(2 * std::size_t(capacity) + 4, 0);
+    if (work) whole.assign(2 * std::size_t(capacity) + 4, 0);
     state = State::idle;
     thread = std::thread(&FaceWorker::run, this);
     return 0;
@@ -57,10 +57,13 @@ int FaceWorker::offer(const vliYUVImageRef& image, long frameNumber, const FaceS
         g.try_lock();
     if (!g.owns_lock() || state != State::idle || !thread.joinable()) return 0;
     int w = image.getWidth(), h = image.getHeight();
-    if (w <= 0 || h <= 0 || w * h > capacity || !image.data) return 0;
-    // The worker reads the buffer only in `working`, so it is ours here.
-    for (int i = 0; i < w * h; i++) luma[i] = image.getY(i);
-    if (afterDetect) std::memcpy(whole.data(), image.data, 2 * std::size_t((w * h + 1) / 2 * 2));
+    if (w <= 0 || h <= 0 || w * h > capacity || !image.data || (!detectFaces && !work)) return 0;
+    // The worker reads the buffers only in `working`, so they are ours here;
+    // each job has the copy it reads.
+    if (detectFaces)
+        for (int i = 0; i < w * h; i++) luma[i] = image.getY(i);
+    else
+        std::memcpy(whole.data(), image.data, 2 * std::size_t((w * h + 1) / 2 * 2));
     width = w;
     height = h;
     frame = frameNumber;
@@ -107,15 +110,15 @@ void FaceWorker::run() {
         r.frame = frame;
         r.search = search;
         r.detected = detect;
-        r.count = detect ? detector.detect(luma.data(), width, height, width, search, r.faces,
-                                           FaceResult::maxFaces)
-                         : 0;
+        if (detect) {
+            r.count = detector.detect(luma.data(), width, height, width, search, r.faces,
+                                      FaceResult::maxFaces);
+        } else {
+            vliYUVImageRef f(width, height, whole.data());
+            work(f);
+        }
         r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                    .count();
-        if (afterDetect) {
-            vliYUVImageRef f(width, height, whole.data());
-            afterDetect(f, r);
-        }
         g.lock();
         result = r;
         // A stop() that came while detecting wins.

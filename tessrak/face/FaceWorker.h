@@ -30,7 +30,7 @@ struct FaceResult {
     FaceBox faces[maxFaces];
     // Time the detector took, milliseconds.
     double ms = 0;
-    // 0 for a frame offered only for the AfterDetect work (no detection).
+    // 0 for a frame offered for the caller's Work instead of a detection.
     int detected = 1;
 };
 
@@ -41,14 +41,14 @@ class FaceWorker {
     FaceWorker(const FaceWorker&) = delete;
     FaceWorker& operator=(const FaceWorker&) = delete;
 
-    // Work on a detection's result that must not hold up the loop either
-    // (fitting a colour model to the face found): called on the worker's
-    // thread with the whole frame the faces were found on, before take()
-    // can hand the result over, so that whatever it writes is the taker's
-    // to read once take() returns. Set before start(); offer() then copies
-    // the whole frame, not only its luma.
-    using AfterDetect = std::function<void(const vliYUVImageRef& frame, const FaceResult& result)>;
-    void setAfterDetect(AfterDetect f) { afterDetect = std::move(f); }
+    // Other work that must not hold up the loop either (fitting a colour
+    // model to a face found), run on the worker's thread instead of a
+    // detection for a frame offered with detect 0: it gets the whole frame,
+    // and finishes before take() can hand the job's result over, so that
+    // whatever it writes is the taker's to read once take() returns. Set
+    // before start().
+    using Work = std::function<void(const vliYUVImageRef& frame)>;
+    void setWork(Work w) { work = std::move(w); }
 
     // Loads the cascades from folder, sizes the buffer for pictures of up to
     // width x height and starts the thread. 0 on success; 1 with `why`.
@@ -62,7 +62,8 @@ class FaceWorker {
     // larger than start() allowed. With wait, the lock is waited for rather
     // than tried (the worker holds it only to switch states), so that an idle
     // worker always takes a file's frame, however busy the machine.
-    // With detect 0 the worker only does the AfterDetect work on the frame.
+    // With detect 0 the worker runs the Work on a copy of the whole frame
+    // instead (0 when there is none).
     int offer(const vliYUVImageRef& image, long frame, const FaceSearch& search, int wait = 0,
               int detect = 1);
     // 1 with result filled when a detection has finished since the last
@@ -83,9 +84,9 @@ class FaceWorker {
 
     FaceDetector detector;
     std::vector<unsigned char> luma;
-    // The whole frame (UYVY), with an AfterDetect.
+    // The whole frame (UYVY), for the Work.
     std::vector<unsigned char> whole;
-    AfterDetect afterDetect;
+    Work work;
     int capacity = 0;
     int width = 0, height = 0;
     long frame = -1;

@@ -23,6 +23,9 @@
 
 namespace {
 
+// A part holds one pixel in step x step: the grower's sampling.
+int sampleStep() { return Blob::subWoohoo > 0 ? Blob::subWoohoo : 1; }
+
 // A part's pixels and moments as a region, to measure it like one.
 void regionOf(Blob& b, PartRegion& r) {
     const qmGaussianRef& g = b.computeSpatial();
@@ -105,7 +108,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
     place = PartPlace();
     place.width = imageWidth;
     place.height = imageHeight;
-    place.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
+    place.step = sampleStep();
     place.minPixels = cullMinBlob > 0 ? cullMinBlob : 0;
     place.face = face;
     if (tracked[0]) {
@@ -362,8 +365,8 @@ void BlobMan::keepHeadOnFace() {
             m.add(c);
     }
     // Too little of it on the face: the box is not where the head is.
-    const int step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
-    if (m.count >= PartSearch::headMinFace * PartSearch::facePixels(now, step)) head.setSpatial(m);
+    if (m.count >= PartSearch::headMinFace * PartSearch::facePixels(now, sampleStep()))
+        head.setSpatial(m);
 }
 
 void BlobMan::publishParts() {
