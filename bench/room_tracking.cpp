@@ -5,7 +5,8 @@
 // (identity swaps, goal 0), for the default model, a model trained from a
 // box on the face of frame 0, and that model with -adapt and with -room
 // (-adapt and the room's rules); the plain demo beside them. Then the cost
-// of a tracking step with and without the adapter on the same frames.
+// of a tracking step with and without the adapter on the same frames, and
+// with the adapter and the still room (-still, as -auto runs it).
 //
 //   bench_room --benchmark_filter=Goals    the report
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/StillBackground.h"
 #include "tessrak/tracker/TrackingStep.h"
 #include "testsupport/DemoAccuracy.h"
 #include "vlImage/vlDemoScene.h"
@@ -58,9 +60,11 @@ BENCHMARK(BM_Goals)
     ->Unit(benchmark::kMillisecond);
 
 // The tracking step on 32 frames of the plain demo played back and forth,
-// with and without the adapter after it: the adapter's share of the step.
+// with and without the adapter after it: the adapter's share of the step;
+// with the still room before it (arg 2): the room's share.
 void BM_TrackingStep(benchmark::State& state) {
     const bool adapt = state.range(0) != 0;
+    const bool still = state.range(0) == 2;
     tl::useDemoFleshModel();
     vlDemoScene scene(640, 480, 2);
     const int w = scene.getWidth(), h = scene.getHeight();
@@ -83,13 +87,14 @@ void BM_TrackingStep(benchmark::State& state) {
         if (n >= frames) n = period - n;
         return images[n];
     };
-    TrackingStep step(bm, adapt ? &adapter : nullptr);
+    StillBackground room;
+    TrackingStep step(bm, adapt ? &adapter : nullptr, still ? &room : nullptr);
     step.run(at(k++));
     for (auto _ : state) benchmark::DoNotOptimize(step.run(at(k++)).status);
     tl::useDemoFleshModel();
     state.counters["adapt_accepted"] = double(adapter.accepted);
-    state.SetLabel(adapt ? "with -adapt" : "tracking alone");
+    state.SetLabel(still ? "with -adapt -still" : adapt ? "with -adapt" : "tracking alone");
 }
-BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackingStep)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -55,6 +55,7 @@ CONFIGS = [
     ("trained -adapt -partial", ["-adapt", "-partial"], "trained"),
     ("trained -room", ["-room"], "trained"),
     ("trained -room -partial", ["-room", "-partial"], "trained"),
+    ("trained -adapt -partial -still", ["-adapt", "-partial", "-still"], "trained"),
     ("auto", ["-auto"], "none"),
 ]
 

@@ -10,6 +10,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/StillBackground.h"
 #include "tessrak/tracker/TrackingStep.h"
 #include "vlImage/vliYUVImageRef.h"
 
@@ -20,6 +21,13 @@ int FaceStart::unconfirmedFrames = 90;
 int FaceStart::missesBeforeSearch = 3;
 int FaceStart::resultAfter = 3;
 double FaceStart::minRedness = -15;
+double FaceStart::stillFace = 0.5;
+int FaceStart::recheckEvery = 3;
+int FaceStart::movedFrames = 30;
+double FaceStart::livelier = 3;
+double FaceStart::livelyMargin = 0.02;
+double FaceStart::minLivelySize = 0.6;
+double FaceStart::minChromaSd = 2;
 
 namespace {
 
@@ -46,7 +54,10 @@ const FrameResult& FaceStart::run(vliYUVImageRef& image, long frame, TrackingSte
     // its detection is waited for.
     if (!live) takeResult(frame, live);
     nobody_.frame = &image;
-    if (state_ == State::looking) return nobody_;
+    if (state_ == State::looking) {
+        step.watch(image);
+        return nobody_;
+    }
 
     blobMan_.face.age++;
     const FrameResult& result = step.run(image);
@@ -83,14 +94,19 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
     // The tracked picture is often 320 x 240 with heads down to 15 px; the
     // cascade's boxes are a little narrower than the head. Faces below the
     // cascade's 24 px need the picture enlarged twice, at four times the
-    // cost, so every third look over the whole picture is for them alone.
+    // cost, so every third look over the whole picture is for them, and
+    // for faces up to twice that size the first pass may miss.
     // The whole picture is searched for frontal faces only: the profile
     // passes would triple the cost.
     const int small = looks_ % 3 == 2;
     search.minFace = small ? 12 : 24;
-    search.maxFace = small ? 26 : 0;
+    search.maxFace = small ? 48 : 0;
     search.profile = 0;
-    if (state_ == State::tracking && headKnown_ && misses_ < missesBeforeSearch) {
+    // Now and then the whole picture while tracking, for a person livelier
+    // than what is tracked (the head taken from a picture on the wall).
+    const int recheck = state_ == State::tracking && recheckEvery > 0 &&
+                        checks_ % recheckEvery == recheckEvery - 1;
+    if (state_ == State::tracking && headKnown_ && misses_ < missesBeforeSearch && !recheck) {
         // Around the head, at about the face's size.
         double fw = std::max<double>(blobMan_.face.width, 12);
         search.minFace = std::max(8, int(0.6 * fw));
@@ -109,6 +125,7 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
         takeAfter_ = resultAfter;
         pending_ = 1;
         if (search.w <= 0) looks_++;
+        if (state_ == State::tracking) checks_++;
     }
 }
 
@@ -124,7 +141,7 @@ void FaceStart::takeResult(long frame, int live) {
         return;
     }
     if (state_ == State::looking) {
-        fitOn(personFace(r.faces, r.count));
+        fitOn(personAmong(r));
         return;
     }
     // The face on the head is the one nearest it within about half a face.
@@ -141,11 +158,55 @@ void FaceStart::takeResult(long frame, int live) {
     }
     if (onHead) {
         confirm(*onHead);
+        if (r.search.w <= 0 || r.search.h <= 0) fitOn(livelierThan(r, *onHead));
         return;
     }
+    // A look over the whole picture in place of a check finds frontal faces
+    // only: a head turned away is no miss.
+    if (r.search.w <= 0 && misses_ < missesBeforeSearch) return;
     misses_++;
     // Only a search of the whole picture says the face is elsewhere.
-    if (r.search.w <= 0 || r.search.h <= 0) fitOn(personFace(r.faces, r.count));
+    if (r.search.w <= 0 || r.search.h <= 0) fitOn(personAmong(r));
+}
+
+int FaceStart::isStill(const FaceBox& b) const {
+    return background_ && background_->roomShare(b.x, b.y, b.w, b.h) >= stillFace;
+}
+
+const FaceBox* FaceStart::personAmong(const FaceResult& r) {
+    int n = 0;
+    for (int i = 0; i < r.count; i++) {
+        const FaceBox& b = r.faces[i];
+        if (isStill(b)) continue;
+        moving_[n++] = b;
+    }
+    return personFace(moving_, n);
+}
+
+double FaceStart::movedAbout(const FaceBox& b) const {
+    // Where the person's body and hands are: below and beside the face.
+    const int x = int(b.x - 2.5 * b.w), y = int(b.y - 0.5 * b.h);
+    return background_->movedShare(x, y, int(6 * b.w), int(5 * b.h), movedFrames);
+}
+
+const FaceBox* FaceStart::livelierThan(const FaceResult& r, const FaceBox& tracked) {
+    if (!background_) return nullptr;
+    const double here = movedAbout(tracked);
+    const FaceBox* best = nullptr;
+    double most = 0;
+    for (int i = 0; i < r.count; i++) {
+        const FaceBox& b = r.faces[i];
+        if (&b == &tracked || b.w < minLivelySize * tracked.w) continue;
+        const double there = movedAbout(b);
+        if (there > livelier * here + livelyMargin && there > most) {
+            best = &b;
+            most = there;
+        }
+    }
+    if (best && BlobMan::verbose)
+        std::cerr << "tralvik: a livelier face at " << best->x << " " << best->y << " (" << most
+                  << " of its surroundings moved against " << here << ")" << std::endl;
+    return best;
 }
 
 void FaceStart::fitOn(const FaceBox* face) {
@@ -163,6 +224,8 @@ void FaceStart::fitPerson(const vliYUVImageRef& image) {
     faceSkinBox(toFit_, image.getWidth(), image.getHeight(), box);
     FleshFit& fit = fitted_.fit;
     fit = FleshFit();
+    // The still room, not the model's narrowness, keeps the wall out.
+    fit.minChromaSd = minChromaSd;
     TlFile model;
     std::string& why = fitted_.why;
     if (!fit.fit(image, box[0], box[1], box[2], box[3], why) &&

@@ -23,6 +23,7 @@
 
 class BlobMan;
 class FleshAdapter;
+class StillBackground;
 class TrackingStep;
 class vliYUVImageRef;
 
@@ -30,7 +31,10 @@ class FaceStart {
   public:
     enum class State { looking, tracking };
 
-    FaceStart(BlobMan& blobMan, FleshAdapter& adapter) : blobMan_(blobMan), adapter_(adapter) {}
+    // background (may be null) tells a still picture's face from a
+    // person's.
+    FaceStart(BlobMan& blobMan, FleshAdapter& adapter, const StillBackground* background = nullptr)
+        : blobMan_(blobMan), adapter_(adapter), background_(background) {}
 
     // Starts the detector for pictures of width x height from the cascades in
     // folder, and switches the tracker to -partial's semantics. 0 on success;
@@ -64,9 +68,31 @@ class FaceStart {
     // any light a room has; the evaluation set's faces go down to v - u = -6.
     // A "face" below this is a pattern on a wall or a shirt.
     static double minRedness;
+    // A face whose box is this much the still room is a picture's.
+    static double stillFace;
+    // While tracking, every recheckEvery-th check of the head looks over
+    // the whole picture instead; a face there at least minLivelySize times
+    // the tracked one's size, about which `livelier` times as much moved
+    // within movedFrames frames (and livelyMargin of it more), is the
+    // person: what is tracked is a picture.
+    static int recheckEvery;
+    static int movedFrames;
+    static double livelier;
+    static double livelyMargin;
+    static double minLivelySize;
+    // The fitted model's least spread in colour (u and v, code values).
+    static double minChromaSd;
 
   private:
     void offer(const vliYUVImageRef& image, long frame, int live);
+    // The person among a result's faces that are no still picture.
+    const FaceBox* personAmong(const FaceResult& r);
+    // Whether a face's box has not moved for the background's settling time.
+    int isStill(const FaceBox& b) const;
+    // The share of a face's surroundings (body and hands) that moved lately.
+    double movedAbout(const FaceBox& b) const;
+    // Among a whole picture's faces, one far livelier than the tracked one.
+    const FaceBox* livelierThan(const FaceResult& r, const FaceBox& tracked);
     void takeResult(long frame, int live);
     // The person's face among a search's, to be fitted on the next frame
     // offered (none: nothing to do).
@@ -83,7 +109,10 @@ class FaceStart {
 
     BlobMan& blobMan_;
     FleshAdapter& adapter_;
+    const StillBackground* background_;
     FaceWorker worker_;
+    // A result's faces that moved.
+    FaceBox moving_[FaceResult::maxFaces];
     FaceResult result_;
     // Written by fitPerson on the worker's thread before the result it
     // belongs to is handed over; read once take() has returned it.
@@ -104,6 +133,8 @@ class FaceStart {
     int pending_ = 0;
     // Looks over the whole picture so far.
     long looks_ = 0;
+    // Checks offered while tracking.
+    long checks_ = 0;
     int sinceHead_ = 0;
     int misses_ = 0;
     // Where the head was after the last tracked frame.

@@ -15,6 +15,7 @@
 #include "tessrak/app/WindowStrip.h"
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/StillBackground.h"
 #include "tessrak/tracker/TrackingStep.h"
 #include "vlImage/vliRGBImage.h"
 #include "vlImage/vliYUVImageRef.h"
@@ -54,11 +55,14 @@ class FrameLoop {
     glDisplay gldpy_;
     BlobMan blobMan_;
     FleshAdapter fleshAdapter_;
-    // The flesh model follows the light with -adapt, -room and -auto only.
+    StillBackground stillBackground_;
+    // The flesh model follows the light with -adapt, -room and -auto only;
+    // with -still and -auto the tracker does not see the still room.
     TrackingStep trackingStep_{
         blobMan_,
-        options_.adaptMode || options_.roomMode || options_.autoMode ? &fleshAdapter_ : nullptr};
-    FaceStart faceStart_{blobMan_, fleshAdapter_};
+        options_.adaptMode || options_.roomMode || options_.autoMode ? &fleshAdapter_ : nullptr,
+        options_.autoMode || options_.stillMode ? &stillBackground_ : nullptr};
+    FaceStart faceStart_{blobMan_, fleshAdapter_, &stillBackground_};
     // The result of every frame under -noproc.
     FrameResult notProcessed_;
     HowSlow howSlow_{25};

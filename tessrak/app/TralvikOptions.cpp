@@ -93,6 +93,10 @@ void declareTralvikOptions(TralvikOptions& o) {
                  "-adapt and the demo room's rules: head the largest region, hands the nearest, "
                  "the room's clutter kept off the parts",
                  '-');
+    ParseRuleTag("still", &o.stillMode, 1,
+                 "the camera stands still: what of the skin's colour never moves is the room, "
+                 "not the person (always so with -auto)",
+                 '-');
 }
 
 namespace {

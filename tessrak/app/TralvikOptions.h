@@ -36,6 +36,9 @@ struct TralvikOptions {
     int httpPort = -1;
     // -auto: the person found by a face detector (FaceStart).
     int autoMode = 0;
+    // -still: the camera stands still, so what never moves is the room
+    // (StillBackground); always so with -auto.
+    int stillMode = 0;
 
     static char defaultLibPath[];
     static char defaultTlFilename[];

@@ -198,6 +198,11 @@ int FleshFit::fit(const vliYUVImageRef& image, int x, int y, int w, int h, std::
         if (accepted(image, x, y, w, h, 0) > maxOutside) break;
         chroma = s;
     }
+    // A face of one even colour gives a model narrower than the person's
+    // other skin: the caller may ask for a least spread in colour.
+    const double least = minChromaSd * minChromaSd;
+    const double narrowest = std::min(cov[4], cov[8]) * chroma;
+    if (least > 0 && narrowest > 0 && narrowest < least) chroma *= least / narrowest;
     setModel(m, cov, luma, chroma);
     boxAccepted = accepted(image, x, y, w, h, 1);
     outsideAccepted = accepted(image, x, y, w, h, 0);

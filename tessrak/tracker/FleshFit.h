@@ -33,6 +33,10 @@ class FleshFit {
     double mean[3] = {0, 0, 0};
     double covariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     double invCovariance[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Before a fit: the least standard deviation of u and v of the model, to
+    // which it is widened after the frame's ladder (0: none). For a caller
+    // that keeps the background off in another way (StillBackground).
+    double minChromaSd = 0;
     // The widening factors chosen for the covariance: brightness (y) and
     // colour (u, v).
     double lumaScale = 1;

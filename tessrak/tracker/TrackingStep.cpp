@@ -2,9 +2,21 @@
 
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
+#include "tessrak/tracker/StillBackground.h"
 
 const FrameResult& TrackingStep::run(vliYUVImageRef& image) {
-    const FrameResult& result = blobMan_.step(image);
-    if (adapter_) adapter_->update(blobMan_, result);
-    return result;
+    if (!background_) {
+        const FrameResult& result = blobMan_.step(image);
+        if (adapter_) adapter_->update(blobMan_, result);
+        return result;
+    }
+    result_ = blobMan_.step(background_->mask(image, blobMan_));
+    // The light is measured on the whole frame, the room too.
+    result_.frame = &image;
+    if (adapter_) adapter_->update(blobMan_, result_);
+    return result_;
+}
+
+void TrackingStep::watch(const vliYUVImageRef& image) {
+    if (background_) background_->watch(image);
 }

@@ -14,6 +14,12 @@
 
 namespace {
 
+// A hand of a record or of the truth, in tracked pixels.
+struct Hand {
+    int valid = 0;
+    double u = 0, v = 0;
+};
+
 // One frame of a record (the head in tracked pixels) or of the truth.
 struct Head {
     int personExists = 0;
@@ -21,6 +27,8 @@ struct Head {
     int valid = 0;
     double u = 0, v = 0;
     double sec = 0;
+    // The left hand, then the right.
+    Hand hands[2];
 };
 
 double numberAfter(const std::string& line, const std::string& key, size_t from = 0) {
@@ -41,6 +49,12 @@ std::vector<Head> readRecords(const std::string& path) {
         // Records hold the centre about the picture's middle in picture widths.
         h.u = numberAfter(line, "\"u\":", head) * 320 + 160;
         h.v = numberAfter(line, "\"v\":", head) * 320 + 120;
+        for (int k = 0; k < 2; k++) {
+            size_t at = line.find(k ? "\"rightHand\":{" : "\"leftHand\":{");
+            h.hands[k].valid = int(numberAfter(line, "\"valid\":", at));
+            h.hands[k].u = numberAfter(line, "\"u\":", at) * 320 + 160;
+            h.hands[k].v = numberAfter(line, "\"v\":", at) * 320 + 120;
+        }
         h.sec =
             numberAfter(line, "\"timestampSec\":") + 1e-6 * numberAfter(line, "\"timestampUsec\":");
         out.push_back(h);
@@ -61,6 +75,13 @@ std::vector<Head> readTruth(const std::string& path) {
         h.u = numberAfter(line, "\"u\": ", head);
         h.v = numberAfter(line, "\"v\": ", head);
         h.valid = line.find("\"visible\": true", head) < end;
+        for (Hand& hand : h.hands) {
+            size_t at = end + 1;
+            end = line.find('}', at);
+            hand.u = numberAfter(line, "\"u\": ", at);
+            hand.v = numberAfter(line, "\"v\": ", at);
+            hand.valid = line.find("\"visible\": true", at) < end;
+        }
         out.push_back(h);
     }
     return out;
@@ -150,6 +171,45 @@ TEST(AutoMode, KeepsTheHeadOnThePersonBeforeAPortrait) {
     }
     EXPECT_GE(published, 120);
     EXPECT_EQ(onPerson, published);
+}
+
+// A face on the wall found first (it is larger than the person's, further
+// back): about the person hands move, about the picture nothing does, and
+// the person takes the head over.
+TEST(AutoMode, TakesTheHeadFromAPortraitFoundFirst) {
+    tl::TempDir dir;
+    // Development clip 13: a person 2 m away whose hand leaves the picture
+    // and comes back, a framed face on the wall beside them.
+    std::string clip = makeClip(dir, 1001, 13, 150);
+    AutoRun run = runAuto(dir, clip + "/clip.mp4", {"-v"});
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_NE(run.result.err.find("a livelier face"), std::string::npos) << run.result.err;
+    std::vector<Head> truth = readTruth(clip + "/truth.jsonl");
+    ASSERT_EQ(run.records.size(), truth.size());
+    int onPerson = 0;
+    for (size_t n = 90; n < truth.size(); n++)
+        onPerson += run.records[n].valid && distance(run.records[n], truth[n]) <= 10;
+    EXPECT_GE(onPerson, 57) << "of the last 60 frames";
+}
+
+// Hands before a circuit board of tan parts, the skin's colour: still,
+// the board is learnt as the room and the hands stay off it.
+TEST(AutoMode, KeepsTheHandsOffAStillBoardOfTheSkinsColour) {
+    tl::TempDir dir;
+    // Development clip 63: waving before a circuit board, a portrait on it.
+    std::string clip = makeClip(dir, 1001, 63, 150);
+    AutoRun run = runAuto(dir, clip + "/clip.mp4");
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    std::vector<Head> truth = readTruth(clip + "/truth.jsonl");
+    ASSERT_EQ(run.records.size(), truth.size());
+    int near[2] = {0, 0};
+    for (size_t n = 40; n < truth.size(); n++)
+        for (int k = 0; k < 2; k++) {
+            const Hand& got = run.records[n].hands[k];
+            const Hand& want = truth[n].hands[k];
+            near[k] += got.valid && std::hypot(got.u - want.u, got.v - want.v) <= 10;
+        }
+    for (int k = 0; k < 2; k++) EXPECT_GE(near[k], 100) << (k ? "right" : "left") << " of 110";
 }
 
 TEST(AutoMode, DetectorNeverHoldsUpThePacedLoop) {

@@ -20,7 +20,7 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "[-record <filename>] [-instance <K>] [-adapt] [-allow <list>] [-allow-control <list>] "
            "[-connections <N>] "
            "[-idle <seconds>] [-partial] [-subpixel] [-osc <host:port>] [-osc-prefix <prefix>] "
-           "[-http <port>] [-auto] [-room] \n\n"
+           "[-http <port>] [-auto] [-room] [-still] \n\n"
            "Required Arguments:\n\n"
            "\nOptional Arguments:\n\n"
            "\t-v : Verbose mode " +
@@ -83,7 +83,9 @@ std::string usage(const std::string& program, const std::string& verbose = "[0|1
            "\t-auto : for any room, no model file: a face detector finds the person and the "
            "flesh model is fitted to the face [0|1]\n\n"
            "\t-room : -adapt and the demo room's rules: head the largest region, hands the "
-           "nearest, the room's clutter kept off the parts [0|1]\n\n";
+           "nearest, the room's clutter kept off the parts [0|1]\n\n"
+           "\t-still : the camera stands still: what of the skin's colour never moves is the "
+           "room, not the person (always so with -auto) [0|1]\n\n";
 }
 
 // The usage, after a line naming a word no option takes.

@@ -1,7 +1,7 @@
 // FaceStart in the process, on frames of the evaluation set's generator: the
-// model fitted from the detected face, nobody while no face is seen, and a
-// tracking loop that allocates nothing on its own thread while the detector
-// works beside it.
+// model fitted from the detected face, nobody while no face is seen or the
+// face is as still as the wall, and a tracking loop that allocates nothing
+// on its own thread while the detector works beside it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "tessrak/tracker/BlobMan.h"
 #include "tessrak/tracker/FleshAdapter.h"
 #include "tessrak/tracker/FleshFit.h"
+#include "tessrak/tracker/StillBackground.h"
 #include "tessrak/tracker/TrackingStep.h"
 #include "testsupport/AllocCount.h"
 
@@ -34,8 +35,9 @@ class FaceStartTest : public testing::Test {
     facetest::SceneFrame scene;
     BlobMan blobMan;
     FleshAdapter adapter;
-    TrackingStep step{blobMan, &adapter};
-    FaceStart start{blobMan, adapter};
+    StillBackground room;
+    TrackingStep step{blobMan, &adapter, &room};
+    FaceStart start{blobMan, adapter, &room};
     long n = 0;
 };
 
@@ -74,6 +76,19 @@ TEST_F(FaceStartTest, NobodyAndNoTrackingWithoutAFace) {
     }
     EXPECT_EQ(start.state(), FaceStart::State::looking);
     EXPECT_EQ(blobMan.face.known, 0);
+}
+
+// A face that has stood as still as the wall since before it was seen (a
+// photograph, a poster) is no person; the same face in a room not yet
+// learnt is taken up.
+TEST_F(FaceStartTest, AFaceAsStillAsTheWallIsAPictures) {
+    ASSERT_NO_FATAL_FAILURE(render(50));
+    for (int k = 0; k <= StillBackground::settleFrames; k++) room.watch(scene.image);
+    for (int k = 0; k < 40; k++) EXPECT_EQ(frame().personExists, 0);
+    EXPECT_EQ(start.state(), FaceStart::State::looking);
+    room.forget();
+    for (int k = 0; k < 10 && start.state() == FaceStart::State::looking; k++) frame();
+    EXPECT_EQ(start.state(), FaceStart::State::tracking);
 }
 
 // The model is fitted to a face found on the worker's thread too: taking the
