@@ -28,7 +28,6 @@ double FaceStart::livelier = 3;
 double FaceStart::livelyMargin = 0.02;
 double FaceStart::minLivelySize = 0.6;
 double FaceStart::minChromaSd = 2;
-double FaceStart::maxChromaSpread = 10;
 
 namespace {
 
@@ -234,12 +233,6 @@ void FaceStart::fitPerson(const vliYUVImageRef& image) {
         char text[128];
         std::snprintf(text, sizeof text, "its colour (u %.0f, v %.0f) is no skin tone", fit.mean[1],
                       fit.mean[2]);
-        why = text;
-    }
-    if (why.empty() && fit.chromaSpread > maxChromaSpread) {
-        char text[128];
-        std::snprintf(text, sizeof text, "its colours are too mixed for one skin (spread %.1f)",
-                      fit.chromaSpread);
         why = text;
     }
     if (why.empty() && !model.setModel(fit.mean, fit.invCovariance).check(why)) fitted_.ok = 1;

@@ -12,12 +12,6 @@
 // person over on that face; a head lost, or unconfirmed for too long, sends
 // the mode back to looking (nobody there).
 //
-// With the still room (StillBackground) a face as still as the wall is a
-// picture's and is not taken, and every few checks a look over the whole
-// picture hands the head to a face about which far more moves than about
-// the tracked one (a portrait taken before the room was learnt). A "face"
-// whose colours spread wider than one skin's is no face.
-//
 // The detector runs on FaceWorker's thread, and so does the fitting of the
 // model to a face found (a few milliseconds at 320 x 240); run() never waits
 // for either and allocates nothing.
@@ -88,9 +82,6 @@ class FaceStart {
     static double minLivelySize;
     // The fitted model's least spread in colour (u and v, code values).
     static double minChromaSd;
-    // The face's skin spreads over a few code values of colour; a "face"
-    // spread over more is a pattern of many colours.
-    static double maxChromaSpread;
 
   private:
     void offer(const vliYUVImageRef& image, long frame, int live);

@@ -99,18 +99,6 @@ std::string makeClip(const tl::TempDir& dir, long seed, long index, int frames) 
     return dir.path() + "/clip";
 }
 
-// One of the evaluation set's real clips (a photograph from opencv-data as a
-// clip of a still camera), made under dir.
-std::string makeRealClip(const tl::TempDir& dir, const std::string& name) {
-    std::string code = "import sys; sys.path.insert(0, '" + std::string(TL_SOURCE_DIR) +
-                       "/eval'); import realclips; "
-                       "print(realclips.real_clips('" +
-                       dir.path() + "', ['" + name + "'])[0][1])";
-    tl::ProgramResult r = tl::runProgram("/usr/bin/python3", {"-c", code}, "", 300);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out.substr(0, r.out.find('\n'));
-}
-
 struct AutoRun {
     tl::ProgramResult result;
     std::vector<Head> records;
@@ -222,22 +210,6 @@ TEST(AutoMode, KeepsTheHandsOffAStillBoardOfTheSkinsColour) {
             near[k] += got.valid && std::hypot(got.u - want.u, got.v - want.v) <= 10;
         }
     for (int k = 0; k < 2; k++) EXPECT_GE(near[k], 100) << (k ? "right" : "left") << " of 110";
-}
-
-// Photographs of a room and of a chessboard in which the cascade finds a
-// "face" in a pattern of many colours: no skin, nobody there.
-TEST(AutoMode, SaysNobodyBeforeAPatternTakenForAFace) {
-    for (const char* name : {"home", "board"}) {
-        tl::TempDir dir;
-        std::string clip = makeRealClip(dir, name);
-        AutoRun run = runAuto(dir, clip, {"-v"});
-        ASSERT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_NE(run.result.err.find("too mixed for one skin"), std::string::npos)
-            << name << ": " << run.result.err;
-        int nobody = 0;
-        for (const Head& h : run.records) nobody += !h.personExists && !h.anyValid;
-        EXPECT_EQ(nobody, int(run.records.size())) << name;
-    }
 }
 
 TEST(AutoMode, DetectorNeverHoldsUpThePacedLoop) {
