@@ -118,6 +118,22 @@ AutoRun runAuto(const tl::TempDir& dir, const std::string& source,
 
 double distance(const Head& a, const Head& b) { return std::hypot(a.u - b.u, a.v - b.v); }
 
+// tralvik -auto on development clip `index` of the evaluation set, with the
+// clip's truth beside the records.
+struct DevRun : AutoRun {
+    std::vector<Head> truth;
+};
+DevRun runOnDevClip(const tl::TempDir& dir, long index, int frames,
+                    std::vector<std::string> more = {}) {
+    std::string clip = makeClip(dir, 1001, index, frames);
+    DevRun run;
+    static_cast<AutoRun&>(run) = runAuto(dir, clip + "/clip.mp4", more);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    run.truth = readTruth(clip + "/truth.jsonl");
+    EXPECT_EQ(run.records.size(), run.truth.size());
+    return run;
+}
+
 TEST(AutoMode, FindsThePersonAndPublishesTheHead) {
     tl::TempDir dir;
     // The evaluation set's development clip 32: a person sitting still in a
@@ -158,16 +174,13 @@ TEST(AutoMode, KeepsTheHeadOnThePersonBeforeAPortrait) {
     tl::TempDir dir;
     // Development clip 23: a person sitting still, a framed face on the wall
     // half the person's size, both found by the detector.
-    std::string clip = makeClip(dir, 1001, 23, 150);
-    AutoRun run = runAuto(dir, clip + "/clip.mp4");
-    ASSERT_EQ(run.result.status, 0) << run.result.err;
-    std::vector<Head> truth = readTruth(clip + "/truth.jsonl");
-    ASSERT_EQ(run.records.size(), truth.size());
+    DevRun run = runOnDevClip(dir, 23, 150);
+    ASSERT_EQ(run.records.size(), run.truth.size());
     int published = 0, onPerson = 0;
-    for (size_t n = 0; n < truth.size(); n++) {
+    for (size_t n = 0; n < run.truth.size(); n++) {
         if (!run.records[n].valid) continue;
         published++;
-        onPerson += distance(run.records[n], truth[n]) <= 10;
+        onPerson += distance(run.records[n], run.truth[n]) <= 10;
     }
     EXPECT_GE(published, 120);
     EXPECT_EQ(onPerson, published);
@@ -180,15 +193,12 @@ TEST(AutoMode, TakesTheHeadFromAPortraitFoundFirst) {
     tl::TempDir dir;
     // Development clip 13: a person 2 m away whose hand leaves the picture
     // and comes back, a framed face on the wall beside them.
-    std::string clip = makeClip(dir, 1001, 13, 150);
-    AutoRun run = runAuto(dir, clip + "/clip.mp4", {"-v"});
-    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    DevRun run = runOnDevClip(dir, 13, 150, {"-v"});
+    ASSERT_EQ(run.records.size(), run.truth.size());
     EXPECT_NE(run.result.err.find("a livelier face"), std::string::npos) << run.result.err;
-    std::vector<Head> truth = readTruth(clip + "/truth.jsonl");
-    ASSERT_EQ(run.records.size(), truth.size());
     int onPerson = 0;
-    for (size_t n = 90; n < truth.size(); n++)
-        onPerson += run.records[n].valid && distance(run.records[n], truth[n]) <= 10;
+    for (size_t n = 90; n < run.truth.size(); n++)
+        onPerson += run.records[n].valid && distance(run.records[n], run.truth[n]) <= 10;
     EXPECT_GE(onPerson, 57) << "of the last 60 frames";
 }
 
@@ -197,16 +207,13 @@ TEST(AutoMode, TakesTheHeadFromAPortraitFoundFirst) {
 TEST(AutoMode, KeepsTheHandsOffAStillBoardOfTheSkinsColour) {
     tl::TempDir dir;
     // Development clip 63: waving before a circuit board, a portrait on it.
-    std::string clip = makeClip(dir, 1001, 63, 150);
-    AutoRun run = runAuto(dir, clip + "/clip.mp4");
-    ASSERT_EQ(run.result.status, 0) << run.result.err;
-    std::vector<Head> truth = readTruth(clip + "/truth.jsonl");
-    ASSERT_EQ(run.records.size(), truth.size());
+    DevRun run = runOnDevClip(dir, 63, 150);
+    ASSERT_EQ(run.records.size(), run.truth.size());
     int near[2] = {0, 0};
-    for (size_t n = 40; n < truth.size(); n++)
+    for (size_t n = 40; n < run.truth.size(); n++)
         for (int k = 0; k < 2; k++) {
             const Hand& got = run.records[n].hands[k];
-            const Hand& want = truth[n].hands[k];
+            const Hand& want = run.truth[n].hands[k];
             near[k] += got.valid && std::hypot(got.u - want.u, got.v - want.v) <= 10;
         }
     for (int k = 0; k < 2; k++) EXPECT_GE(near[k], 100) << (k ? "right" : "left") << " of 110";
