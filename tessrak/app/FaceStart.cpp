@@ -104,8 +104,8 @@ void FaceStart::offer(const vliYUVImageRef& image, long frame, int live) {
     search.profile = 0;
     // Now and then the whole picture while tracking, for a person livelier
     // than what is tracked (the head taken from a picture on the wall).
-    const int recheck = state_ == State::tracking && recheckEvery > 0 &&
-                        checks_ % recheckEvery == recheckEvery - 1;
+    const int recheck =
+        state_ == State::tracking && recheckEvery > 0 && checks_ % recheckEvery == recheckEvery - 1;
     if (state_ == State::tracking && headKnown_ && misses_ < missesBeforeSearch && !recheck) {
         // Around the head, at about the face's size.
         double fw = std::max<double>(blobMan_.face.width, 12);
