@@ -132,7 +132,7 @@ TEST_F(StillBackgroundTest, AHandComesFreeOfAWallOfTheSkinsColour) {
     setColourModel(BlobMan::fleshClass, FrameMaker::flesh(), 10);
     vliYUVPixel wall = FrameMaker::flesh();
     wall.y += 20;
-    // Part 2 is the hand on the image's left.
+    // The right hand (parts[2]) is the one on the image's left.
     const Region head = headAt(), other = handAt(230);
     bm.face.known = 1;
     bm.face.u = static_cast<real>(head.u);
