@@ -54,15 +54,19 @@ void StillBackground::forget() {
 
 void StillBackground::clearKeep() { std::memset(keep_.get(), 0, pairs_); }
 
-void StillBackground::keepBox(real u0, real v0, real u1, real v1, unsigned char what) {
-    const int x0 = std::max(0, static_cast<int>(std::floor(u0)));
-    const int x1 = std::min(width_ - 1, static_cast<int>(std::ceil(u1)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(v0)));
-    const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(v1)));
+template <class Fn>
+void StillBackground::forPairs(int x0, int y0, int x1, int y1, Fn fn) const {
+    x0 = std::max(0, x0), x1 = std::min(width_ - 1, x1);
+    y0 = std::max(0, y0), y1 = std::min(height_ - 1, y1);
     if (x0 > x1) return;
     for (int y = y0; y <= y1; ++y)
-        for (int p = (y * width_ + x0) / 2, end = (y * width_ + x1) / 2; p <= end; ++p)
-            keep_[p] |= what;
+        for (int p = (y * width_ + x0) / 2, end = (y * width_ + x1) / 2; p <= end; ++p) fn(p);
+}
+
+void StillBackground::keepBox(real u0, real v0, real u1, real v1, unsigned char what) {
+    forPairs(static_cast<int>(std::floor(u0)), static_cast<int>(std::floor(v0)),
+             static_cast<int>(std::ceil(u1)), static_cast<int>(std::ceil(v1)),
+             [&](int p) { keep_[p] |= what; });
 }
 
 void StillBackground::keepPerson(BlobMan& bm) {
@@ -81,41 +85,43 @@ void StillBackground::keepPerson(BlobMan& bm) {
     }
 }
 
-vliYUVImageRef& StillBackground::mask(const vliYUVImageRef& image, BlobMan& bm) {
+void StillBackground::sizeFor(const vliYUVImageRef& image) {
     if (image.width != width_ || image.getHeight() != height_) size(image.width, image.getHeight());
+}
+
+vliYUVImageRef& StillBackground::mask(const vliYUVImageRef& image, BlobMan& bm) {
+    sizeFor(image);
     keepPerson(bm);
     see(image, copy_.get());
     return maskedImage_;
 }
 
 void StillBackground::watch(const vliYUVImageRef& image) {
-    if (image.width != width_ || image.getHeight() != height_) size(image.width, image.getHeight());
+    sizeFor(image);
     clearKeep();
     see(image, nullptr);
 }
 
-real StillBackground::roomShare(int x, int y, int w, int h) const {
+template <class Test>
+real StillBackground::shareOf(int x, int y, int w, int h, int step, Test test) const {
     const int x0 = std::max(0, x), x1 = std::min(width_, x + w);
     const int y0 = std::max(0, y), y1 = std::min(height_, y + h);
-    int all = 0, room = 0;
+    int all = 0, hit = 0;
     for (int r = y0; r < y1; ++r)
-        for (int c = x0; c < x1; ++c) {
+        for (int c = x0; c < x1; c += step) {
             ++all;
-            room += shown_[(r * width_ + c) / 2];
+            hit += test((r * width_ + c) / 2);
         }
-    return all ? real(room) / real(all) : 0;
+    return all ? real(hit) / real(all) : 0;
+}
+
+real StillBackground::roomShare(int x, int y, int w, int h) const {
+    return shareOf(x, y, w, h, 1, [&](int p) { return shown_[p] != 0; });
 }
 
 real StillBackground::movedShare(int x, int y, int w, int h, int frames) const {
-    const int x0 = std::max(0, x), x1 = std::min(width_, x + w);
-    const int y0 = std::max(0, y), y1 = std::min(height_, y + h);
-    int all = 0, moved = 0;
-    for (int r = y0; r < y1; ++r)
-        for (int c = x0; c < x1; c += 2) {
-            ++all;
-            moved += quiet_[(r * width_ + c) / 2] < frames;
-        }
-    return all ? real(moved) / real(all) : 0;
+    // A large box (a body's): one pixel of each pair is enough.
+    return shareOf(x, y, w, h, 2, [&](int p) { return quiet_[p] < frames; });
 }
 
 void StillBackground::see(const vliYUVImageRef& image, unsigned char* out) {
@@ -132,7 +138,8 @@ void StillBackground::see(const vliYUVImageRef& image, unsigned char* out) {
         return std::abs(x[0] - s[0]) <= tc && std::abs(x[1] - s[1]) <= ty &&
                std::abs(x[2] - s[2]) <= tc && std::abs(x[3] - s[3]) <= ty;
     };
-    const int settle = settleFrames;
+    // The count is a byte.
+    const int settle = std::min(settleFrames, 255);
     const int pairs = pairs_;
     unsigned short* const roomAll = room_.get();
     unsigned char* const settlingAll = settling_.get();

@@ -43,7 +43,7 @@ class StillBackground {
     // sign of a person rather than a picture.
     real movedShare(int x, int y, int w, int h, int frames) const;
 
-    // Frames a pair must stay the same to be the room's.
+    // Frames a pair must stay the same to be the room's (at most 255).
     static int settleFrames;
     // Largest difference from the room's colour, in code values, of luma and
     // of chroma, of a pair that shows the room.
@@ -56,6 +56,16 @@ class StillBackground {
 
   private:
     void size(int w, int h);
+    // size() when the frame's size is not the one the storage has.
+    void sizeFor(const vliYUVImageRef& image);
+    // fn(p) for each pair p with a pixel in the box (x0, y0) to (x1, y1),
+    // inclusive, cut to the frame.
+    template <class Fn>
+    void forPairs(int x0, int y0, int x1, int y1, Fn fn) const;
+    // The share of the pixels of a box of w x h at (x, y), every step-th
+    // of a row, whose pair p passes test(p).
+    template <class Test>
+    real shareOf(int x, int y, int w, int h, int step, Test test) const;
     void clearKeep();
     void keepBox(real u0, real v0, real u1, real v1, unsigned char what);
     void keepPerson(BlobMan& bm);

@@ -5,12 +5,7 @@
 #include "tessrak/tracker/StillBackground.h"
 
 const FrameResult& TrackingStep::run(vliYUVImageRef& image) {
-    if (!background_) {
-        const FrameResult& result = blobMan_.step(image);
-        if (adapter_) adapter_->update(blobMan_, result);
-        return result;
-    }
-    result_ = blobMan_.step(background_->mask(image, blobMan_));
+    result_ = blobMan_.step(background_ ? background_->mask(image, blobMan_) : image);
     // The light is measured on the whole frame, the room too.
     result_.frame = &image;
     if (adapter_) adapter_->update(blobMan_, result_);
