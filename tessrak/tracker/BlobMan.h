@@ -215,6 +215,13 @@ class BlobMan {
     // Takes up lost parts from the flesh regions the tracked parts left.
     void searchLost(vliYUVImageRef& image);
     void placeOf(PartPlace& place, int withHistory);
+    // With a face: one hand followed onto the lost hand's side of it, and
+    // a free region on its own side that only it could be. Hands that
+    // parted after touching left the names the wrong way round; they are
+    // swapped (1 when so), as a start would name them.
+    int swapLostHand(const PartPlace& place);
+    // Swaps everything the tracker keeps about the two hands.
+    void swapHands();
     void takeRegion(int part, PartRegion& r);
     void dropPart(int part);
     void notePartial();

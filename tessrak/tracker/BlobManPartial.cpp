@@ -223,6 +223,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     for (int k = 0; k < search->count(); ++k) room->dropClutter(search->region(k));
     PartPlace place;
     placeOf(place, 1);
+    if (swapLostHand(place)) placeOf(place, 1);
     for (;;) {
         // The best fitting pair of a lost part and a free region first.
         int bestPart = -1, bestRegion = -1;
@@ -252,6 +253,41 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
         std::swap(parts[1], parts[2]);
     justLost = 0;
     search->release();
+}
+
+int BlobMan::swapLostHand(const PartPlace& place) {
+    if (tracked[1] == tracked[2] || !place.face.known) return 0;
+    const int kept = tracked[1] ? 1 : 2, lost = 3 - kept;
+    // The left hand is on the picture's right of the face.
+    const auto onSideOf = [&](int hand, real u) {
+        return hand == 1 ? u > place.face.u : u < place.face.u;
+    };
+    if (!onSideOf(lost, parts[kept]->computeSpatial().mean[0])) return 0;
+    for (int k = 0; k < search->count(); ++k) {
+        PartRegion& r = search->region(k);
+        if (r.taken || search->isBackground(r)) continue;
+        if (onSideOf(kept, r.u) && PartSearch::score(lost, r, place) < 0 &&
+            PartSearch::score(kept, r, place) >= 0) {
+            swapHands();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void BlobMan::swapHands() {
+    std::swap(parts[1], parts[2]);
+    std::swap(tracked[1], tracked[2]);
+    std::swap(seen[1], seen[2]);
+    std::swap(seenAt[1], seenAt[2]);
+    std::swap(lostFrames[1], lostFrames[2]);
+    std::swap(lostSize[1], lostSize[2]);
+    std::swap(confidence[1], confidence[2]);
+    std::swap(partValid[1], partValid[2]);
+    std::swap(crashCount[1], crashCount[2]);
+    std::swap(lastCentre[1], lastCentre[2]);
+    std::swap(velocity[1], velocity[2]);
+    std::swap(rating->recentSize[1], rating->recentSize[2]);
 }
 
 void BlobMan::trackPartial(vliYUVImageRef& image) {

@@ -202,6 +202,17 @@ TEST(AutoMode, TakesTheHeadFromAPortraitFoundFirst) {
     EXPECT_GE(onPerson, 57) << "of the last 60 frames";
 }
 
+// Within 10 px of the truth on frames [from, to), per hand (left, right).
+void handsNear(const DevRun& run, size_t from, size_t to, int near[2]) {
+    near[0] = near[1] = 0;
+    for (size_t n = from; n < to && n < run.truth.size(); n++)
+        for (int k = 0; k < 2; k++) {
+            const Hand& got = run.records[n].hands[k];
+            const Hand& want = run.truth[n].hands[k];
+            near[k] += got.valid && std::hypot(got.u - want.u, got.v - want.v) <= 10;
+        }
+}
+
 // Hands before a circuit board of tan parts, the skin's colour: still,
 // the board is learnt as the room and the hands stay off it.
 TEST(AutoMode, KeepsTheHandsOffAStillBoardOfTheSkinsColour) {
@@ -209,14 +220,23 @@ TEST(AutoMode, KeepsTheHandsOffAStillBoardOfTheSkinsColour) {
     // Development clip 63: waving before a circuit board, a portrait on it.
     DevRun run = runOnDevClip(dir, 63, 150);
     ASSERT_EQ(run.records.size(), run.truth.size());
-    int near[2] = {0, 0};
-    for (size_t n = 40; n < run.truth.size(); n++)
-        for (int k = 0; k < 2; k++) {
-            const Hand& got = run.records[n].hands[k];
-            const Hand& want = run.truth[n].hands[k];
-            near[k] += got.valid && std::hypot(got.u - want.u, got.v - want.v) <= 10;
-        }
+    int near[2];
+    handsNear(run, 40, run.truth.size(), near);
     for (int k = 0; k < 2; k++) EXPECT_GE(near[k], 100) << (k ? "right" : "left") << " of 110";
+}
+
+// Hands that touched in front of the body at the start: the one followed
+// out of the contact went on with the other's name. Once they are apart,
+// each has its own name on its own side of the face.
+TEST(AutoMode, NamesTheHandsBySideAfterTheyPart) {
+    tl::TempDir dir;
+    // Development clip 56: hands meeting and parting, a second person and
+    // an orange behind.
+    DevRun run = runOnDevClip(dir, 56, 130);
+    ASSERT_EQ(run.records.size(), run.truth.size());
+    int near[2];
+    handsNear(run, 75, 130, near);
+    for (int k = 0; k < 2; k++) EXPECT_GE(near[k], 50) << (k ? "right" : "left") << " of 55";
 }
 
 TEST(AutoMode, DetectorNeverHoldsUpThePacedLoop) {
