@@ -27,6 +27,8 @@ int FaceStart::movedFrames = 30;
 double FaceStart::livelier = 3;
 double FaceStart::livelyMargin = 0.02;
 double FaceStart::minLivelySize = 0.6;
+int FaceStart::otherLooks = 3;
+int FaceStart::otherNeighbours = 10;
 double FaceStart::minChromaSd = 2;
 
 namespace {
@@ -141,7 +143,7 @@ void FaceStart::takeResult(long frame, int live) {
         return;
     }
     if (state_ == State::looking) {
-        fitOn(personAmong(r));
+        fitOn(personAmong(r), r);
         return;
     }
     // The face on the head is the one nearest it within about half a face.
@@ -158,7 +160,10 @@ void FaceStart::takeResult(long frame, int live) {
     }
     if (onHead) {
         confirm(*onHead);
-        if (r.search.w <= 0 || r.search.h <= 0) fitOn(livelierThan(r, *onHead));
+        if (r.search.w <= 0 || r.search.h <= 0) {
+            noteOthers(blobMan_.otherFaces, r, onHead);
+            fitOn(livelierThan(r, *onHead), r);
+        }
         return;
     }
     // A look over the whole picture in place of a check finds frontal faces
@@ -166,7 +171,45 @@ void FaceStart::takeResult(long frame, int live) {
     if (r.search.w <= 0 && misses_ < missesBeforeSearch) return;
     misses_++;
     // Only a search of the whole picture says the face is elsewhere.
-    if (r.search.w <= 0 || r.search.h <= 0) fitOn(personAmong(r));
+    if (r.search.w <= 0 || r.search.h <= 0) fitOn(personAmong(r), r);
+}
+
+void FaceStart::noteOthers(OtherFaces& others, const FaceResult& r, const FaceBox* person) {
+    // Seen again: the box is the new one's; new: a free place, else the
+    // one unseen longest; unseen for a few looks: gone.
+    for (int k = 0; k < others.count; ++k) others.faces[k].age++;
+    for (int i = 0; i < r.count; i++) {
+        const FaceBox& b = r.faces[i];
+        // The person's own face, perhaps found twice; and the weak hits,
+        // which are as often a hand as a face.
+        if (person && std::fabs(centreU(b) - centreU(*person)) < person->w &&
+            std::fabs(centreV(b) - centreV(*person)) < person->h)
+            continue;
+        if (b.neighbours < otherNeighbours) continue;
+        FaceAnchor a;
+        a.known = 1;
+        a.u = centreU(b);
+        a.v = centreV(b);
+        a.width = b.w;
+        a.height = b.h;
+        int slot = -1;
+        for (int k = 0; k < others.count && slot < 0; ++k)
+            if (std::hypot(others.faces[k].u - a.u, others.faces[k].v - a.v) <
+                0.5 * std::max<double>(a.width, others.faces[k].width))
+                slot = k;
+        if (slot < 0 && others.count < OtherFaces::most) slot = others.count++;
+        if (slot < 0) {
+            int oldest = 0;
+            for (int k = 1; k < others.count; ++k)
+                if (others.faces[k].age > others.faces[oldest].age) oldest = k;
+            if (others.faces[oldest].age > 0) slot = oldest;
+        }
+        if (slot >= 0) others.faces[slot] = a;
+    }
+    int kept = 0;
+    for (int k = 0; k < others.count; ++k)
+        if (others.faces[k].age < otherLooks) others.faces[kept++] = others.faces[k];
+    others.count = kept;
 }
 
 int FaceStart::isStill(const FaceBox& b) const {
@@ -209,10 +252,13 @@ const FaceBox* FaceStart::livelierThan(const FaceResult& r, const FaceBox& track
     return best;
 }
 
-void FaceStart::fitOn(const FaceBox* face) {
+void FaceStart::fitOn(const FaceBox* face, const FaceResult& r) {
     if (!face) return;
     toFit_ = *face;
     fitDue_ = 1;
+    // The faces found beside it are others' from the start.
+    pendingOthers_ = OtherFaces();
+    noteOthers(pendingOthers_, r, face);
 }
 
 void FaceStart::fitPerson(const vliYUVImageRef& image) {
@@ -256,6 +302,7 @@ int FaceStart::startOn() {
     headV_ = centreV(face);
     sinceHead_ = 0;
     confirm(face);
+    blobMan_.otherFaces = pendingOthers_;
     char line[512];
     fit.describe(line, sizeof line);
     std::cerr << "tralvik: face at " << face.x << " " << face.y << " " << face.w << " " << face.h
@@ -277,6 +324,7 @@ void FaceStart::confirm(const FaceBox& face) {
 void FaceStart::lose() {
     state_ = State::looking;
     blobMan_.face = FaceAnchor();
+    blobMan_.otherFaces = OtherFaces();
     blobMan_.restart();
     headKnown_ = 0;
     misses_ = 0;

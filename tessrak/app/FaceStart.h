@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tessrak/face/FaceWorker.h"
+#include "tessrak/tracker/FaceAnchor.h"
 #include "tessrak/tracker/FleshFit.h"
 #include "tessrak/tracker/FrameResult.h"
 
@@ -82,6 +83,12 @@ class FaceStart {
     static double minLivelySize;
     // The fitted model's least spread in colour (u and v, code values).
     static double minChromaSd;
+    // Looks over the whole picture after which a face not the person's
+    // that was not seen again is forgotten.
+    static int otherLooks;
+    // Merged detections a face not the person's needs to count: fewer are
+    // as often a hand.
+    static int otherNeighbours;
 
   private:
     void offer(const vliYUVImageRef& image, long frame, int live);
@@ -94,9 +101,11 @@ class FaceStart {
     // Among a whole picture's faces, one far livelier than the tracked one.
     const FaceBox* livelierThan(const FaceResult& r, const FaceBox& tracked);
     void takeResult(long frame, int live);
-    // The person's face among a search's, to be fitted on the next frame
+    // A whole picture's faces other than `person` into `others`.
+    void noteOthers(OtherFaces& others, const FaceResult& r, const FaceBox* person);
+    // The person's face among search r's, to be fitted on the next frame
     // offered (none: nothing to do).
-    void fitOn(const FaceBox* face);
+    void fitOn(const FaceBox* face, const FaceResult& r);
     // On the worker's thread, for the frame offered to be fitted on: the
     // model fitted to the cheeks of toFit_.
     void fitPerson(const vliYUVImageRef& image);
@@ -114,6 +123,8 @@ class FaceStart {
     // A result's faces that moved.
     FaceBox moving_[FaceResult::maxFaces];
     FaceResult result_;
+    // The other faces of the search that found the face being fitted.
+    OtherFaces pendingOthers_;
     // Written by fitPerson on the worker's thread before the result it
     // belongs to is handed over; read once take() has returned it.
     struct Fitted {

@@ -119,6 +119,7 @@ class BlobMan {
     // The person's face as a detector last saw it (known = 0 without one):
     // the sizes and places the parts are looked for at.
     FaceAnchor face;
+    OtherFaces otherFaces;
 
     // Flesh-colour model in (y, u, v), inverse-covariance form.
     static real fleshMean[3];

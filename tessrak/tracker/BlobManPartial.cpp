@@ -111,6 +111,7 @@ void BlobMan::placeOf(PartPlace& place, int withHistory) {
     place.step = sampleStep();
     place.minPixels = cullMinBlob > 0 ? cullMinBlob : 0;
     place.face = face;
+    place.others = otherFaces;
     if (tracked[0]) {
         const qmGaussianRef& g = parts[0]->computeSpatial();
         place.headKnown = 1;
@@ -357,6 +358,12 @@ void BlobMan::trackPartial(vliYUVImageRef& image) {
     }
 
     if (tracked[0] && face.known) keepHeadOnFace();
+    // A hand grown onto another face (a portrait, somebody behind) is lost.
+    for (int i = 1; i < 3; ++i)
+        if (tracked[i] && otherFaces.count) {
+            const qmVectorRef& m = parts[i]->computeSpatial().mean;
+            if (otherFaces.cover(m[0], m[1])) dropPart(i);
+        }
 
     // In a room a part keeps no pixels on the clutter; one left on nothing
     // else is lost.

@@ -14,3 +14,24 @@ struct FaceAnchor {
     // Frames since the detector last confirmed it.
     int age = 0;
 };
+
+// Faces the detector saw that are not the person's: a portrait on the wall,
+// somebody further back. No hand is ever on one of them.
+struct OtherFaces {
+    enum { most = 4 };
+    int count = 0;
+    // Each face's box; `age` counts the looks over the whole picture since
+    // it was last seen.
+    FaceAnchor faces[most];
+
+    // Whether (u, v) lies on one of the faces' boxes.
+    int cover(real u, real v) const {
+        for (int k = 0; k < count; ++k) {
+            const FaceAnchor& f = faces[k];
+            if (2 * (u > f.u ? u - f.u : f.u - u) <= f.width &&
+                2 * (v > f.v ? v - f.v : f.v - v) <= f.height)
+                return 1;
+        }
+        return 0;
+    }
+};

@@ -167,7 +167,7 @@ real PartSearch::scoreByFace(int part, const PartRegion& r, const PartPlace& pla
     }
 
     if (round < handMinRoundness) return -1;
-    if (onFace(face, r.u, r.v)) return -1;
+    if (onFace(face, r.u, r.v) || place.others.cover(r.u, r.v)) return -1;
     if (sizeInFaces < handMinFace || sizeInFaces > handMaxFace) return -1;
     const real reach = armReach * face.height;
     if (d > reach) return -1;

@@ -43,8 +43,10 @@ struct PartPlace {
     real lastU[3] = {0, 0, 0}, lastV[3] = {0, 0, 0};
     int lostFrames[3] = {0, 0, 0};
     real size[3] = {0, 0, 0};
-    // The detected face, when one is known.
+    // The detected face, when one is known, and the faces that are not
+    // the person's.
     FaceAnchor face;
+    OtherFaces others;
 };
 
 class PartSearch {

@@ -128,6 +128,41 @@ TEST(PartSearchFace, NothingOnTheFaceIsAHand) {
     }
 }
 
+// Another face the detector saw (a portrait, somebody further back) is no
+// hand either: a region on it, that would be one elsewhere, is refused.
+TEST(PartSearchFace, NothingOnAnotherFaceIsAHand) {
+    PartPlace place;
+    place.width = 320;
+    place.height = 240;
+    place.face = faceOn({160, 60, 20, 26});
+    PartRegion r;
+    r.count = 60;
+    r.u = 110;
+    r.v = 90;
+    r.suu = r.svv = 20;
+    EXPECT_GE(PartSearch::score(2, r, place), 0) << "no hand at all?";
+    place.others.count = 1;
+    place.others.faces[0] = faceOn({112, 88, 9, 11});
+    EXPECT_LT(PartSearch::score(2, r, place), 0);
+    // A hand just off that face is a hand again.
+    r.u = 110;
+    r.v = 110;
+    EXPECT_GE(PartSearch::score(2, r, place), 0);
+}
+
+// A hand that grew onto a portrait while tracked is let go there.
+TEST_F(BlobManFace, AHandOnAnotherFaceIsLost) {
+    const Region head = {160, 60, 12, 15}, left = {200, 110, 7, 8}, right = {110, 100, 7, 8};
+    run({head, left, right}, faceOn(head));
+    ASSERT_TRUE(validNear(2, right)) << "the hand is not tracked to begin with";
+    bm.otherFaces.count = 1;
+    bm.otherFaces.faces[0] = faceOn(right);
+    run({head, left, right}, faceOn(head));
+    EXPECT_FALSE(bm.partValid[2]);
+    EXPECT_TRUE(validNear(1, left));
+    EXPECT_TRUE(validNear(0, head));
+}
+
 // A person about 3 m away: a head 16 px tall low in the picture, hands of a
 // third of it. The face says where and how big the head is.
 TEST_F(BlobManFace, ASmallHeadFarAwayIsTheHead) {
