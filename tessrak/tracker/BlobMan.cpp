@@ -30,6 +30,8 @@ qmGaussianInv BlobMan::fleshClass;
 
 int BlobMan::maxCullBlobs = 1000;
 int BlobMan::cullMinBlob = 20;
+real BlobMan::minPartFace = 0.1f;
+int BlobMan::minPartFloor = 8;
 int BlobMan::blobSpacing = 10;
 int BlobMan::blobOffset = BlobMan::blobSpacing / 2;
 int BlobMan::verbose = 0;
@@ -206,7 +208,7 @@ void BlobMan::rateParts(const int* contested, int which) {
         e.suv = cov(0, 1);
         e.contested = contested ? contested[i] : 0;
         e.step = Blob::subWoohoo > 0 ? Blob::subWoohoo : 1;
-        e.minPixels = cullMinBlob;
+        e.minPixels = leastPart();
         e.crashRatio = crashRatio;
         e.part = i;
         e.u = g.mean[0];

@@ -128,6 +128,11 @@ class BlobMan {
 
     static int maxCullBlobs;
     static int cullMinBlob;
+    // With a detected face the least part (in sampled pixels) is this share
+    // of the face's box, but no fewer than minPartFloor, and no more than
+    // cullMinBlob.
+    static real minPartFace;
+    static int minPartFloor;
     static int blobSpacing;
     static int blobOffset;
     static int verbose;
@@ -216,6 +221,8 @@ class BlobMan {
     // Takes up lost parts from the flesh regions the tracked parts left.
     void searchLost(vliYUVImageRef& image);
     void placeOf(PartPlace& place, int withHistory);
+    // The fewest sampled pixels a region needs to be a part.
+    int leastPart() const;
     // With a face: one hand followed onto the lost hand's side of it, and
     // a free region on its own side that only it could be. Hands that
     // parted after touching left the names the wrong way round; they are

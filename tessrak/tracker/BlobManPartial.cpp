@@ -4,6 +4,7 @@
 // others go on being tracked and published. An initialisation takes the
 // three parts when it finds them, else a head and what it finds of the
 // hands; where no region forms a head nobody is there.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -104,12 +105,21 @@ void BlobMan::takeRegion(int part, PartRegion& r) {
         rating->recentSize[part] = std::fmin(static_cast<real>(r.count), 2 * lostSize[part]);
 }
 
+int BlobMan::leastPart() const {
+    const int plain = cullMinBlob > 0 ? cullMinBlob : 0;
+    if (!face.known) return plain;
+    // The hands of a person far away are a few pixels: the least part is
+    // a share of their face.
+    const int byFace = static_cast<int>(minPartFace * PartSearch::facePixels(face, sampleStep()));
+    return std::max(std::min(minPartFloor, plain), std::min(plain, byFace));
+}
+
 void BlobMan::placeOf(PartPlace& place, int withHistory) {
     place = PartPlace();
     place.width = imageWidth;
     place.height = imageHeight;
     place.step = sampleStep();
-    place.minPixels = cullMinBlob > 0 ? cullMinBlob : 0;
+    place.minPixels = leastPart();
     place.face = face;
     place.others = otherFaces;
     if (tracked[0]) {
@@ -179,7 +189,7 @@ void BlobMan::initFromRegions(vliYUVImageRef& image) {
     for (int i = 0; i < 3; ++i) dropPart(i);
     Blob::stateImage.clear();
     Blob::cellImage.clear();
-    search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    search->collect(image, fleshClass, blobGrid.get(), blobCount, leastPart());
     PartPlace place;
     placeOf(place, recent);
 
@@ -215,7 +225,7 @@ void BlobMan::searchLost(vliYUVImageRef& image) {
     // them from what its growing left.
     const int afterInit = search->count() != 0;
     const int wasTracked[3] = {tracked[0], tracked[1], tracked[2]};
-    if (!afterInit) search->collect(image, fleshClass, blobGrid.get(), blobCount, cullMinBlob);
+    if (!afterInit) search->collect(image, fleshClass, blobGrid.get(), blobCount, leastPart());
     // What is in view as a part goes is the room: the part comes back as a
     // new region. An initialisation's own regions can still be parts, then
     // and later: a hand that a start did not take (not yet solid, or not

@@ -172,6 +172,16 @@ TEST_F(BlobManFace, ASmallHeadFarAwayIsTheHead) {
     EXPECT_TRUE(validNear(0, head, 2));
 }
 
+// Further still, hands are a few pixels, fewer than a part needs without a
+// face; with one, the least part is a share of the face.
+TEST_F(BlobManFace, TheHandsOfAPersonFarAwayAreHands) {
+    const Region head = {200, 170, 6, 7}, left = {218, 192, 4.5, 4.5}, right = {182, 192, 4.5, 4.5};
+    run({head, left, right}, faceOn(head));
+    EXPECT_TRUE(validNear(0, head, 2));
+    EXPECT_TRUE(validNear(1, left, 2));
+    EXPECT_TRUE(validNear(2, right, 2));
+}
+
 // A bigger, higher skin-coloured thing (a portrait, a wooden panel) away from
 // the face does not take the head.
 TEST_F(BlobManFace, ABackgroundRegionOffTheFaceDoesNotTakeTheHead) {
