@@ -76,9 +76,20 @@ def run(cmd):
     return p.returncode, usage.ru_utime + usage.ru_stime, err
 
 
+def made_now(folder):
+    """Whether the clip in folder was made as scenegen makes clips now."""
+    try:
+        with open(os.path.join(folder, "meta.json")) as f:
+            return json.load(f).get("clip_version") == scenegen.CLIP_VERSION
+    except (OSError, ValueError):
+        return False
+
+
 def make_clip(args):
     seed, index, folder, frames = args
-    if not os.path.exists(os.path.join(folder, "meta.json")):
+    if not made_now(folder):
+        # The model trained on the clip before goes with it.
+        shutil.rmtree(os.path.join(folder, "model"), ignore_errors=True)
         scenegen.write_clip(seed, index, folder, frames)
     return folder
 
@@ -585,8 +596,7 @@ def smoke(a, cache):
     must be tracked by the trained model on nine frames in ten, no swap."""
     folder = os.path.join(cache, "smoke")
     easy = os.path.join(folder, "easy")
-    if not os.path.exists(os.path.join(easy, "meta.json")):
-        scenegen.write_clip(SEEDS["smoke"], scenegen.EASY, easy, 45)
+    make_clip((SEEDS["smoke"], scenegen.EASY, easy, 45))
     clips = [easy] + generated(cache, "smoke", 1, 30, 1)
     stills = realclips.real_clips(cache, ["building"])
     tmp = tempfile.mkdtemp(prefix="bench_scenes.")

@@ -9,7 +9,7 @@ camera looking at a room that nobody is in.
 import os
 import subprocess
 
-from scenegen import GNOME_BACKGROUNDS, OPENCV_DATA, SOURCE_H, SOURCE_W
+from scenegen import CLIP_VERSION, GNOME_BACKGROUNDS, OPENCV_DATA, SOURCE_H, SOURCE_W
 
 # (name, file, kind, frames): kind "nobody" has nobody near the camera in
 # any frame; "face" has a close-up face in view.
@@ -40,7 +40,8 @@ def real_clips(cache, names=None):
     for name, photo in STILLS:
         if not os.path.exists(photo) or (names is not None and name not in names):
             continue
-        clip = os.path.join(folder, name + ".mp4")
+        # Named by how clips are made, so that older ones are made again.
+        clip = os.path.join(folder, "%s-%d.mp4" % (name, CLIP_VERSION))
         if not os.path.exists(clip):
             tmp = clip + ".part.mp4"
             subprocess.run(
@@ -61,6 +62,8 @@ def real_clips(cache, names=None):
                     "scale=%d:%d,noise=alls=6:allf=t" % (SOURCE_W, SOURCE_H),
                     "-c:v",
                     "libx264",
+                    "-threads",
+                    "1",
                     "-preset",
                     "veryfast",
                     "-b:v",

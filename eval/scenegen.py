@@ -21,6 +21,10 @@ import numpy as np
 SOURCE_W, SOURCE_H = 640, 480
 ZOOM = 2
 FPS = 30
+# Stamped into every clip's meta.json: clips made otherwise are made again.
+# 2: encoded on one thread, so that a seed and index give the same bytes
+# (x264's threads do not).
+CLIP_VERSION = 2
 
 # Photographs of rooms and places from Debian packages, with the packages'
 # licences (see eval/README.md). Several show skin-coloured things: wood,
@@ -625,6 +629,8 @@ def write_clip(seed, index, folder, frames=150):
             "-",
             "-c:v",
             "libx264",
+            "-threads",
+            "1",
             "-preset",
             "veryfast",
             "-b:v",
@@ -655,6 +661,7 @@ def write_clip(seed, index, folder, frames=150):
         raise RuntimeError("ffmpeg failed on clip %d" % index)
     os.replace(tmp, video)
     meta["tracked_size"] = [SOURCE_W // ZOOM, SOURCE_H // ZOOM]
+    meta["clip_version"] = CLIP_VERSION
     with open(os.path.join(folder, "meta.json"), "w") as f:
         json.dump(meta, f, indent=1)
     return meta

@@ -195,6 +195,15 @@ def test_a_clip_is_the_same_for_the_same_seed_and_differs_for_another():
     assert not np.array_equal(a, c)
 
 
+def test_a_clip_is_written_byte_for_byte_the_same(tmp_path):
+    # What the evaluation's figures and the -auto tests rely on: the encoder
+    # too gives the same clip for the same seed and index.
+    a, b = tmp_path / "a", tmp_path / "b"
+    for folder in (a, b):
+        scenegen.write_clip(2002, 39, str(folder), 60)
+    assert (a / "clip.mp4").read_bytes() == (b / "clip.mp4").read_bytes()
+
+
 def test_truth_follows_the_drawn_person():
     """The head's truth lies on the face's skin in the drawn frame."""
     clip = scenegen.Clip(5, 0, 1)
