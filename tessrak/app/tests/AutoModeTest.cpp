@@ -232,7 +232,7 @@ TEST(AutoMode, NamesTheHandsBySideAfterTheyPart) {
     tl::TempDir dir;
     // Development clip 56: hands meeting and parting, a second person and
     // an orange behind.
-    DevRun run = runOnDevClip(dir, 56, 130);
+    DevRun run = runOnDevClip(dir, 56, 150);
     ASSERT_EQ(run.records.size(), run.truth.size());
     int near[2];
     handsNear(run, 75, 130, near);
