@@ -36,6 +36,17 @@ namespace {
 double centreU(const FaceBox& b) { return b.x + 0.5 * b.w; }
 double centreV(const FaceBox& b) { return b.y + 0.5 * b.h; }
 
+// A detector's box as the tracker holds a face.
+FaceAnchor anchorOf(const FaceBox& b) {
+    FaceAnchor a;
+    a.known = 1;
+    a.u = centreU(b);
+    a.v = centreV(b);
+    a.width = b.w;
+    a.height = b.h;
+    return a;
+}
+
 }  // namespace
 
 int FaceStart::start(int width, int height, const std::string& folder, std::string& why) {
@@ -186,12 +197,7 @@ void FaceStart::noteOthers(OtherFaces& others, const FaceResult& r, const FaceBo
             std::fabs(centreV(b) - centreV(*person)) < person->h)
             continue;
         if (b.neighbours < otherNeighbours) continue;
-        FaceAnchor a;
-        a.known = 1;
-        a.u = centreU(b);
-        a.v = centreV(b);
-        a.width = b.w;
-        a.height = b.h;
+        const FaceAnchor a = anchorOf(b);
         int slot = -1;
         for (int k = 0; k < others.count && slot < 0; ++k)
             if (std::hypot(others.faces[k].u - a.u, others.faces[k].v - a.v) <
@@ -311,13 +317,7 @@ int FaceStart::startOn() {
 }
 
 void FaceStart::confirm(const FaceBox& face) {
-    FaceAnchor& a = blobMan_.face;
-    a.known = 1;
-    a.u = centreU(face);
-    a.v = centreV(face);
-    a.width = face.w;
-    a.height = face.h;
-    a.age = 0;
+    blobMan_.face = anchorOf(face);
     misses_ = 0;
 }
 

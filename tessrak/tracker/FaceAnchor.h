@@ -3,6 +3,8 @@
 // pixels. Every size and place the tracker assumes about a person follows
 // from it when it is known: a head is about the face's size, hands a share
 // of it, within an arm's reach of it, and never on it.
+#include <cmath>
+
 #include "DivozAdor/qmReal"
 
 struct FaceAnchor {
@@ -13,6 +15,13 @@ struct FaceAnchor {
     real width = 0, height = 0;
     // Frames since the detector last confirmed it.
     int age = 0;
+
+    // Whether (u, v) lies within the box grown by `margin` of its size on
+    // every side.
+    int covers(real pu, real pv, real margin = 0) const {
+        return std::fabs(pu - u) <= (0.5f + margin) * width &&
+               std::fabs(pv - v) <= (0.5f + margin) * height;
+    }
 };
 
 // Faces the detector saw that are not the person's: a portrait on the wall,
@@ -26,12 +35,8 @@ struct OtherFaces {
 
     // Whether (u, v) lies on one of the faces' boxes.
     int cover(real u, real v) const {
-        for (int k = 0; k < count; ++k) {
-            const FaceAnchor& f = faces[k];
-            if (2 * (u > f.u ? u - f.u : f.u - u) <= f.width &&
-                2 * (v > f.v ? v - f.v : f.v - v) <= f.height)
-                return 1;
-        }
+        for (int k = 0; k < count; ++k)
+            if (faces[k].covers(u, v)) return 1;
         return 0;
     }
 };

@@ -119,8 +119,7 @@ real PartSearch::roundness(real suu, real svv, real suv) {
 }
 
 int PartSearch::onFace(const FaceAnchor& face, real u, real v, real margin) {
-    const real halfU = (0.5f + margin) * face.width, halfV = (0.5f + margin) * face.height;
-    return std::fabs(u - face.u) <= halfU && std::fabs(v - face.v) <= halfV;
+    return face.covers(u, v, margin);
 }
 
 real PartSearch::headPixels(real height, int step) {
